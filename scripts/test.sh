@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# starts the loopback servers and a virtual display the tests need, and runs
+# every test through CTest. The last line printed is CTest's summary.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VX_BUILD_DIR:-$top/build/sanitize}
+jobs=$(nproc)
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+cleanup() {
+  [ -x "$top/scripts/servers.sh" ] && "$top/scripts/servers.sh" stop >/dev/null 2>&1 || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -x "$top/scripts/servers.sh" ]; then
+  "$top/scripts/servers.sh" start
+fi
+
+# End-to-end tests need an X display; give them a private Xvfb when none is set.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in $(seq 90 110); do
+    if [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee ctest.log
+# ctest's own status, not tee's
+exit "${PIPESTATUS[0]}"
