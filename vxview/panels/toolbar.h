@@ -1,0 +1,36 @@
+// The main window's toolbar (nine command buttons in the top 26-pixel band)
+// and its status bar (two etched text panes in the bottom 20-pixel band,
+// drawn on demand and never stored).
+#pragma once
+#include <cstdint>
+
+#include "platform/desktop/desktop.h"
+#include "vxview/panels/button_set.h"
+
+inline constexpr int TOOLBAR_BUTTON_COUNT = 9;
+inline constexpr int TOOLBAR_PROMPT_SIZE = 64;
+
+struct ToolbarState {
+  desk::Window window = {};     // the main window
+  ButtonSet* buttons = nullptr; // the `Toolbar` button set
+  char prompts[TOOLBAR_BUTTON_COUNT][TOOLBAR_PROMPT_SIZE] = {};
+  bool viewButtonsEnabled = false;  // latch of EnableViewButtons, never reset
+};
+
+extern ToolbarState toolbar;
+
+// The mouse handlers use toolbar.buttons with PressButton / TrackButton /
+// ReleaseButton / ButtonPrompt (toggle mode false).
+bool CreateToolbar(desk::Instance instance, desk::Window mainWindow);
+void PaintToolbar(desk::DC paintDc);   // DrawButtonSet on the paint context
+void DestroyToolbar();                 // DestroyButtonSet, on window destroy
+
+void EnableToolbarButton(int32_t commandId, bool enabled);
+void EnableViewButtons();
+void EnableAnimationButtons(bool enabled);
+
+// Status bar of the main window.
+void DrawStatusPane(desk::Window window, bool rightPane, const char* text);
+void DrawEtchedFrame(desk::DC dc, bool raised, int left, int top, int right, int bottom);
+void SetStatusPrompt(const char* text);
+void ResetStatusBar();
