@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-namespace desk { struct Window; }
+#include "platform/desktop/desktop.h"
 
 // ---------------------------------------------------------------- view model
 
@@ -64,29 +64,29 @@ void BoxExtentAlong(const double direction[3], double& least, double& greatest);
 // centre, straight at the centre; clip planes fitted to the scene.
 void OrbitToDirection(const double at[3], const double up[3]);
 // Shows the camera's last image on the window again, without rendering.
-void ReshowImage(desk::Window* window);
+void ReshowImage(desk::Window window);
 
 void ZoomIn();
 void ZoomOut();
 void FitView();
-void SetLensPreset(desk::Window* window, int command);   // renders
-void CameraOff(desk::Window* window);                     // renders when it changes
+void SetLensPreset(desk::Window window, int command);   // renders
+void CameraOff(desk::Window window);                     // renders when it changes
 // Check marks of the Settings > Camera and View > Standard submenus.
-void UpdateLensMarks(desk::Window* window);
-void UpdateViewMarks(desk::Window* window);
+void UpdateLensMarks(desk::Window window);
+void UpdateViewMarks(desk::Window window);
 
 // ---------------------------------------------------------------- window area
 
 extern bool windowAreaMode;      // the two-point input is in progress
 
-void StartWindowArea(desk::Window* window);                 // command 40024
-void WindowAreaPress(desk::Window* window, int x, int y);   // left press
-void WindowAreaMove(desk::Window* window, int x, int y);    // pointer move
-void WindowAreaRelease(desk::Window* window, int x, int y); // left release
-void CancelWindowArea(desk::Window* window);
+void StartWindowArea(desk::Window window);                 // command 40024
+void WindowAreaPress(desk::Window window, int x, int y);   // left press
+void WindowAreaMove(desk::Window window, int x, int y);    // pointer move
+void WindowAreaRelease(desk::Window window, int x, int y); // left release
+void CancelWindowArea(desk::Window window);
 // Zooms so that the rectangle (client pixels, top-left and bottom-right)
 // fills the viewport with its centre at the viewport centre; renders.
-void ZoomToRectangle(desk::Window* window, int x1, int y1, int x2, int y2);
+void ZoomToRectangle(desk::Window window, int x1, int y1, int x2, int y2);
 
 // ---------------------------------------------------------------- mouse
 
@@ -98,11 +98,11 @@ extern DragMode dragMode;
 extern bool momentumActive;      // a rotation increment is ready for the timer
 
 // keys: the mouse message's key flags (MK_SHIFT 0x0004, MK_CONTROL 0x0008).
-void NavLeftPress(desk::Window* window, int x, int y, uint32_t keys);
-void NavRightPress(desk::Window* window, int x, int y, uint32_t keys);
-void NavPointerMove(desk::Window* window, int x, int y);
-void NavLeftRelease(desk::Window* window, int x, int y);
-void NavRightRelease(desk::Window* window);
+void NavLeftPress(desk::Window window, int x, int y, uint32_t keys);
+void NavRightPress(desk::Window window, int x, int y, uint32_t keys);
+void NavPointerMove(desk::Window window, int x, int y);
+void NavLeftRelease(desk::Window window, int x, int y);
+void NavRightRelease(desk::Window window);
 // Turns the scene once more by the last rotation increment.
 void MomentumStep();
 void MoveFrontClipBy(double d);
@@ -141,7 +141,7 @@ void FreeAnimationScript(ScriptFrame* first);
 // Frees the script; scriptHead and currentFrame become nullptr.
 void DiscardScript();
 // File > Open Script (50065).
-void OpenScript(desk::Window* window);
+void OpenScript(desk::Window window);
 
 // ---------------------------------------------------------------- playback
 
@@ -151,9 +151,9 @@ extern ScriptFrame* currentFrame;
 void PlayAnimation();
 void StopAnimation();
 void ReverseAnimation();
-void RewindAnimation(desk::Window* window);
+void RewindAnimation(desk::Window window);
 // One tick of timer 1: an animation frame while playing, else a momentum step.
-void TimerTick(desk::Window* window);
+void TimerTick(desk::Window window);
 void ApplyFrame(const ScriptFrame* frame);
 void ApplyClumpPose(const ClumpPose* pose);
 
