@@ -34,11 +34,12 @@ int kdlFile_mkdir(const char* directory) {
 int kdlFile_find(char* found, const char* fileName, const char* variableName, const char* extension) {
   if (fileName == nullptr || variableName == nullptr) return -1;
   char dir[256];
-  if (kdlSystem_getenv(dir, variableName, sizeof dir) != 0) return -1;
+  if (kdlSystem_getenv(dir, variableName, sizeof dir) != 0 || dir[0] == '\0') return -1;
+  size_t len = std::strlen(dir);
+  const char* sep = dir[len - 1] == '/' ? "" : "/";  // the directory's own separator may be missing
   char path[256];
-  int n = (extension && extension[0])
-              ? std::snprintf(path, sizeof path, "%s%s.%s", dir, fileName, extension)
-              : std::snprintf(path, sizeof path, "%s%s", dir, fileName);
+  int n = extension ? std::snprintf(path, sizeof path, "%s%s%s.%s", dir, sep, fileName, extension)
+                    : std::snprintf(path, sizeof path, "%s%s%s", dir, sep, fileName);
   if (n < 0 || (size_t)n >= sizeof path) return -1;
   if (found) std::memcpy(found, path, (size_t)n + 1);
   struct stat st;

@@ -15,8 +15,8 @@ int kdlSystem_getenv(char* buffer, const char* name, int size);
 int kdlFile_mkdir(const char* directory);
 
 // 1 when the file "<dir of variable><fileName>.<extension>" exists, where
-// the directory is the value of the host variable variableName; without an
-// extension (null or empty) the name alone is probed. The full path goes into
+// the directory is the value of the host variable variableName (a missing
+// final '/' is supplied); with a null extension the name alone is probed. The full path goes into
 // found (256 bytes) when given. 0 when the name is free, -1 when the variable
 // cannot be read or the path does not fit.
 int kdlFile_find(char* found, const char* fileName, const char* variableName, const char* extension);

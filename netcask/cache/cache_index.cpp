@@ -1,0 +1,132 @@
+// The index file "webfiles.idx": one line per entry, six tab-separated
+// fields (URL, local path, retention in decimal, userStamp, size and
+// touchedAt in lower-case hexadecimal). Loading adds each line at the head
+// of the list (so the list is the file reversed); saving writes from the head
+// into a temporary file that replaces the index only when complete, then
+// deletes the files of the entries it dropped.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "netcask/cache/cache.h"
+#include "netcask/cache/cache_store.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+
+namespace {
+
+bool IndexPath(char* out, size_t size) {
+  char dir[256];
+  if (!WebFilesDirectory(dir, sizeof dir)) return false;
+  int n = std::snprintf(out, size, "%swebfiles.idx", dir);
+  return n > 0 && (size_t)n < size;
+}
+
+// A reader over the file's bytes with scanf-like conversions: a text field
+// is a run of non-blank characters; numbers take what digits there are and
+// leave the rest for the next field.
+struct Scanner {
+  std::string data;
+  size_t pos = 0;
+  void SkipBlanks() {
+    while (pos < data.size() && std::isspace((unsigned char)data[pos])) pos++;
+  }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos >= data.size();
+  }
+  bool Text(std::string* out) {
+    if (AtEnd()) return false;
+    size_t start = pos;
+    while (pos < data.size() && !std::isspace((unsigned char)data[pos])) pos++;
+    *out = data.substr(start, pos - start);
+    return true;
+  }
+  bool Number(int base, uint32_t* out) {
+    if (AtEnd()) return false;
+    const char* begin = data.c_str() + pos;
+    char* end = nullptr;
+    unsigned long long v = base == 10 ? (unsigned long long)std::strtoll(begin, &end, 10)
+                                      : std::strtoull(begin, &end, 16);
+    if (end == begin) return false;
+    pos += (size_t)(end - begin);
+    *out = (uint32_t)v;
+    return true;
+  }
+};
+
+}  // namespace
+
+FILE* OpenCacheIndex(const char* mode) {
+  char path[512];
+  if (!IndexPath(path, sizeof path)) return nullptr;
+  return std::fopen(path, mode);
+}
+
+int32_t LoadCacheIndex() {
+  gCache.indexLoaded = true;
+  FILE* f = OpenCacheIndex("r");
+  if (f == nullptr) return 0;
+  Scanner s;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.data.append(chunk, n);
+  std::fclose(f);
+
+  while (!s.AtEnd()) {
+    std::string url, path;
+    uint32_t retention, stamp, size, touched;
+    if (!s.Text(&url)) break;
+    if (!s.Text(&path) || !s.Number(10, &retention) || !s.Number(16, &stamp) || !s.Number(16, &size) ||
+        !s.Number(16, &touched))
+      continue;  // an incomplete line adds nothing; reading goes on where it stopped
+    if (touched == 0) touched = (uint32_t)sys::ClockNowSeconds();
+    // Too long for the index's fields: refused whole, never cut into another entry.
+    if (url.size() > CACHE_MAX_URL || path.size() > CACHE_MAX_PATH) continue;
+    CacheAddEntry(url.c_str(), path.c_str(), (int32_t)retention, (int32_t)stamp, (int32_t)size,
+                  (int32_t)touched);
+  }
+  return 0;
+}
+
+int32_t SaveCacheIndex(int32_t release) {
+  // Without a load there is nothing the file could be rebuilt from: a good
+  // index from an earlier run is kept rather than wiped.
+  if (!gCache.indexLoaded) {
+    if (release == 1) CacheReset();
+    return 0;
+  }
+  char path[512];
+  if (!IndexPath(path, sizeof path)) return 0;
+  std::string tmp = std::string(path) + ".new";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr) return 0;
+
+  int64_t now = sys::ClockNowSeconds();
+  std::vector<EntryRef> dropped;
+  bool ok = true;
+  for (auto e = gCache.entries.begin(); e != gCache.entries.end(); ++e) {
+    bool keep = e->retention == 0 || (e->retention == 1 && now - (int64_t)e->touchedAt < KEEP_SECONDS);
+    if (!keep) {
+      dropped.push_back(e);
+      continue;
+    }
+    if (std::fprintf(f, "%s\t%s\t%d\t%x\t%x\t%x\n", e->url.c_str(), e->localPath.c_str(), e->retention,
+                     (uint32_t)e->userStamp, (uint32_t)e->size, e->touchedAt) < 0)
+      ok = false;
+  }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    std::remove(tmp.c_str());
+    return 0;  // the old index stays and no file is deleted
+  }
+  if (release == 1) {
+    for (EntryRef e : dropped) CacheEvict(e);
+    CacheReset();
+  }
+  return 0;
+}

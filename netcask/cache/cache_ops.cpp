@@ -1,0 +1,230 @@
+// The cache operations behind the weblFile_ exports: adding and updating
+// entries, trimming above the size limit, finding entries by URL and by local
+// file, labels. Every change of an entry goes through Unindex/Reindex so the
+// indexes and totalBytes always agree with the list.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "netcask/cache/cache.h"
+#include "netcask/cache/cache_store.h"
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+
+WebFileCache gCache;
+
+namespace {
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = (char)std::tolower((unsigned char)c);
+  return r;
+}
+
+void GroupErase(std::unordered_map<std::string, EntryGroup>& index, const std::string& key, uint64_t seq) {
+  auto it = index.find(key);
+  if (it == index.end()) return;
+  it->second.erase(seq);
+  if (it->second.empty()) index.erase(it);
+}
+
+void Unindex(EntryRef e) {
+  GroupErase(gCache.byUrl, e->url, e->seq);
+  GroupErase(gCache.byUrlNoCase, Lower(e->url), e->seq);
+  GroupErase(gCache.byPathNoCase, Lower(e->localPath), e->seq);
+  gCache.zeroStamp.erase(e->seq);
+  gCache.byAge.erase({e->touchedAt, ~e->seq});
+}
+
+void Reindex(EntryRef e) {
+  gCache.byUrl[e->url].emplace(e->seq, e);
+  gCache.byUrlNoCase[Lower(e->url)].emplace(e->seq, e);
+  gCache.byPathNoCase[Lower(e->localPath)].emplace(e->seq, e);
+  if (e->userStamp == 0) gCache.zeroStamp.emplace(e->seq, e);
+  gCache.byAge.emplace(std::make_pair(e->touchedAt, ~e->seq), e);
+}
+
+// First entry (nearest the head) under key, or end().
+EntryRef FirstIn(std::unordered_map<std::string, EntryGroup>& index, const std::string& key) {
+  auto it = index.find(key);
+  if (it == index.end() || it->second.empty()) return gCache.entries.end();
+  return it->second.begin()->second;
+}
+
+EntryRef FindByUrl(const char* url) {
+  if (url == nullptr || std::strlen(url) > CACHE_MAX_URL) return gCache.entries.end();
+  return FirstIn(gCache.byUrl, url);
+}
+
+uint32_t Now() { return (uint32_t)sys::ClockNowSeconds(); }
+
+// Copies text into out of size bytes; false (out empty) when it does not fit.
+bool CopyWhole(char* out, size_t size, const std::string& text) {
+  if (text.size() >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The victim of a trim: the first entry with userStamp 0 from the head, else
+// the oldest (among equal times the one nearest the head).
+EntryRef PickVictim() {
+  if (!gCache.zeroStamp.empty()) return gCache.zeroStamp.begin()->second;
+  if (!gCache.byAge.empty()) return gCache.byAge.begin()->second;
+  return gCache.entries.end();
+}
+
+void Trim() {
+  while (gCache.totalBytes > CACHE_LIMIT_BYTES) {
+    EntryRef victim = PickVictim();
+    if (victim == gCache.entries.end()) break;
+    CacheEvict(victim);
+  }
+}
+
+}  // namespace
+
+void CacheUnlink(EntryRef e) {
+  Unindex(e);
+  gCache.totalBytes -= e->size;
+  gCache.entries.erase(e);
+}
+
+void CacheEvict(EntryRef e) {
+  std::string path = e->localPath;
+  CacheUnlink(e);
+  sys::FileSetAttributes(path.c_str(), sys::FILE_ATTRIBUTE_NORMAL);
+  std::remove(path.c_str());
+}
+
+int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention, int32_t userStamp,
+                      int32_t size, int32_t touchedAt) {
+  if (url == nullptr || localPath == nullptr || url[0] == '\0' || localPath[0] == '\0') return 0;
+  if (std::strlen(url) > CACHE_MAX_URL || std::strlen(localPath) > CACHE_MAX_PATH) return 0;
+  uint32_t when = touchedAt == 0 ? Now() : (uint32_t)touchedAt;
+
+  EntryRef e = FindByUrl(url);
+  if (e != gCache.entries.end()) {
+    Unindex(e);
+    e->retention = retention;
+    e->userStamp = userStamp;
+    e->touchedAt = when;
+    gCache.totalBytes += (int64_t)size - e->size;
+    e->size = size;
+    Reindex(e);
+  } else {
+    CacheEntry fresh;
+    fresh.url = url;
+    fresh.localPath = localPath;
+    fresh.retention = retention;
+    fresh.userStamp = userStamp;
+    fresh.touchedAt = when;
+    fresh.size = size;
+    fresh.seq = gCache.nextSeq++;
+    gCache.entries.push_front(std::move(fresh));
+    Reindex(gCache.entries.begin());
+    gCache.totalBytes += size;
+  }
+  if (gCache.totalBytes > CACHE_LIMIT_BYTES) Trim();
+  return 0;
+}
+
+int32_t CacheFindLocalInfoForUrl(char* localPath, int32_t* retention, int32_t* userStamp, char* label,
+                                 const char* url) {
+  EntryRef e = FindByUrl(url);
+  if (e == gCache.entries.end()) return 0;
+  if (localPath) CopyWhole(localPath, CACHE_MAX_PATH + 1, e->localPath);
+  if (retention) *retention = e->retention;
+  if (userStamp) *userStamp = e->userStamp;
+  if (label) std::snprintf(label, 32, "%s", e->label ? e->label->c_str() : "");
+  return 0;
+}
+
+int32_t CacheFindInfoForLocalFile(char* url, int32_t* retention, int32_t* userStamp, const char* localPath) {
+  if (localPath == nullptr) return 0;
+  EntryRef e = FirstIn(gCache.byPathNoCase, Lower(localPath));
+  if (e == gCache.entries.end()) {
+    if (url) url[0] = '\0';
+    return CACHE_RESULT_ERROR;
+  }
+  // A URL longer than the caller's 256 bytes is not cut into another URL.
+  if (url && !CopyWhole(url, 256, e->url)) return CACHE_RESULT_ERROR;
+  if (retention) *retention = e->retention;
+  if (userStamp) *userStamp = e->userStamp;
+  return 0;
+}
+
+int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t userStamp, const char* localPath,
+                                 int32_t create) {
+  if (localPath == nullptr) return 0;
+  EntryRef e = FirstIn(gCache.byPathNoCase, Lower(localPath));
+  if (e != gCache.entries.end()) {
+    if (url && std::strlen(url) > CACHE_MAX_URL) return 0;
+    Unindex(e);
+    if (url) e->url = url;
+    if (retention >= 0) e->retention = retention;
+    if (userStamp > 0) e->userStamp = userStamp;
+    e->touchedAt = Now();
+    Reindex(e);
+    return 0;
+  }
+  if (create == 1 && url != nullptr) {
+    CacheAddEntry(url, localPath, 1, 0, 0, 0);
+    EntryRef added = FindByUrl(url);
+    if (added != gCache.entries.end() && (retention >= 0 || userStamp > 0)) {
+      Unindex(added);
+      if (retention >= 0) added->retention = retention;
+      if (userStamp > 0) added->userStamp = userStamp;
+      Reindex(added);
+    }
+  }
+  return 0;
+}
+
+int32_t CacheSetInfoForUrl(const char* url, const char* label) {
+  if (url == nullptr) return 0;
+  EntryRef e = FirstIn(gCache.byUrlNoCase, Lower(url));
+  if (e == gCache.entries.end()) return 0;
+  if (label) e->label = std::string(label);
+  else e->label.reset();
+  return 0;
+}
+
+int32_t CacheGetLocalFileName(char* localPath, const char* url) {
+  if (localPath == nullptr) return 0;
+  EntryRef e = FindByUrl(url);
+  if (e != gCache.entries.end()) {
+    CopyWhole(localPath, CACHE_MAX_PATH + 1, e->localPath);
+    PercentDecode(localPath);
+    return 0;
+  }
+  MakeLocalFileName(localPath, url);
+  return 0;
+}
+
+int32_t CacheHandleAbortedDownload() { return 0; }
+
+int64_t CacheTotalBytes() { return gCache.totalBytes; }
+size_t CacheEntryCount() { return gCache.entries.size(); }
+
+void CacheForEach(bool (*visit)(const CacheEntryView& entry, void* arg), void* arg) {
+  for (const CacheEntry& e : gCache.entries) {
+    CacheEntryView v{e.url.c_str(), e.localPath.c_str(), e.label ? e.label->c_str() : nullptr,
+                     e.retention, e.userStamp, e.touchedAt, e.size};
+    if (!visit(v, arg)) break;
+  }
+}
+
+void CacheReset() {
+  gCache.entries.clear();
+  gCache.byUrl.clear();
+  gCache.byUrlNoCase.clear();
+  gCache.byPathNoCase.clear();
+  gCache.zeroStamp.clear();
+  gCache.byAge.clear();
+  gCache.totalBytes = 0;
+  gCache.indexLoaded = false;
+}

@@ -1,0 +1,148 @@
+// Adding, updating, trimming and finding cache entries.
+#include "cache_fixture.h"
+
+namespace {
+
+using Ops = CacheTest;
+
+TEST_F(Ops, SameUrlTwiceKeepsOneEntryAndLatestSize) {
+  CacheAddEntry("http://h/a", "/p/a", 1, 5, 100, 0);
+  CacheAddEntry("http://h/a", "/p/other", 0, 6, 40, 0);
+  EXPECT_EQ(CacheEntryCount(), 1u);
+  EXPECT_EQ(CacheTotalBytes(), 40);
+  char path[256];
+  int32_t retention = -9, stamp = -9;
+  CacheFindLocalInfoForUrl(path, &retention, &stamp, nullptr, "http://h/a");
+  EXPECT_STREQ(path, "/p/a");  // the path stays as first recorded
+  EXPECT_EQ(retention, 0);
+  EXPECT_EQ(stamp, 6);
+}
+
+TEST_F(Ops, EmptyOrMissingArgumentsAddNothing) {
+  CacheAddEntry("", "/p", 1, 1, 10, 0);
+  CacheAddEntry("http://h/a", "", 1, 1, 10, 0);
+  CacheAddEntry(nullptr, "/p", 1, 1, 10, 0);
+  CacheAddEntry("http://h/a", nullptr, 1, 1, 10, 0);
+  EXPECT_EQ(CacheEntryCount(), 0u);
+  EXPECT_EQ(CacheTotalBytes(), 0);
+}
+
+TEST_F(Ops, TooLongUrlOrPathIsRefusedNotCut) {
+  std::string longUrl = "http://h/" + std::string(1100, 'u');
+  std::string longPath = "/" + std::string(300, 'p');
+  CacheAddEntry(longUrl.c_str(), "/p", 1, 1, 10, 0);
+  CacheAddEntry("http://h/a", longPath.c_str(), 1, 1, 10, 0);
+  EXPECT_EQ(CacheEntryCount(), 0u);
+  char path[256] = "untouched";
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, longUrl.c_str());
+  EXPECT_STREQ(path, "untouched");
+}
+
+TEST_F(Ops, TrimEvictsZeroStampFirstIncludingTheEntryJustAdded) {
+  std::string a = MakeFile("a"), b = MakeFile("b"), c = MakeFile("c");
+  CacheAddEntry("http://h/a", a.c_str(), 1, 7, 10000000, 100);
+  CacheAddEntry("http://h/b", b.c_str(), 1, 0, 10000000, 200);
+  EXPECT_EQ(CacheTotalBytes(), 20000000);
+  // c lifts the total above 25,600,000; being zero-stamped and at the head,
+  // it is the first victim and goes at once.
+  CacheAddEntry("http://h/c", c.c_str(), 1, 0, 6000000, 300);
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/b", "http://h/a"}));
+  EXPECT_FALSE(Exists(c));
+  EXPECT_TRUE(Exists(a));
+  EXPECT_TRUE(Exists(b));
+  EXPECT_EQ(CacheTotalBytes(), 20000000);
+  EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
+}
+
+TEST_F(Ops, WithoutZeroStampsTheOldestGoesFirstReadOnlyToo) {
+  std::string a = MakeFile("a"), b = MakeFile("b"), c = MakeFile("c"), d = MakeFile("d");
+  ASSERT_EQ(chmod(b.c_str(), 0444), 0);
+  CacheAddEntry("http://h/a", a.c_str(), 1, 1, 9000000, 500);
+  CacheAddEntry("http://h/b", b.c_str(), 1, 1, 9000000, 100);  // oldest
+  CacheAddEntry("http://h/c", c.c_str(), 1, 1, 5000000, 100);  // as old, nearer the head
+  CacheAddEntry("http://h/d", d.c_str(), 1, 1, 5000000, 900);
+  // 28,000,000 > limit: the oldest-time entry nearest the head (c) goes first.
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/d", "http://h/b", "http://h/a"}));
+  EXPECT_FALSE(Exists(c));
+  CacheAddEntry("http://h/e", d.c_str(), 1, 1, 3000000, 950);
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/e", "http://h/d", "http://h/a"}));
+  EXPECT_FALSE(Exists(b));  // read-only, made writable and deleted
+  EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
+}
+
+TEST_F(Ops, TotalAlwaysEqualsSumOfEntries) {
+  // Updates, relabelled URLs sharing a path, and eviction mixed together.
+  for (int i = 0; i < 200; i++) {
+    std::string url = "http://h/" + std::to_string(i % 37);
+    std::string path = dir_ + "f" + std::to_string(i % 23);
+    CacheAddEntry(url.c_str(), path.c_str(), 1, i % 3, 1000000 + i * 1000, 1000 + i);
+    if (i % 5 == 0) CacheSetInfoForLocalFile(("http://h/x" + std::to_string(i)).c_str(), 1, 0, path.c_str(), 0);
+    ASSERT_EQ(CacheTotalBytes(), SumOfSizes()) << "after step " << i;
+    ASSERT_LE(CacheTotalBytes(), CACHE_LIMIT_BYTES);
+  }
+}
+
+TEST_F(Ops, FindAndSetCaseRules) {
+  CacheAddEntry("http://Host/Doc", "/Web/Doc.txt", 1, 3, 10, 0);
+  char path[256] = "";
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, "http://host/doc");
+  EXPECT_STREQ(path, "");  // URL match is case-sensitive
+  char url[256];
+  int32_t stamp = 0;
+  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, &stamp, "/web/DOC.TXT"), 0);  // path ignores case
+  EXPECT_STREQ(url, "http://Host/Doc");
+  EXPECT_EQ(stamp, 3);
+  CacheSetInfoForUrl("HTTP://HOST/DOC", "label-text-longer-than-thirty-one-chars");  // ignores case
+  char label[32];
+  CacheFindLocalInfoForUrl(nullptr, nullptr, nullptr, label, "http://Host/Doc");
+  EXPECT_STREQ(label, "label-text-longer-than-thirty-o");
+  CacheSetInfoForUrl("http://host/doc", nullptr);
+  CacheFindLocalInfoForUrl(nullptr, nullptr, nullptr, label, "http://Host/Doc");
+  EXPECT_STREQ(label, "");
+  CacheSetInfoForUrl("http://nothing", "x");  // no entry: nothing happens
+  EXPECT_EQ(CacheEntryCount(), 1u);
+}
+
+TEST_F(Ops, FindInfoForLocalFileWithoutEntry) {
+  char url[256] = "junk";
+  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, nullptr, "/no/such"), CACHE_RESULT_ERROR);
+  EXPECT_STREQ(url, "");
+  strcpy(url, "junk");
+  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(url, "junk");
+}
+
+TEST_F(Ops, FindInfoForLocalFileDoesNotCutALongUrl) {
+  std::string longUrl = "http://h/" + std::string(400, 'u');
+  CacheAddEntry(longUrl.c_str(), "/p/long", 1, 1, 1, 0);
+  char url[256] = "junk";
+  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, nullptr, "/p/long"), CACHE_RESULT_ERROR);
+  EXPECT_STREQ(url, "");
+}
+
+TEST_F(Ops, SetInfoForLocalFile) {
+  // No entry, create 1: added with retention 1 and stamp 0.
+  CacheSetInfoForLocalFile("http://h/new", -1, 0, "/p/new", 1);
+  int32_t retention = -9, stamp = -9;
+  char path[256];
+  CacheFindLocalInfoForUrl(path, &retention, &stamp, nullptr, "http://h/new");
+  EXPECT_STREQ(path, "/p/new");
+  EXPECT_EQ(retention, 1);
+  EXPECT_EQ(stamp, 0);
+  // No entry, create 0: nothing.
+  CacheSetInfoForLocalFile("http://h/none", 0, 5, "/p/none", 0);
+  EXPECT_EQ(CacheEntryCount(), 1u);
+  // Existing path (other case): URL replaced, retention set, stamp only when > 0, time now.
+  sys::ClockAdvanceMs(5000);
+  CacheSetInfoForLocalFile("http://h/renamed", 0, 0, "/P/NEW", 0);
+  CacheFindLocalInfoForUrl(path, &retention, &stamp, nullptr, "http://h/renamed");
+  EXPECT_STREQ(path, "/p/new");
+  EXPECT_EQ(retention, 0);
+  EXPECT_EQ(stamp, 0);
+  CacheSetInfoForLocalFile(nullptr, -1, 9, "/p/new", 0);
+  CacheFindLocalInfoForUrl(path, &retention, &stamp, nullptr, "http://h/renamed");
+  EXPECT_EQ(retention, 0);
+  EXPECT_EQ(stamp, 9);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Local file names made from URLs.
+#include "cache_fixture.h"
+
+namespace {
+
+using Names = CacheTest;
+
+std::string NameFor(const char* url) {
+  char out[256] = "junk";
+  CacheGetLocalFileName(out, url);
+  return out;
+}
+
+TEST_F(Names, OrdinaryUrls) {
+  struct Case {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/dir/report.txt?x=1", "report.txt"},
+      {"http://h/dir/a%2520b.txt", "a b.txt"},
+      {"http://h/x/README", "README"},
+      {"ftp://h/pub/archive.tar.gz", "archive.tar.gz"},
+      {"http://h/p/page.html#frag", "page.html"},
+      {"http://h/p/mail@host", "mail"},
+      {"http://h", "h"},
+      {"x:\\dir\\win.txt", "win.txt"},          // no '/': the last backslash separates
+      {"file:///c:\\dir\\w.txt", "c:_dir_w.txt"},  // after the last '/', a backslash is no separator
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameFor(c.url), dir_ + c.name) << c.url;
+}
+
+TEST_F(Names, TakenNameReplacesLastCharacter) {
+  EXPECT_EQ(NameFor("http://h/dir/report.txt?x=1"), dir_ + "report.txt");
+  MakeFile("report.txt");
+  EXPECT_EQ(NameFor("http://h/dir/report.txt?x=1"), dir_ + "repor0.txt");
+  MakeFile("repor0.txt");
+  EXPECT_EQ(NameFor("http://h/dir/report.txt"), dir_ + "repor1.txt");
+}
+
+TEST_F(Names, NoNameWhenEveryVariantIsTaken) {
+  MakeFile("ab");
+  for (char c = '0'; c <= 'y'; c++) MakeFile(std::string("a") + c);
+  EXPECT_EQ(NameFor("http://h/ab"), "");
+}
+
+TEST_F(Names, TrailingSeparatorGivesTemporaryFile) {
+  std::string name = NameFor("http://h/dir/");
+  ASSERT_EQ(name.rfind(dir_ + "web", 0), 0u) << name;
+  EXPECT_TRUE(Exists(name));
+}
+
+TEST_F(Names, CachedUrlGivesItsPath) {
+  CacheAddEntry("http://h/doc", "/cached/doc.bin", 0, 1, 1, 0);
+  EXPECT_EQ(NameFor("http://h/doc"), "/cached/doc.bin");
+}
+
+TEST_F(Names, EscapesCannotLeaveTheDirectory) {
+  const char* urls[] = {
+      "http://h/x/%252F..%252F..%252Fetc%252Fpasswd",
+      "http://h/x/..%2F..%2Fevil",
+      "http://h/x/%25252F..%25252Fdeep",
+      "http://h/x/..",
+      "http://h/x/%2e%2e",
+      "http://h/x/%252e%252e",
+      "http://h/x/a%250Ab%2509c",
+      "http://h/x/back%255C..%255Cslash",
+  };
+  for (const char* url : urls) {
+    std::string name = NameFor(url);
+    ASSERT_EQ(name.rfind(dir_, 0), 0u) << url << " -> " << name;
+    std::string leaf = name.substr(dir_.size());
+    EXPECT_FALSE(leaf.empty()) << url;
+    EXPECT_EQ(leaf.find('/'), std::string::npos) << url << " -> " << leaf;
+    EXPECT_EQ(leaf.find('\\'), std::string::npos) << url << " -> " << leaf;
+    EXPECT_NE(leaf, ".") << url;
+    EXPECT_NE(leaf, "..") << url;
+    for (char c : leaf) EXPECT_GE((unsigned char)c, 0x20) << url;
+  }
+}
+
+TEST_F(Names, DotAndExtensionOnly) {
+  EXPECT_EQ(NameFor("http://h/x/.txt"), dir_ + "web.txt");
+}
+
+TEST_F(Names, RefusedWhenTooLongOrNoDirectory) {
+  std::string longUrl = "http://h/" + std::string(1100, 'a');
+  EXPECT_EQ(NameFor(longUrl.c_str()), "");
+  std::string longName = "http://h/" + std::string(300, 'b') + ".txt";
+  EXPECT_EQ(NameFor(longName.c_str()), "");
+  unsetenv("KX_WEBFILES_DIR");
+  EXPECT_EQ(NameFor("http://h/a.txt"), "");
+}
+
+TEST_F(Names, DirectoryWithoutFinalSeparator) {
+  std::string noSlash = dir_.substr(0, dir_.size() - 1);
+  setenv("KX_WEBFILES_DIR", noSlash.c_str(), 1);
+  EXPECT_EQ(NameFor("http://h/a.txt"), dir_ + "a.txt");
+}
+
+TEST(PercentDecoding, LenientDigits) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a%20b", "a b"}, {"%41%42", "AB"}, {"%4a", "J"}, {"end%", "end%"}, {"%4", "@"}, {"%%41", "\xE4" "1"},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    strcpy(buf, c.in);
+    PercentDecode(buf);
+    EXPECT_STREQ(buf, c.out) << c.in;
+  }
+}
+
+}  // namespace
