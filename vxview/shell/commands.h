@@ -1,0 +1,16 @@
+// Command dispatch: the one place that maps a command id (menu, accelerator,
+// toolbar, run-time menu items) to its action.
+#pragma once
+#include <cstdint>
+
+#include "platform/desktop/desktop.h"
+
+enum : int {
+  CMD_OPEN = 102, CMD_EXIT = 104, CMD_ABOUT = 106, CMD_RESET = 123,
+  CMD_MOMENTUM = 130, CMD_BACKGROUND = 131, CMD_MOUSE_HELP = 142,
+  CMD_LEVELS = 40012, CMD_LIGHTS_OFF = 40015, CMD_LIGHTS_ON = 40017, CMD_CTRL_W = 40020,
+  CMD_MENU_SEPARATOR = 600, CMD_RECENT_FIRST = 601, CMD_RECENT_LAST = 610,
+  CMD_SAVED_VIEW_FIRST = 800, CMD_SAVED_VIEW_LAST = 814,
+};
+
+void DispatchCommand(desk::Window window, int id);
