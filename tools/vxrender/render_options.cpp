@@ -1,0 +1,180 @@
+// vxrender's option parser (see render_options.h).
+#include "tools/vxrender/render_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "vxview/navigation/navigation.h"
+
+namespace {
+
+bool ToInt(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool ToDouble(const std::string& s, double lo, double hi, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (*end != '\0' || !(v >= lo && v <= hi)) return false;
+  out = v;
+  return true;
+}
+
+// "1,3-5,64" into the two level words.
+bool ParseLevelList(const std::string& list, uint32_t& low, uint32_t& high) {
+  low = high = 0;
+  if (list.empty()) return false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = item.find('-');
+    long a, b;
+    if (dash == std::string::npos) {
+      if (!ToInt(item, 1, 64, a)) return false;
+      b = a;
+    } else if (!ToInt(item.substr(0, dash), 1, 64, a) || !ToInt(item.substr(dash + 1), 1, 64, b) || b < a) {
+      return false;
+    }
+    for (long l = a; l <= b; ++l) {
+      if (l <= 32) low |= 1u << (l - 1);
+      else high |= 1u << (l - 33);
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+int StandardViewByName(const std::string& name) {
+  static const struct { const char* name; int command; } kNames[] = {
+    {"front", CMD_VIEW_FRONT}, {"back", CMD_VIEW_BACK}, {"top", CMD_VIEW_TOP},
+    {"bottom", CMD_VIEW_BOTTOM}, {"right", CMD_VIEW_RIGHT}, {"left", CMD_VIEW_LEFT},
+    {"iso", CMD_VIEW_ISO}, {"riso", CMD_VIEW_RISO},
+  };
+  for (const auto& n : kNames)
+    if (name == n.name) return n.command;
+  return 0;
+}
+
+const char* RenderUsage() {
+  return "usage: vxrender FILE.vxs -o OUT.png [options]\n"
+         "       vxrender FILE.vxs --script FILE.vxa --frames DIR [options]\n"
+         "options:\n"
+         "  --view top|bottom|front|back|right|left|iso|riso   a standard view\n"
+         "  --saved N            saved view N of the file (numbered from 0)\n"
+         "  --fit                fit the scene into the view\n"
+         "  --lens F|off         lens of focal length F mm (20..1000), or parallel\n"
+         "  --size WxH           image size in pixels (default 400x374)\n"
+         "  --background R,G,B   background colour, each 0..255\n"
+         "  --levels LIST[:off]  levels left on, e.g. 1,3-5; the others are drawn\n"
+         "                       half transparent, or hidden with :off\n"
+         "  --script FILE.vxa    play an animation script ...\n"
+         "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n";
+}
+
+bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std::string& error) {
+  o = RenderOptions{};
+  auto need = [&](int& i, const char* opt, std::string& value) {
+    if (i + 1 >= argc) {
+      error = std::string(opt) + " needs a value";
+      return false;
+    }
+    value = argv[++i];
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i], v;
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+      return true;
+    } else if (a == "-o") {
+      if (!need(i, "-o", o.outputPath)) return false;
+    } else if (a == "--view") {
+      if (!need(i, "--view", v)) return false;
+      o.standardView = StandardViewByName(v);
+      if (!o.standardView) { error = "unknown view '" + v + "'"; return false; }
+    } else if (a == "--saved") {
+      long n;
+      if (!need(i, "--saved", v)) return false;
+      if (!ToInt(v, 0, 14, n)) { error = "--saved wants a view number 0..14, not '" + v + "'"; return false; }
+      o.savedView = static_cast<int>(n);
+    } else if (a == "--fit") {
+      o.fit = true;
+    } else if (a == "--lens") {
+      if (!need(i, "--lens", v)) return false;
+      o.lensGiven = true;
+      if (v == "off") o.lensOff = true;
+      else if (!ToDouble(v, 20, 1000, o.focalLength)) {
+        error = "--lens wants a focal length 20..1000 or off, not '" + v + "'";
+        return false;
+      }
+    } else if (a == "--size") {
+      if (!need(i, "--size", v)) return false;
+      size_t x = v.find('x');
+      long w, h;
+      if (x == std::string::npos || !ToInt(v.substr(0, x), 16, 8192, w) || !ToInt(v.substr(x + 1), 16, 8192, h)) {
+        error = "--size wants WxH with each 16..8192, not '" + v + "'";
+        return false;
+      }
+      o.width = static_cast<int>(w);
+      o.height = static_cast<int>(h);
+    } else if (a == "--background") {
+      if (!need(i, "--background", v)) return false;
+      long c[3];
+      size_t p1 = v.find(','), p2 = p1 == std::string::npos ? p1 : v.find(',', p1 + 1);
+      if (p2 == std::string::npos || !ToInt(v.substr(0, p1), 0, 255, c[0]) ||
+          !ToInt(v.substr(p1 + 1, p2 - p1 - 1), 0, 255, c[1]) || !ToInt(v.substr(p2 + 1), 0, 255, c[2])) {
+        error = "--background wants R,G,B with each 0..255, not '" + v + "'";
+        return false;
+      }
+      o.backgroundGiven = true;
+      for (int k = 0; k < 3; ++k) o.background[k] = static_cast<uint8_t>(c[k]);
+    } else if (a == "--levels") {
+      if (!need(i, "--levels", v)) return false;
+      std::string list = v;
+      size_t colon = v.find(':');
+      if (colon != std::string::npos) {
+        std::string mode = v.substr(colon + 1);
+        list = v.substr(0, colon);
+        if (mode == "off") o.levelsOffHidden = true;
+        else if (mode != "transparent") { error = "--levels mode must be off or transparent, not '" + mode + "'"; return false; }
+      }
+      if (!ParseLevelList(list, o.levelsLow, o.levelsHigh)) {
+        error = "--levels wants levels 1..64 such as 1,3-5, not '" + list + "'";
+        return false;
+      }
+      o.levelsGiven = true;
+    } else if (a == "--script") {
+      if (!need(i, "--script", o.scriptPath)) return false;
+    } else if (a == "--frames") {
+      if (!need(i, "--frames", o.framesDir)) return false;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+      return false;
+    } else if (o.scenePath.empty()) {
+      o.scenePath = a;
+    } else {
+      error = "only one scene file, got '" + o.scenePath + "' and '" + a + "'";
+      return false;
+    }
+  }
+  if (o.scenePath.empty()) { error = "no scene file given"; return false; }
+  if (o.scriptPath.empty() != o.framesDir.empty()) {
+    error = "--script and --frames go together";
+    return false;
+  }
+  if (o.outputPath.empty() && o.scriptPath.empty()) { error = "no output: give -o OUT.png"; return false; }
+  if (o.standardView && o.savedView >= 0) { error = "--view and --saved exclude each other"; return false; }
+  return true;
+}
