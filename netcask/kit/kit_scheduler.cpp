@@ -1,0 +1,220 @@
+// The kit's cooperative scheduler: one curl multi handle drives every curl
+// transfer, and the finger connections are polled beside it. One step runs
+// the new transfers' first report, the finger sockets' work, one
+// non-blocking curl_multi_perform, and then reports every transfer that
+// ended. Handles released while a step runs callbacks are freed at its end,
+// so no callback ever finds its transfer gone.
+#include "kit_internal.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdlib>
+
+static KitScheduler gSched;
+static std::atomic<CURLM*> gWakeMulti{nullptr};
+
+KitScheduler* KitSched() { return &gSched; }
+
+int32_t KitSchedulerInit() {
+    if (gSched.initialised) return 0;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return KIT_ERR_MEMORY;
+    gSched.multi = curl_multi_init();
+    if (!gSched.multi) {
+        curl_global_cleanup();
+        return KIT_ERR_MEMORY;
+    }
+    gSched.handles = nullptr;
+    gSched.depth = 0;
+    gSched.initialised = 1;
+    gWakeMulti.store(gSched.multi);
+    return 0;
+}
+
+int32_t KitSchedulerAdd(ProtocolHandle* h) {
+    if (!gSched.initialised || !h) return KIT_ERR_GENERAL;
+    if (h->easy) {
+        if (curl_multi_add_handle(gSched.multi, h->easy) != CURLM_OK) return KIT_ERR_SETUP;
+        h->inMulti = 1;
+    }
+    h->running = 1;
+    h->next = gSched.handles;
+    gSched.handles = h;
+    return KIT_OK;
+}
+
+static void Unlink(ProtocolHandle* h) {
+    for (ProtocolHandle** link = &gSched.handles; *link; link = &(*link)->next) {
+        if (*link == h) {
+            *link = h->next;
+            return;
+        }
+    }
+}
+
+void KitTransferFinish(ProtocolHandle* h, int32_t code) {
+    if (!h->running) return;
+    h->running = 0;
+    h->pendingCode = code;
+    h->pendingReport = 1;
+}
+
+static void RemoveFromMulti(ProtocolHandle* h) {
+    if (h->inMulti && h->easy) {
+        curl_multi_remove_handle(gSched.multi, h->easy);
+        h->inMulti = 0;
+    }
+}
+
+static void Sweep() {
+    ProtocolHandle** link = &gSched.handles;
+    while (*link) {
+        ProtocolHandle* h = *link;
+        if (h->released) {
+            *link = h->next;
+            RemoveFromMulti(h);
+            KitTransferFree(h);
+        } else {
+            link = &h->next;
+        }
+    }
+}
+
+int32_t KitSchedulerStep() {
+    if (!gSched.initialised) return 0;
+    int32_t work = 0;
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->released && (h->running || h->pendingReport)) work = 1;
+    if (!work) {
+        Sweep();
+        return 0;
+    }
+    gSched.depth++;
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->released && h->running && !h->begun) KitTransferBegin(h);
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->released && h->running && h->kind == KIT_XFER_FINGER) KitFingerStep(h);
+
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->running && h->inMulti) RemoveFromMulti(h);
+    int stillRunning = 0;
+    curl_multi_perform(gSched.multi, &stillRunning);
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(gSched.multi, &queued)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        ProtocolHandle* h = nullptr;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&h));
+        if (!h) continue;
+        CURLcode rc = m->data.result;
+        RemoveFromMulti(h);
+        if (h->running) KitTransferFinish(h, KitMapCurlResult(h, rc));
+    }
+    // Transfers aborted since the last step leave the multi handle here.
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->running && h->inMulti) RemoveFromMulti(h);
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next) {
+        if (h->pendingReport && !h->released) {
+            h->pendingReport = 0;
+            KitTransferReport(h);
+        }
+    }
+    gSched.depth--;
+    if (gSched.depth == 0) Sweep();
+    return 1;
+}
+
+void KitSchedulerWait(int32_t timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = 0;
+    if (!gSched.initialised) {
+        poll(nullptr, 0, timeoutMs);
+        return;
+    }
+    curl_waitfd fds[64];
+    unsigned n = 0;
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next) {
+        if (h->released) continue;
+        // Work that needs no socket event: report it at once.
+        if (h->pendingReport || (h->running && !h->begun)) return;
+        if (h->running && h->kind == KIT_XFER_FINGER && n < 64) {
+            short events = 0;
+            int32_t fd = KitFingerPollFd(h, &events);
+            if (fd < 0) return;   // the connection has work without waiting
+            fds[n].fd = fd;
+            fds[n].events = events;
+            fds[n].revents = 0;
+            n++;
+        }
+    }
+    int numfds = 0;
+    curl_multi_poll(gSched.multi, n ? fds : nullptr, n, timeoutMs, &numfds);
+}
+
+void KitSchedulerWake() {
+    CURLM* m = gWakeMulti.load();
+    if (m) curl_multi_wakeup(m);
+}
+
+int32_t KitSchedulerActiveCount() {
+    int32_t n = 0;
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (!h->released && (h->running || h->pendingReport)) n++;
+    return n;
+}
+
+void KitReleaseAllTransfers() {
+    while (ProtocolHandle* h = gSched.handles) {
+        gSched.handles = h->next;
+        RemoveFromMulti(h);
+        if (h->streamOpen && h->sink && h->sink->closeStream) {
+            intptr_t out = 0;
+            h->streamOpen = 0;
+            h->sink->closeStream(h->stream, KIT_ERR_ABORTED, &out);
+        }
+        KitTransferFree(h);
+    }
+}
+
+void KitSchedulerShutdown() {
+    if (!gSched.initialised) return;
+    KitReleaseAllTransfers();
+    gWakeMulti.store(nullptr);
+    curl_multi_cleanup(gSched.multi);
+    gSched.multi = nullptr;
+    gSched.initialised = 0;
+    curl_global_cleanup();
+}
+
+// Validates a handle the host passes back: it must be one of ours.
+ProtocolHandle* KitFindHandle(ProtocolHandle* h) {
+    for (ProtocolHandle* p = gSched.handles; p; p = p->next)
+        if (p == h) return p;
+    return nullptr;
+}
+
+// The protocol table's release: a running transfer stops without reports
+// (its open stream is closed as failed); the handle is freed now, or at the
+// end of the step when a step is running callbacks.
+int32_t KitTransferRelease(ProtocolHandle* h) {
+    if (!KitFindHandle(h) || h->released) return KIT_ERR_MISSING;
+    h->released = 1;
+    h->running = 0;
+    h->pendingReport = 0;
+    if (h->streamOpen && h->sink && h->sink->closeStream) {
+        intptr_t out = 0;
+        h->streamOpen = 0;
+        h->sink->closeStream(h->stream, KIT_ERR_ABORTED, &out);
+    }
+    if (gSched.depth == 0) {
+        Unlink(h);
+        RemoveFromMulti(h);
+        KitTransferFree(h);
+    }
+    return KIT_OK;
+}
+
+int32_t KitTransferAbort(ProtocolHandle* h, int32_t* scratch) {
+    if (scratch) *scratch = 0;
+    if (!KitFindHandle(h) || h->released) return KIT_ERR_MISSING;
+    KitTransferFinish(h, KIT_ERR_ABORTED);
+    return KIT_OK;
+}
