@@ -1,0 +1,329 @@
+// Command-line parsing for vxs-convert, and the standard view table.
+#include "tools/vxs-convert/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const ViewRequest kStandardViews[8] = {
+    {"Top", "", {0, 0, -1}, {0, 1, 0}, true},
+    {"Bottom", "", {0, 0, 1}, {0, -1, 0}, true},
+    {"Front", "", {0, 1, 0}, {0, 0, 1}, true},
+    {"Back", "", {0, -1, 0}, {0, 0, 1}, true},
+    {"Right", "", {-1, 0, 0}, {0, 0, 1}, true},
+    {"Left", "", {1, 0, 0}, {0, 0, 1}, true},
+    {"Isometric", "", {0.5773502692, 0.5773502692, -0.5773502692}, {0.4082482904, 0.4082482904, 0.8164965809}, true},
+    {"Right Isometric", "", {-0.5773502692, 0.5773502692, -0.5773502692}, {-0.4082482904, 0.4082482904, 0.8164965809}, true},
+};
+
+std::string Folded(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '-' || c == '_') c = ' ';
+    out += (char)std::tolower((unsigned char)c);
+  }
+  return out;
+}
+
+bool ParseInt(const std::string &s, long lo, long hi, long *value) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseTriple(const std::string &s, double out[3]) {
+  const char *p = s.c_str();
+  for (int i = 0; i < 3; i++) {
+    char *end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v)) return false;
+    out[i] = v;
+    p = end;
+    if (i < 2) {
+      if (*p != ',') return false;
+      p++;
+    }
+  }
+  return *p == 0;
+}
+
+double Length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Splits at ':' into at most max parts; the last part keeps any further colons.
+std::vector<std::string> SplitColons(const std::string &s, size_t max) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() + 1 < max) {
+    size_t c = s.find(':', start);
+    if (c == std::string::npos) break;
+    parts.push_back(s.substr(start, c - start));
+    start = c + 1;
+  }
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+const char kUsage[] =
+    "usage: vxs-convert [options] INPUT OUTPUT.vxs\n"
+    "       vxs-convert --info FILE.vxs\n"
+    "\n"
+    "Turns a mesh file (OBJ, STL, PLY, glTF/GLB, 3DS, DAE, OFF and the other formats\n"
+    "assimp reads) into a .vxs scene: header, a camera that frames the model, a\n"
+    "palette, the node hierarchy as tagged clumps, polygons with their material\n"
+    "colours and CAD levels, a headlight and an ambient light, and saved views.\n"
+    "\n"
+    "options:\n"
+    "  --up z|y               the input's up axis (default z; y turns +Y onto +Z)\n"
+    "  --levels mesh|material|node\n"
+    "                         one level per mesh (default), per material or per node,\n"
+    "                         numbered from 1 in file order (64 at most)\n"
+    "  --level NAME=N         polygons of the mesh, node or material NAME go on level N\n"
+    "                         (1 to 64); may be given many times; wins over --levels\n"
+    "  --views standard       save the eight standard views\n"
+    "  --view NAME:VIEW[:perspective|parallel[:DESCRIPTION]]\n"
+    "  --view NAME:AX,AY,AZ:UX,UY,UZ[:perspective|parallel[:DESCRIPTION]]\n"
+    "                         save a view looking along a standard view's direction or\n"
+    "                         along (AX, AY, AZ) with (UX, UY, UZ) up; may be repeated\n"
+    "  --camera VIEW          the view the file opens in, a standard view name or\n"
+    "                         AX,AY,AZ:UX,UY,UZ (default isometric)\n"
+    "  --title TEXT           header text 1 (default \"vxs-convert\")\n"
+    "  --comment TEXT         header text 3 (default the input's file name)\n"
+    "  --reference TEXT       the reference text (default the input's file name)\n"
+    "  --depth BITS           the pixel depth the file is made for (default 24)\n"
+    "  --device-dependent     the file may only be shown at exactly that depth\n"
+    "  --progress, --no-progress\n"
+    "                         progress on stderr (default: for large inputs when\n"
+    "                         stderr is a terminal)\n"
+    "  --info FILE            list a .vxs file's chunks, header, counts, levels and views\n"
+    "  -h, --help             this text\n";
+
+}  // namespace
+
+const char *UsageText() { return kUsage; }
+
+int StandardViewCount() { return 8; }
+
+const ViewRequest &StandardView(int index) { return kStandardViews[index]; }
+
+bool FindStandardView(const std::string &name, ViewRequest *view) {
+  std::string want = Folded(name);
+  for (const ViewRequest &v : kStandardViews) {
+    if (Folded(v.name) == want) {
+      *view = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Direction part of a view: a standard view name, or AT:UP triples. Gives
+// the number of parts used (1 or 2), 0 on failure.
+static int ParseDirection(const std::vector<std::string> &parts, size_t first, ViewRequest *view,
+                          std::string *error) {
+  if (first >= parts.size() || parts[first].empty()) {
+    *error = "a view direction is missing";
+    return 0;
+  }
+  ViewRequest standard;
+  if (FindStandardView(parts[first], &standard)) {
+    std::memcpy(view->lookAt, standard.lookAt, sizeof view->lookAt);
+    std::memcpy(view->lookUp, standard.lookUp, sizeof view->lookUp);
+    return 1;
+  }
+  if (first + 1 >= parts.size() || !ParseTriple(parts[first], view->lookAt) ||
+      !ParseTriple(parts[first + 1], view->lookUp)) {
+    *error = "\"" + parts[first] + "\" is neither a standard view nor AX,AY,AZ:UX,UY,UZ";
+    return 0;
+  }
+  // The up direction must not be parallel to the look-at direction.
+  double a = Length(view->lookAt), u = Length(view->lookUp);
+  double cross[3] = {view->lookAt[1] * view->lookUp[2] - view->lookAt[2] * view->lookUp[1],
+                     view->lookAt[2] * view->lookUp[0] - view->lookAt[0] * view->lookUp[2],
+                     view->lookAt[0] * view->lookUp[1] - view->lookAt[1] * view->lookUp[0]};
+  if (a < 1e-12 || u < 1e-12 || Length(cross) < 1e-6 * a * u) {
+    *error = "the up direction must be non-zero and not along the look-at direction";
+    return 0;
+  }
+  return 2;
+}
+
+bool ParseViewSpec(const std::string &text, ViewRequest *view, std::string *error) {
+  *view = ViewRequest();
+  std::vector<std::string> parts = SplitColons(text, 6);
+  view->name = parts[0];
+  if (view->name.empty()) {
+    *error = "--view " + text + ": the view needs a name";
+    return false;
+  }
+  if (view->name.size() > 255) {
+    *error = "--view: the name is longer than 255 bytes";
+    return false;
+  }
+  std::string why;
+  int used = ParseDirection(parts, 1, view, &why);
+  if (!used) {
+    *error = "--view " + text + ": " + why;
+    return false;
+  }
+  size_t next = 1 + used;
+  // What follows the direction: a projection word, then the description,
+  // which may itself hold colons.
+  std::string rest;
+  for (size_t i = next; i < parts.size(); i++) rest += (i > next ? ":" : "") + parts[i];
+  if (!rest.empty()) {
+    size_t c = rest.find(':');
+    std::string word = Folded(rest.substr(0, c));
+    if (word == "perspective")
+      view->perspective = true;
+    else if (word == "parallel")
+      view->perspective = false;
+    else {
+      *error = "--view " + text + ": expected perspective or parallel, not \"" + rest.substr(0, c) + "\"";
+      return false;
+    }
+    if (c != std::string::npos) view->description = rest.substr(c + 1);
+  }
+  if (view->description.size() > 255) {
+    *error = "--view: the description is longer than 255 bytes";
+    return false;
+  }
+  return true;
+}
+
+bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) {
+  *o = ConvertOptions();
+  FindStandardView("isometric", &o->camera);
+  std::vector<std::string> positional;
+  bool commentSet = false, referenceSet = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](std::string *out) {
+      if (i + 1 >= argc) {
+        *error = a + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "-h" || a == "--help") {
+      o->showHelp = true;
+      return true;
+    } else if (a == "--info") {
+      if (!value(&v)) return false;
+      o->infoMode = true;
+      o->input = v;
+    } else if (a == "--up") {
+      if (!value(&v)) return false;
+      if (Folded(v) == "z")
+        o->yUp = false;
+      else if (Folded(v) == "y")
+        o->yUp = true;
+      else {
+        *error = "--up takes z or y, not \"" + v + "\"";
+        return false;
+      }
+    } else if (a == "--levels") {
+      if (!value(&v)) return false;
+      if (v == "mesh")
+        o->levelScheme = LEVELS_BY_MESH;
+      else if (v == "material")
+        o->levelScheme = LEVELS_BY_MATERIAL;
+      else if (v == "node")
+        o->levelScheme = LEVELS_BY_NODE;
+      else {
+        *error = "--levels takes mesh, material or node, not \"" + v + "\"";
+        return false;
+      }
+    } else if (a == "--level") {
+      if (!value(&v)) return false;
+      size_t eq = v.rfind('=');
+      long n = 0;
+      if (eq == std::string::npos || eq == 0 || !ParseInt(v.substr(eq + 1), 1, 64, &n)) {
+        *error = "--level takes NAME=N with N from 1 to 64, not \"" + v + "\"";
+        return false;
+      }
+      o->levelRules.push_back({v.substr(0, eq), (int)n});
+    } else if (a == "--views") {
+      if (!value(&v)) return false;
+      if (v != "standard") {
+        *error = "--views takes standard, not \"" + v + "\"";
+        return false;
+      }
+      o->standardViews = true;
+    } else if (a == "--view") {
+      if (!value(&v)) return false;
+      ViewRequest view;
+      if (!ParseViewSpec(v, &view, error)) return false;
+      o->views.push_back(view);
+    } else if (a == "--camera") {
+      if (!value(&v)) return false;
+      ViewRequest view;
+      if (!ParseViewSpec("camera:" + v, &view, error)) {
+        *error = "--camera " + v + ": " + error->substr(error->find(": ") + 2);
+        return false;
+      }
+      o->camera = view;
+    } else if (a == "--title") {
+      if (!value(&o->title)) return false;
+    } else if (a == "--comment") {
+      if (!value(&o->comment)) return false;
+      commentSet = true;
+    } else if (a == "--reference") {
+      if (!value(&o->reference)) return false;
+      referenceSet = true;
+    } else if (a == "--depth") {
+      long n = 0;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, 1, 64, &n)) {
+        *error = "--depth takes a number of bits from 1 to 64, not \"" + v + "\"";
+        return false;
+      }
+      o->pixelDepth = (int)n;
+    } else if (a == "--device-dependent") {
+      o->deviceDependent = true;
+    } else if (a == "--progress") {
+      o->progress = 1;
+    } else if (a == "--no-progress") {
+      o->progress = 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  for (const std::string *t : {&o->title, &o->comment, &o->reference}) {
+    if (t->size() > 255) {
+      *error = "header texts are at most 255 bytes";
+      return false;
+    }
+  }
+  if (o->infoMode) {
+    if (!positional.empty()) {
+      *error = "--info takes one file and nothing else";
+      return false;
+    }
+    return true;
+  }
+  if (positional.size() != 2) {
+    *error = positional.size() < 2 ? "an input and an output file are needed" : "too many file names";
+    return false;
+  }
+  o->input = positional[0];
+  o->output = positional[1];
+  size_t slash = o->input.find_last_of('/');
+  std::string base = slash == std::string::npos ? o->input : o->input.substr(slash + 1);
+  if (base.size() > 255) base.resize(255);
+  if (!commentSet) o->comment = base;
+  if (!referenceSet) o->reference = base;
+  return true;
+}
