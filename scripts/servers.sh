@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# Starts, stops and reports the loopback servers the netcask tests talk to.
+# Every server listens on 127.0.0.1 only, on these fixed ports:
+#   18080  nginx HTTP: /files/ (Last-Modified), /dav/ (PUT, DELETE),
+#          /basic/ (Basic auth: kit:secret, user24:abcdefghijklmnopq),
+#          /cookie (sets cookies), a missing file is any other name
+#   18443  nginx HTTPS, certificate for 127.0.0.1/localhost from the test CA
+#   18444  nginx HTTPS, self-signed certificate nobody trusts
+#   18081  lighttpd: /digest/ (Digest auth: kit:secret, realm "kit"),
+#          static files with Range and If-Modified-Since (304)
+#   18021  pyftpdlib FTP, anonymous login (writable), passive ports 18100-18199
+#   18090  the fault server (scripts/servers/faultd.py)
+#   18070  gophernicus Gopher (through scripts/servers/inetd.py)
+#   18079  efingerd Finger (through scripts/servers/inetd.py)
+#   18108  dante SOCKS5, to loopback destinations only
+# Scratch files (documents, certificates, logs, pid files) live in
+# $VX_SERVERS_DIR, default <repo>/build/servers; the CA certificate the
+# tests trust is $VX_SERVERS_DIR/tls/ca.pem. `start` writes the ports and
+# paths to $VX_SERVERS_DIR/servers.env. `start` is idempotent and returns
+# once every server answers; `stop` ends every server that `start` started.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=${VX_SERVERS_DIR:-$top/build/servers}
+here=$top/scripts/servers
+# Debian's python3 (with python3-pyftpdlib), not one earlier on PATH.
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=python3
+SOCKD=$(command -v danted || command -v sockd || echo danted)
+
+HTTP_PORT=18080 HTTPS_PORT=18443 HTTPS_BAD_PORT=18444 LIGHTTPD_PORT=18081
+FTP_PORT=18021 FAULT_PORT=18090 GOPHER_PORT=18070 FINGER_PORT=18079 SOCKS_PORT=18108
+NAMES=(nginx lighttpd ftp faultd gopher finger socks)
+
+port_of() {
+  case $1 in
+    nginx) echo $HTTP_PORT ;; lighttpd) echo $LIGHTTPD_PORT ;; ftp) echo $FTP_PORT ;;
+    faultd) echo $FAULT_PORT ;; gopher) echo $GOPHER_PORT ;; finger) echo $FINGER_PORT ;;
+    socks) echo $SOCKS_PORT ;;
+  esac
+}
+
+alive() {   # alive NAME: its pid file names a live process
+  local f=$dir/run/$1.pid
+  [ -s "$f" ] && kill -0 "$(cat "$f")" 2>/dev/null
+}
+
+answers() {   # answers PORT: something accepts connections on 127.0.0.1:PORT
+  "$PY" - "$1" <<'PY' 2>/dev/null
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
+s.close()
+PY
+}
+
+wait_for() {   # wait_for NAME PORT
+  for _ in $(seq 100); do
+    if answers "$2"; then return 0; fi
+    sleep 0.1
+  done
+  echo "servers: $1 does not answer on 127.0.0.1:$2" >&2
+  return 1
+}
+
+make_files() {
+  mkdir -p "$dir"/{run,log,www/files,www/dav,www/basic,www/digest,ftp/pub,gopher,tls,nginx-tmp}
+  chmod 0777 "$dir/www/dav" "$dir/ftp" "$dir/ftp/pub" "$dir/nginx-tmp"
+  printf 'hello from nginx\n' > "$dir/www/files/hello.txt"
+  touch -d '2020-01-02 03:04:05 UTC' "$dir/www/files/hello.txt"
+  head -c 1048576 /dev/urandom > "$dir/www/files/1m.bin"
+  : > "$dir/www/files/empty.txt"
+  printf 'basic secret\n' > "$dir/www/basic/secret.txt"
+  printf 'digest secret\n' > "$dir/www/digest/secret.txt"
+  printf '0123456789abcdefghijklmnopqrstuvwxyz\n' > "$dir/www/files/range.txt"
+  printf 'ftp file contents\n' > "$dir/ftp/pub/hello.txt"
+  touch -d '2021-03-04 05:06:07 UTC' "$dir/ftp/pub/hello.txt"
+  printf 'iHello from gopher\tfake\t(NULL)\t0\n0hello\t/hello.txt\t127.0.0.1\t%s\n' "$GOPHER_PORT" > "$dir/gopher/gophermap"
+  printf 'gopher text\n' > "$dir/gopher/hello.txt"
+  # Basic: kit:secret and a 24-character credential user24:abcdefghijklmnopq.
+  {
+    printf 'kit:%s\n' "$(openssl passwd -apr1 secret)"
+    printf 'user24:%s\n' "$(openssl passwd -apr1 abcdefghijklmnopq)"
+  } > "$dir/htpasswd"
+  printf 'kit:kit:%s\n' "$(printf 'kit:kit:secret' | md5sum | cut -d' ' -f1)" > "$dir/htdigest"
+  make_tls
+}
+
+make_tls() {
+  local t=$dir/tls
+  [ -s "$t/server.pem" ] && [ -s "$t/self.pem" ] && return 0
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=netcask test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.pem" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$t/server.key" -out "$t/server.csr" >/dev/null 2>&1
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$t/ext.cnf"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 3650 -extfile "$t/ext.cnf" -out "$t/server.pem" >/dev/null 2>&1
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=127.0.0.1" \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$t/self.key" -out "$t/self.pem" >/dev/null 2>&1
+}
+
+nginx_conf() {
+  local user_line=""
+  [ "$(id -u)" -eq 0 ] && user_line="user root root;"
+  cat > "$dir/nginx.conf" <<CONF
+$user_line
+daemon on;
+worker_processes 1;
+pid $dir/run/nginx.pid;
+error_log $dir/log/nginx-error.log warn;
+events { worker_connections 512; }
+http {
+  access_log off;
+  client_body_temp_path $dir/nginx-tmp/body;
+  proxy_temp_path $dir/nginx-tmp/proxy;
+  fastcgi_temp_path $dir/nginx-tmp/fastcgi;
+  uwsgi_temp_path $dir/nginx-tmp/uwsgi;
+  scgi_temp_path $dir/nginx-tmp/scgi;
+  types { text/plain txt; application/octet-stream bin; }
+  default_type application/octet-stream;
+  sendfile on;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$HTTP_PORT;
+    root $dir/www;
+    location /dav/ {
+      dav_methods PUT DELETE;
+      create_full_put_path on;
+      dav_access user:rw group:r all:r;
+      client_max_body_size 0;
+    }
+    location /basic/ {
+      auth_basic "kit";
+      auth_basic_user_file $dir/htpasswd;
+    }
+    location = /cookie {
+      add_header Set-Cookie "kitpersist=v1; Expires=Wed, 01 Jan 2031 00:00:00 GMT; Path=/";
+      add_header Set-Cookie "kitsession=s1; Path=/";
+      default_type text/plain;
+      return 200 "cookies set\n";
+    }
+    location = /echo-cookie {
+      default_type text/plain;
+      return 200 "cookie=\$http_cookie\n";
+    }
+    location = /echo-headers {
+      default_type text/plain;
+      return 200 "ua=\$http_user_agent accept=\$http_accept auth=\$http_authorization\n";
+    }
+  }
+  server {
+    listen 127.0.0.1:$HTTPS_PORT ssl;
+    ssl_certificate $dir/tls/server.pem;
+    ssl_certificate_key $dir/tls/server.key;
+    root $dir/www;
+  }
+  server {
+    listen 127.0.0.1:$HTTPS_BAD_PORT ssl;
+    ssl_certificate $dir/tls/self.pem;
+    ssl_certificate_key $dir/tls/self.key;
+    root $dir/www;
+  }
+}
+CONF
+}
+
+lighttpd_conf() {
+  cat > "$dir/lighttpd.conf" <<CONF
+server.document-root = "$dir/www"
+server.bind = "127.0.0.1"
+server.port = $LIGHTTPD_PORT
+server.pid-file = "$dir/run/lighttpd.pid"
+server.errorlog = "$dir/log/lighttpd-error.log"
+server.modules = ( "mod_auth", "mod_authn_file" )
+auth.backend = "htdigest"
+auth.backend.htdigest.userfile = "$dir/htdigest"
+auth.require = ( "/digest/" => ( "method" => "digest", "realm" => "kit", "require" => "valid-user" ) )
+mimetype.assign = ( ".txt" => "text/plain", "" => "application/octet-stream" )
+CONF
+}
+
+sockd_conf() {
+  local users=""
+  [ "$(id -u)" -eq 0 ] && users=$'user.privileged: root\nuser.unprivileged: nobody'
+  cat > "$dir/sockd.conf" <<CONF
+logoutput: $dir/log/sockd.log
+internal: 127.0.0.1 port = $SOCKS_PORT
+external: 127.0.0.1
+clientmethod: none
+socksmethod: none
+$users
+client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }
+socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }
+socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }
+CONF
+}
+
+start_one() {
+  local name=$1 port
+  port=$(port_of "$name")
+  if alive "$name" && answers "$port"; then return 0; fi
+  case $name in
+    nginx)
+      nginx_conf
+      nginx -c "$dir/nginx.conf" -p "$dir" >/dev/null 2>"$dir/log/nginx-start.log" ;;
+    lighttpd)
+      lighttpd_conf
+      lighttpd -f "$dir/lighttpd.conf" >/dev/null 2>"$dir/log/lighttpd-start.log" ;;
+    ftp)
+      nohup "$PY" -m pyftpdlib -i 127.0.0.1 -p "$FTP_PORT" -d "$dir/ftp" -w -r 18100-18199 \
+        >"$dir/log/ftp.log" 2>&1 &
+      echo $! > "$dir/run/ftp.pid" ;;
+    faultd)
+      nohup "$PY" "$here/faultd.py" "$FAULT_PORT" >"$dir/log/faultd.log" 2>&1 &
+      echo $! > "$dir/run/faultd.pid" ;;
+    gopher)
+      nohup "$PY" "$here/inetd.py" "$GOPHER_PORT" "$dir/run/gopher.pid" \
+        gophernicus -h 127.0.0.1 -p "$GOPHER_PORT" -r "$dir/gopher" -nu -nv >"$dir/log/gopher.log" 2>&1 &
+      for _ in $(seq 50); do [ -s "$dir/run/gopher.pid" ] && break; sleep 0.1; done ;;
+    finger)
+      nohup "$PY" "$here/inetd.py" "$FINGER_PORT" "$dir/run/finger.pid" efingerd -n -u \
+        >"$dir/log/finger.log" 2>&1 &
+      for _ in $(seq 50); do [ -s "$dir/run/finger.pid" ] && break; sleep 0.1; done ;;
+    socks)
+      sockd_conf
+      "$SOCKD" -f "$dir/sockd.conf" -p "$dir/run/socks.pid" -D >/dev/null 2>"$dir/log/sockd-start.log" ;;
+  esac
+  wait_for "$name" "$port"
+}
+
+write_env() {
+  cat > "$dir/servers.env" <<ENV
+VX_SERVERS_DIR=$dir
+VX_HTTP_PORT=$HTTP_PORT
+VX_HTTPS_PORT=$HTTPS_PORT
+VX_HTTPS_BAD_PORT=$HTTPS_BAD_PORT
+VX_LIGHTTPD_PORT=$LIGHTTPD_PORT
+VX_FTP_PORT=$FTP_PORT
+VX_FAULT_PORT=$FAULT_PORT
+VX_GOPHER_PORT=$GOPHER_PORT
+VX_FINGER_PORT=$FINGER_PORT
+VX_SOCKS_PORT=$SOCKS_PORT
+VX_CA_FILE=$dir/tls/ca.pem
+ENV
+}
+
+stop_one() {
+  local name=$1 f=$dir/run/$1.pid pid
+  [ -s "$f" ] || return 0
+  pid=$(cat "$f")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$f"
+}
+
+case ${1:-} in
+  start)
+    mkdir -p "$dir"
+    make_files
+    failed=0
+    for n in "${NAMES[@]}"; do start_one "$n" || failed=1; done
+    write_env
+    [ $failed -eq 0 ] && echo "servers: all answering (env in $dir/servers.env)"
+    exit $failed ;;
+  stop)
+    for n in "${NAMES[@]}"; do stop_one "$n"; done
+    echo "servers: stopped" ;;
+  status)
+    rc=0
+    for n in "${NAMES[@]}"; do
+      p=$(port_of "$n")
+      if alive "$n" && answers "$p"; then echo "$n: running on 127.0.0.1:$p"; else echo "$n: not running"; rc=1; fi
+    done
+    exit $rc ;;
+  *)
+    echo "usage: $0 start|stop|status" >&2
+    exit 2 ;;
+esac
