@@ -177,8 +177,11 @@ int32_t KitMapCurlResult(const ProtocolHandle* h, CURLcode rc) {
     if (h->failCode) return h->failCode;
     switch (rc) {
         case CURLE_OK: return KIT_OK;
-        case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // After the request went out this is a reply that is not HTTP (0.9 or garbage).
+            if (h->isHttp && h->sentSending) return KIT_ERR_BAD_STATUS;
+            return KIT_ERR_SETUP;
+        case CURLE_URL_MALFORMAT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return KIT_ERR_SETUP;
