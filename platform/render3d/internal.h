@@ -1,0 +1,106 @@
+// The 3D library's object records, shared by its source files: library
+// state, matrices, images, cameras, clumps with compact polygon records,
+// lights, scenes and streams. Nothing outside platform/render3d includes it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/render3d/render3d.h"
+
+namespace r3d {
+
+struct Matrix {
+  float m[4][4];
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+struct Camera {
+  Image image;  // grows to hold the viewport
+  int vpX = 0, vpY = 0, vpW = 0, vpH = 0;
+  Vec3 right{1, 0, 0}, up{0, 0, 1}, at{0, 1, 0}, pos{0, 0, 0};
+  float windowW = 0.5f, windowH = 0.5f;
+  float offsetX = 0, offsetY = 0;
+  float nearClip = 0.1f, farClip = 1000.0f;
+  int projection = PROJECTION_PERSPECTIVE;
+  float background[3] = {0, 0, 0};
+  Image* backdrop = nullptr;
+  int backdropSrcX = 0, backdropSrcY = 0;
+  int backdropX = 0, backdropY = 0, backdropW = 0, backdropH = 0;
+  bool updating = false;
+  // Region changed since the last show, in viewport pixels.
+  bool damaged = false;
+  int damageX0 = 0, damageY0 = 0, damageX1 = 0, damageY1 = 0;
+  std::vector<float> depth;  // one per viewport pixel
+};
+
+// One polygon: its vertex indices are indices[first .. first + count) of its
+// clump; polygons of more than three vertices keep their triangulation in
+// the clump's triangles[triFirst .. triFirst + 3 * (count - 2)).
+struct Polygon {
+  uint32_t first;
+  uint32_t count;
+  uint32_t triFirst;
+  uint32_t colour;  // 0x00RRGGBB
+  int32_t tag;
+  float opacity;
+};
+
+struct Light;
+struct Scene;
+
+struct Clump {
+  Clump* parent = nullptr;
+  Scene* scene = nullptr;
+  int tag = 0;
+  Matrix transform;  // relative to the parent
+  std::vector<Vec3> vertices;
+  std::vector<Polygon> polygons;
+  std::vector<uint32_t> indices;
+  std::vector<uint32_t> triangles;  // vertex indices, three per triangle
+  std::vector<Clump*> children;
+};
+
+struct Light {
+  Scene* scene = nullptr;
+  int type = LIGHT_DIRECTIONAL;
+  int state = LIGHT_ON;
+  float colour[3] = {1, 1, 1};
+  Matrix transform;
+  char* name = nullptr;
+};
+
+struct Scene {
+  std::vector<Clump*> clumps;  // top level
+  std::vector<Light*> lights;
+};
+
+// Library state.
+void SetError(int code);
+void ClearError();
+bool ResourcesOpen();
+extern const Matrix kIdentity;
+
+// Polygon building shared by the builder and the stream reader: triangulates
+// polygon p (already appended, indices in place) into clump->triangles.
+bool TriangulatePolygon(Clump* clump, Polygon* p);
+uint32_t PackColour(float r, float g, float b);
+void DestroyClumpTree(Clump* clump);
+
+// Camera helpers for the renderer.
+void CameraDamageAll(Camera* camera);
+bool CameraEnsureImage(Camera* camera, int width, int height);
+
+// Small vector helpers.
+inline Vec3 V3(float x, float y, float z) { return Vec3{x, y, z}; }
+inline Vec3 Cross(Vec3 a, Vec3 b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+}  // namespace r3d

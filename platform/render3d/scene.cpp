@@ -1,0 +1,476 @@
+// Scenes, clump hierarchies, polygons (compact records over shared vertex
+// lists, triangulated when added) and lights, with their iterations.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/render3d/internal.h"
+
+namespace r3d {
+
+namespace {
+
+constexpr int kMaxPolygonVertices = 65535;
+// Ear clipping is quadratic or worse; larger concave polygons fall back to
+// a fan from their first vertex.
+constexpr uint32_t kMaxEarClipVertices = 256;
+
+template <class Arg>
+bool VisitTree(Clump* c, Clump* (*cb)(Clump*, Arg), Arg arg) {
+  if (!cb(c, arg)) return false;
+  // Children are read by index so a callback may not invalidate the walk.
+  for (size_t i = 0; i < c->children.size(); ++i)
+    if (!VisitTree(c->children[i], cb, arg)) return false;
+  return true;
+}
+
+Clump* NoArg(Clump* c, Clump* (*cb)(Clump*)) { return cb(c); }
+
+void ComposeWorld(const Clump* c, Matrix* out) {
+  *out = c->transform;
+  for (const Clump* p = c->parent; p; p = p->parent) MatrixMultiply(out, out, &p->transform);
+}
+
+void WidenBox(const Clump* c, const Matrix& parentWorld, Vec3* mn, Vec3* mx) {
+  Matrix world;
+  MatrixMultiply(&world, &c->transform, &parentWorld);
+  // Only vertices that some polygon uses count.
+  if (!c->polygons.empty()) {
+    for (uint32_t idx : c->indices) {
+      Vec3 w = MatrixTransformPoint(&world, c->vertices[idx]);
+      mn->x = std::min(mn->x, w.x);
+      mn->y = std::min(mn->y, w.y);
+      mn->z = std::min(mn->z, w.z);
+      mx->x = std::max(mx->x, w.x);
+      mx->y = std::max(mx->y, w.y);
+      mx->z = std::max(mx->z, w.z);
+    }
+  }
+  for (const Clump* child : c->children) WidenBox(child, world, mn, mx);
+}
+
+// 2D point of a polygon vertex projected on its dominant plane.
+struct P2 {
+  double x, y;
+};
+
+double Cross2(P2 o, P2 a, P2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+bool InTriangle(P2 p, P2 a, P2 b, P2 c) {
+  double d1 = Cross2(a, b, p), d2 = Cross2(b, c, p), d3 = Cross2(c, a, p);
+  return d1 >= 0 && d2 >= 0 && d3 >= 0;
+}
+
+}  // namespace
+
+uint32_t PackColour(float r, float g, float b) {
+  auto byte = [](float v) {
+    if (!std::isfinite(v)) v = 0;
+    return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  };
+  return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+bool TriangulatePolygon(Clump* clump, Polygon* p) {
+  p->triFirst = 0;
+  if (p->count == 3) return true;
+  const uint32_t* idx = clump->indices.data() + p->first;
+  const uint32_t n = p->count;
+  p->triFirst = uint32_t(clump->triangles.size());
+  // Newell normal picks the projection plane and the winding.
+  double nx = 0, ny = 0, nz = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3& a = clump->vertices[idx[i]];
+    const Vec3& b = clump->vertices[idx[(i + 1) % n]];
+    nx += (double(a.y) - b.y) * (double(a.z) + b.z);
+    ny += (double(a.z) - b.z) * (double(a.x) + b.x);
+    nz += (double(a.x) - b.x) * (double(a.y) + b.y);
+  }
+  int drop = 2;
+  if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz)) drop = 0;
+  else if (std::fabs(ny) >= std::fabs(nz)) drop = 1;
+  double sign = drop == 0 ? nx : drop == 1 ? ny : nz;
+  std::vector<P2> pts(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3& v = clump->vertices[idx[i]];
+    P2 q = drop == 0 ? P2{v.y, v.z} : drop == 1 ? P2{v.z, v.x} : P2{v.x, v.y};
+    if (sign < 0) q.x = -q.x;  // make the winding counter-clockwise
+    pts[i] = q;
+  }
+  bool convex = true;
+  for (uint32_t i = 0; i < n && convex; ++i)
+    if (Cross2(pts[i], pts[(i + 1) % n], pts[(i + 2) % n]) < 0) convex = false;
+  try {
+    clump->triangles.reserve(clump->triangles.size() + 3 * size_t(n - 2));
+    if (convex || n > kMaxEarClipVertices) {
+      for (uint32_t i = 1; i + 1 < n; ++i) {
+        clump->triangles.push_back(idx[0]);
+        clump->triangles.push_back(idx[i]);
+        clump->triangles.push_back(idx[i + 1]);
+      }
+      return true;
+    }
+    std::vector<uint32_t> ring(n);
+    for (uint32_t i = 0; i < n; ++i) ring[i] = i;
+    while (ring.size() > 3) {
+      size_t m = ring.size();
+      bool found = false;
+      for (size_t i = 0; i < m && !found; ++i) {
+        uint32_t a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
+        if (Cross2(pts[a], pts[b], pts[c]) <= 0) continue;  // reflex or flat
+        bool empty = true;
+        for (size_t j = 0; j < m && empty; ++j) {
+          uint32_t q = ring[j];
+          if (q == a || q == b || q == c) continue;
+          if (InTriangle(pts[q], pts[a], pts[b], pts[c])) empty = false;
+        }
+        if (!empty) continue;
+        clump->triangles.push_back(idx[a]);
+        clump->triangles.push_back(idx[b]);
+        clump->triangles.push_back(idx[c]);
+        ring.erase(ring.begin() + long(i));
+        found = true;
+      }
+      if (!found) {
+        // Self-intersecting or degenerate: cut the next corner anyway.
+        clump->triangles.push_back(idx[ring[m - 1]]);
+        clump->triangles.push_back(idx[ring[0]]);
+        clump->triangles.push_back(idx[ring[1]]);
+        ring.erase(ring.begin());
+      }
+    }
+    clump->triangles.push_back(idx[ring[0]]);
+    clump->triangles.push_back(idx[ring[1]]);
+    clump->triangles.push_back(idx[ring[2]]);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return false;
+  }
+  return true;
+}
+
+void DestroyClumpTree(Clump* c) {
+  if (!c) return;
+  for (Clump* child : c->children) DestroyClumpTree(child);
+  delete c;
+}
+
+Scene* SceneCreate() {
+  if (!ResourcesOpen()) {
+    SetError(ERROR_NOT_OPEN);
+    return nullptr;
+  }
+  Scene* s = new (std::nothrow) Scene;
+  if (!s) SetError(ERROR_OUT_OF_MEMORY);
+  return s;
+}
+
+void SceneDestroy(Scene* s) {
+  if (!s) return;
+  for (Clump* c : s->clumps) DestroyClumpTree(c);
+  for (Light* l : s->lights) {
+    delete[] l->name;
+    delete l;
+  }
+  delete s;
+}
+
+void SceneAddClump(Scene* s, Clump* c) {
+  if (!s || !c || c->parent || c->scene) return;
+  try {
+    s->clumps.push_back(c);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return;
+  }
+  c->scene = s;
+}
+
+void SceneForAllClumps(Scene* s, Clump* (*cb)(Clump*)) {
+  if (!s || !cb) return;
+  for (size_t i = 0; i < s->clumps.size(); ++i)
+    if (!VisitTree<Clump* (*)(Clump*)>(s->clumps[i], NoArg, cb)) return;
+}
+
+void SceneForAllClumps(Scene* s, Clump* (*cb)(Clump*, long), long arg) {
+  if (!s || !cb) return;
+  for (size_t i = 0; i < s->clumps.size(); ++i)
+    if (!VisitTree(s->clumps[i], cb, arg)) return;
+}
+
+void SceneForAllClumps(Scene* s, Clump* (*cb)(Clump*, void*), void* arg) {
+  if (!s || !cb) return;
+  for (size_t i = 0; i < s->clumps.size(); ++i)
+    if (!VisitTree(s->clumps[i], cb, arg)) return;
+}
+
+void SceneForAllLights(Scene* s, Light* (*cb)(Light*, void*), void* arg) {
+  if (!s || !cb) return;
+  // A copy, so a callback may destroy the light it is given.
+  std::vector<Light*> lights = s->lights;
+  for (Light* l : lights)
+    if (!cb(l, arg)) return;
+}
+
+namespace {
+void CountTree(const Clump* c, int* clumps, long* triangles, size_t* bytes) {
+  ++*clumps;
+  for (const Polygon& p : c->polygons) *triangles += long(p.count) - 2;
+  *bytes += sizeof(Clump) + c->vertices.capacity() * sizeof(Vec3) +
+            c->polygons.capacity() * sizeof(Polygon) + c->indices.capacity() * 4 +
+            c->triangles.capacity() * 4 + c->children.capacity() * sizeof(Clump*);
+  for (const Clump* child : c->children) CountTree(child, clumps, triangles, bytes);
+}
+}  // namespace
+
+int SceneClumpCount(const Scene* s) {
+  int n = 0;
+  long t = 0;
+  size_t b = 0;
+  if (s)
+    for (const Clump* c : s->clumps) CountTree(c, &n, &t, &b);
+  return n;
+}
+
+long SceneTriangleCount(const Scene* s) {
+  int n = 0;
+  long t = 0;
+  size_t b = 0;
+  if (s)
+    for (const Clump* c : s->clumps) CountTree(c, &n, &t, &b);
+  return t;
+}
+
+size_t SceneMemoryBytes(const Scene* s) {
+  int n = 0;
+  long t = 0;
+  size_t b = 0;
+  if (!s) return 0;
+  for (const Clump* c : s->clumps) CountTree(c, &n, &t, &b);
+  b += sizeof(Scene) + s->clumps.capacity() * sizeof(Clump*) +
+       s->lights.capacity() * (sizeof(Light*) + sizeof(Light));
+  return b;
+}
+
+Clump* ClumpCreate() {
+  Clump* c = new (std::nothrow) Clump;
+  if (!c) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  c->transform = kIdentity;
+  return c;
+}
+
+void ClumpDestroy(Clump* c) {
+  if (!c || c->parent || c->scene) return;
+  DestroyClumpTree(c);
+}
+
+bool ClumpAddChild(Clump* parent, Clump* child) {
+  if (!parent || !child || child == parent || child->parent || child->scene) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return false;
+  }
+  for (Clump* p = parent; p; p = p->parent)
+    if (p == child) {
+      SetError(ERROR_BAD_ARGUMENT);
+      return false;
+    }
+  try {
+    parent->children.push_back(child);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return false;
+  }
+  child->parent = parent;
+  return true;
+}
+
+Clump* ClumpGetParent(const Clump* c) { return c ? c->parent : nullptr; }
+
+void ClumpForAllInHierarchy(Clump* c, Clump* (*cb)(Clump*, void*), void* arg) {
+  if (c && cb) VisitTree(c, cb, arg);
+}
+
+void ClumpBoundingBox(const Clump* c, Vec3* mn, Vec3* mx) {
+  Vec3 lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  if (c) {
+    Matrix parentWorld = kIdentity;
+    if (c->parent) ComposeWorld(c->parent, &parentWorld);
+    WidenBox(c, parentWorld, &lo, &hi);
+  }
+  if (mn) *mn = lo;
+  if (mx) *mx = hi;
+}
+
+int ClumpGetTag(const Clump* c) { return c ? c->tag : 0; }
+void ClumpSetTag(Clump* c, int tag) {
+  if (c) c->tag = tag;
+}
+
+void ClumpSetTransform(Clump* c, const Matrix* t) {
+  if (c && t) c->transform = *t;
+}
+void ClumpGetTransform(const Clump* c, Matrix* out) {
+  if (c && out) *out = c->transform;
+}
+
+int ClumpAddVertex(Clump* c, Vec3 v) {
+  if (!c || !std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) ||
+      c->vertices.size() >= size_t(INT32_MAX)) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return -1;
+  }
+  try {
+    c->vertices.push_back(v);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return -1;
+  }
+  return int(c->vertices.size() - 1);
+}
+
+int ClumpAddPolygon(Clump* c, const int* indices, int count, float r, float g, float b, int tag) {
+  if (!c || !indices || count < 3 || count > kMaxPolygonVertices ||
+      c->polygons.size() >= size_t(INT32_MAX)) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return -1;
+  }
+  for (int i = 0; i < count; ++i)
+    if (indices[i] < 0 || size_t(indices[i]) >= c->vertices.size()) {
+      SetError(ERROR_BAD_ARGUMENT);
+      return -1;
+    }
+  size_t oldIndices = c->indices.size(), oldTris = c->triangles.size();
+  try {
+    Polygon p{uint32_t(oldIndices), uint32_t(count), 0, PackColour(r, g, b), tag, 1.0f};
+    for (int i = 0; i < count; ++i) c->indices.push_back(uint32_t(indices[i]));
+    c->polygons.push_back(p);
+  } catch (...) {
+    c->indices.resize(oldIndices);
+    SetError(ERROR_OUT_OF_MEMORY);
+    return -1;
+  }
+  if (!TriangulatePolygon(c, &c->polygons.back())) {
+    c->polygons.pop_back();
+    c->indices.resize(oldIndices);
+    c->triangles.resize(oldTris);
+    return -1;
+  }
+  return int(c->polygons.size() - 1);
+}
+
+int ClumpVertexCount(const Clump* c) { return c ? int(c->vertices.size()) : 0; }
+int ClumpPolygonCount(const Clump* c) { return c ? int(c->polygons.size()) : 0; }
+
+void ClumpForAllPolygons(Clump* c, Polygon* (*cb)(Polygon*, long), long arg) {
+  if (!c || !cb) return;
+  for (Polygon& p : c->polygons)
+    if (!cb(&p, arg)) return;
+}
+
+void ClumpForAllPolygons(Clump* c, Polygon* (*cb)(Polygon*, void*), void* arg) {
+  if (!c || !cb) return;
+  for (Polygon& p : c->polygons)
+    if (!cb(&p, arg)) return;
+}
+
+int PolygonGetTag(const Polygon* p) { return p ? p->tag : 0; }
+void PolygonSetTag(Polygon* p, int tag) {
+  if (p) p->tag = tag;
+}
+void PolygonSetOpacity(Polygon* p, float opacity) {
+  if (!p) return;
+  if (!std::isfinite(opacity)) opacity = 1.0f;
+  p->opacity = std::clamp(opacity, 0.0f, 1.0f);
+}
+float PolygonGetOpacity(const Polygon* p) { return p ? p->opacity : 0; }
+void PolygonGetColour(const Polygon* p, float* r, float* g, float* b) {
+  if (!p) return;
+  if (r) *r = float((p->colour >> 16) & 255) / 255.0f;
+  if (g) *g = float((p->colour >> 8) & 255) / 255.0f;
+  if (b) *b = float(p->colour & 255) / 255.0f;
+}
+int PolygonVertexCount(const Polygon* p) { return p ? int(p->count) : 0; }
+
+Light* LightCreate(int type) {
+  if (type != LIGHT_DIRECTIONAL && type != LIGHT_AMBIENT && type != LIGHT_POINT) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  Light* l = new (std::nothrow) Light;
+  if (!l) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  l->type = type;
+  l->transform = kIdentity;
+  return l;
+}
+
+void SceneAddLight(Scene* s, Light* l) {
+  if (!s || !l || l->scene) return;
+  try {
+    s->lights.push_back(l);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return;
+  }
+  l->scene = s;
+}
+
+void LightDestroy(Light* l) {
+  if (!l) return;
+  if (l->scene) {
+    auto& v = l->scene->lights;
+    v.erase(std::remove(v.begin(), v.end(), l), v.end());
+  }
+  delete[] l->name;
+  delete l;
+}
+
+const char* LightGetName(const Light* l) { return l ? l->name : nullptr; }
+
+void LightSetName(Light* l, const char* name) {
+  if (!l) return;
+  char* copy = nullptr;
+  if (name) {
+    size_t n = strlen(name);
+    copy = new (std::nothrow) char[n + 1];
+    if (!copy) {
+      SetError(ERROR_OUT_OF_MEMORY);
+      return;
+    }
+    memcpy(copy, name, n + 1);
+  }
+  delete[] l->name;
+  l->name = copy;
+}
+
+int LightGetType(const Light* l) { return l ? l->type : 0; }
+void LightSetState(Light* l, int state) {
+  if (l && (state == LIGHT_ON || state == LIGHT_OFF)) l->state = state;
+}
+int LightGetState(const Light* l) { return l ? l->state : 0; }
+void LightSetColour(Light* l, float r, float g, float b) {
+  if (!l) return;
+  const float in[3] = {r, g, b};
+  for (int i = 0; i < 3; ++i) l->colour[i] = std::isfinite(in[i]) ? std::max(in[i], 0.0f) : 0.0f;
+}
+void LightGetColour(const Light* l, float* r, float* g, float* b) {
+  if (!l) return;
+  if (r) *r = l->colour[0];
+  if (g) *g = l->colour[1];
+  if (b) *b = l->colour[2];
+}
+void LightSetTransform(Light* l, const Matrix* t) {
+  if (l && t) l->transform = *t;
+}
+void LightGetTransform(const Light* l, Matrix* out) {
+  if (l && out) *out = l->transform;
+}
+
+}  // namespace r3d
