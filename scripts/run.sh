@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Opens the sample bracket scene in vxview. Builds a Release tree first when
+# the programs are missing or older than the sources. Without a display it
+# says so and renders the sample's first saved view (else its own camera) to
+# a PNG with vxrender instead, and tells where the picture is.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VX_RELEASE_DIR:-$top/build/release}
+scene=${1:-}
+
+if [ -z "$scene" ]; then
+  for candidate in "$top/examples/bracket.vxs" "$top"/examples/*.vxs; do
+    if [ -f "$candidate" ]; then scene=$candidate; break; fi
+  done
+fi
+if [ -z "$scene" ] || [ ! -f "$scene" ]; then
+  echo "run.sh: no sample scene found in $top/examples (expected bracket.vxs)." >&2
+  echo "run.sh: the samples are made by examples/make-examples.sh with vxs-convert." >&2
+  exit 1
+fi
+
+need_build=0
+for prog in vxview vxrender; do
+  exe=$(find "$build" -maxdepth 4 -type f -name "$prog" -perm -u+x 2>/dev/null | head -n1 || true)
+  if [ -z "$exe" ]; then need_build=1; break; fi
+  if [ -n "$(find "$top/vxview" "$top/platform" "$top/tools" -newer "$exe" \
+              \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' \) 2>/dev/null | head -n1)" ]; then
+    need_build=1; break
+  fi
+done
+if [ "$need_build" = 1 ]; then
+  echo "run.sh: building Release in $build ..."
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF -DVX_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vxview >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vxrender >/dev/null 2>&1 || true
+fi
+vxview_exe=$(find "$build" -maxdepth 4 -type f -name vxview -perm -u+x | head -n1)
+vxrender_exe=$(find "$build" -maxdepth 4 -type f -name vxrender -perm -u+x 2>/dev/null | head -n1 || true)
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$vxview_exe" "$scene"
+fi
+
+echo "run.sh: no display (DISPLAY is not set), so vxview cannot open its window."
+if [ -z "$vxrender_exe" ]; then
+  echo "run.sh: vxrender is not built yet, so no picture can be made either." >&2
+  echo "run.sh: on a desktop, run: $vxview_exe $scene" >&2
+  exit 1
+fi
+out=${VX_RUN_PNG:-${TMPDIR:-/tmp}/$(basename "${scene%.vxs}").png}
+if "$vxrender_exe" "$scene" --saved 0 -o "$out" 2>/dev/null || "$vxrender_exe" "$scene" -o "$out"; then
+  echo "run.sh: rendered the sample's first view to $out"
+else
+  echo "run.sh: vxrender could not render $scene" >&2
+  exit 1
+fi

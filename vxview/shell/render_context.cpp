@@ -1,0 +1,233 @@
+// The rendering context: the 3D library opened for the main window, the one
+// camera and scene, the headlight, the home view, the viewport fitted to the
+// middle band of the client area, backdrop centring and render-and-show.
+#include "vxview/shell/render_context.h"
+
+#include <cstring>
+
+#include "platform/render3d/render3d.h"
+#include "vxview/panels/panels.h"
+#include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/viewer_state.h"
+
+ViewerState gViewer;
+
+namespace {
+
+void StopBox(desk::Window window, int id) {
+  char text[512];
+  desk::LoadStringRes(instance, id, text, sizeof text);
+  desk::MessageBox(window, text, caption, desk::MB_ICONSTOP | desk::MB_OK);
+}
+
+}  // namespace
+
+bool OpenRenderingContext(desk::Window window) {
+  // The library reports the display's depth to the loader and the palette.
+  desk::DC screen = desk::GetDC(nullptr);
+  r3d::SetDisplayDepth(desk::GetDeviceCaps(screen, BITSPIXEL));
+  desk::ReleaseDC(nullptr, screen);
+  if (!r3d::LibraryOpen("MSWindows")) {
+    StopBox(window, IDS_NO_LIBRARY);
+    return false;
+  }
+  gViewer.libraryOpen = true;
+  gViewer.camera = r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
+  if (!gViewer.camera) {
+    StopBox(window, r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? IDS_CAMERA_NO_MEMORY : IDS_NO_CAMERA);
+    r3d::LibraryClose();
+    gViewer.libraryOpen = false;
+    return false;
+  }
+  SaveHomeView();  // before the setting: the empty scene's home keeps the library's background
+  float rgb[3];
+  UnpackColour(gSettings.backgroundColour, rgb);
+  r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
+  gViewer.scene = CreateEmptyScene();
+  if (!gViewer.scene) {
+    r3d::CameraDestroy(gViewer.camera);
+    gViewer.camera = nullptr;
+    r3d::LibraryClose();
+    gViewer.libraryOpen = false;
+    StopBox(window, IDS_NO_SCENE);
+    return false;
+  }
+  gViewer.rotationStep = r3d::MatrixCreate();
+  gViewer.dragStartTransform = r3d::MatrixCreate();
+  gViewer.contextReady = true;
+  return true;
+}
+
+void CloseRenderingContext() {
+  if (gViewer.rotationStep) r3d::MatrixDestroy(gViewer.rotationStep);
+  if (gViewer.dragStartTransform) r3d::MatrixDestroy(gViewer.dragStartTransform);
+  gViewer.rotationStep = gViewer.dragStartTransform = nullptr;
+  if (gViewer.scene) {
+    DestroyScene();
+    gViewer.scene = nullptr;
+  }
+  if (gViewer.camera) {
+    if (r3d::Image* backdrop = r3d::CameraGetBackdrop(gViewer.camera)) r3d::ImageDestroy(backdrop);
+    r3d::CameraDestroy(gViewer.camera);
+    gViewer.camera = nullptr;
+  }
+  if (gViewer.homeView.transform) {
+    r3d::MatrixDestroy(gViewer.homeView.transform);
+    gViewer.homeView.transform = nullptr;
+  }
+  if (gViewer.libraryOpen) r3d::LibraryClose();
+  gViewer.libraryOpen = false;
+}
+
+r3d::Scene* CreateEmptyScene() {
+  if (!r3d::SceneResourcesOpen()) return nullptr;
+  gViewer.sceneResourcesOpen = true;
+  r3d::Scene* scene = r3d::SceneCreate();
+  if (!scene) {
+    r3d::SceneResourcesClose();
+    gViewer.sceneResourcesOpen = false;
+  }
+  return scene;
+}
+
+void DestroyScene() {
+  DestroyHeadlight();
+  if (gViewer.scene) r3d::SceneDestroy(gViewer.scene);
+  gViewer.scene = nullptr;
+  if (gViewer.sceneResourcesOpen) r3d::SceneResourcesClose();
+  gViewer.sceneResourcesOpen = false;
+}
+
+void RenderAndShow(desk::Window window) {
+  if (!gViewer.camera) return;
+  r3d::CameraBeginUpdate(gViewer.camera, window);
+  r3d::CameraClear(gViewer.camera);
+  if (gViewer.scene) r3d::SceneRender(gViewer.scene);
+  r3d::CameraEndUpdate(gViewer.camera);
+  desk::DC dc = desk::GetDC(window);
+  r3d::CameraShow(gViewer.camera, dc);
+  desk::ReleaseDC(window, dc);
+}
+
+bool ResizeViewport(desk::Window window) {
+  desk::Rect client = desk::GetClientRect(window);
+  return SetViewportSize(window, client.right - client.left,
+                         client.bottom - client.top - VX_BANDS_HEIGHT);
+}
+
+bool SetViewportSize(desk::Window window, int width, int height) {
+  if (!gViewer.camera) return false;
+  // A client area too small for the middle band (minimised) keeps the last
+  // viewport; the next real size fits it again.
+  if (width < 1 || height < 1) return false;
+  if (!r3d::CameraSetViewport(gViewer.camera, 0, VX_TOOLBAR_HEIGHT, width, height)) return false;
+  float w = 0, h = 0;
+  r3d::CameraGetViewWindow(gViewer.camera, &w, &h);
+  if (height < width) {
+    h = float(double(w) * height / width);
+  } else {
+    w = float(double(h) * width / height);
+  }
+  r3d::CameraSetViewWindow(gViewer.camera, w, h);
+  if (r3d::CameraGetBackdrop(gViewer.camera)) CentreBackdrop();
+  RenderAndShow(window);
+  return true;
+}
+
+void CentreBackdrop() {
+  if (!gViewer.camera) return;
+  r3d::Image* image = r3d::CameraGetBackdrop(gViewer.camera);
+  if (!image) return;
+  int vx, vy, W, H;
+  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &W, &H);
+  int w = r3d::ImageWidth(image), h = r3d::ImageHeight(image);
+  int x = (W - w) / 2, y = (H - h) / 2;
+  int sx = 0, sy = 0;
+  if (x < 0) { sx = -x; x = 0; w = W; }
+  if (y < 0) { sy = -y; y = 0; h = H; }
+  r3d::CameraSetBackdropOffset(gViewer.camera, sx, sy);
+  r3d::CameraSetBackdropRect(gViewer.camera, x, y, w, h);
+}
+
+void SaveHomeView() {
+  if (!gViewer.camera) return;
+  HomeCameraState& home = gViewer.homeView;
+  if (!home.transform) home.transform = r3d::MatrixCreate();
+  home.farClip = r3d::CameraGetFarClip(gViewer.camera);
+  home.nearClip = r3d::CameraGetNearClip(gViewer.camera);
+  home.projection = r3d::CameraGetProjection(gViewer.camera);
+  r3d::CameraGetViewOffset(gViewer.camera, &home.viewOffsetX, &home.viewOffsetY);
+  if (home.transform) r3d::CameraGetTransform(gViewer.camera, home.transform);
+  r3d::CameraGetBackground(gViewer.camera, &home.background[0], &home.background[1], &home.background[2]);
+  r3d::CameraGetViewWindow(gViewer.camera, &home.viewWindowWidth, &home.viewWindowHeight);
+}
+
+void RestoreHomeView() {
+  if (!gViewer.camera) return;
+  const HomeCameraState& home = gViewer.homeView;
+  r3d::CameraSetViewOffset(gViewer.camera, home.viewOffsetX, home.viewOffsetY);
+  if (home.transform) r3d::CameraSetTransform(gViewer.camera, home.transform);
+  r3d::CameraSetFarClip(gViewer.camera, home.farClip);
+  r3d::CameraSetNearClip(gViewer.camera, home.nearClip);
+  r3d::CameraSetProjection(gViewer.camera, home.projection);
+  r3d::CameraSetBackground(gViewer.camera, home.background[0], home.background[1], home.background[2]);
+  r3d::CameraSetViewWindow(gViewer.camera, home.viewWindowWidth, home.viewWindowHeight);
+}
+
+void AttachHeadlight() {
+  if (!gViewer.headlight) {
+    if (!gViewer.scene) return;
+    r3d::SceneForAllLights(
+        gViewer.scene,
+        [](r3d::Light* light, void*) -> r3d::Light* {
+          if (r3d::LightGetType(light) == 1) {
+            r3d::LightSetState(light, r3d::LIGHT_ON);
+            r3d::LightSetName(light, VX_HEADLIGHT_NAME);
+            gViewer.headlight = light;
+          }
+          return light;
+        },
+        nullptr);
+    if (!gViewer.headlight) return;
+  } else {
+    r3d::LightSetState(gViewer.headlight, r3d::LIGHT_ON);
+  }
+  AlignHeadlight();
+}
+
+void AlignHeadlight() {
+  if (!gViewer.headlight || !gViewer.camera) return;
+  r3d::MatrixStackPush();
+  r3d::Matrix* scratch = r3d::MatrixStackTop();
+  r3d::CameraGetTransform(gViewer.camera, scratch);
+  r3d::LightSetTransform(gViewer.headlight, scratch);
+  r3d::MatrixStackPop();
+}
+
+void DestroyHeadlight() {
+  if (!gViewer.headlight) return;
+  r3d::LightDestroy(gViewer.headlight);
+  gViewer.headlight = nullptr;
+}
+
+void SetOtherLights(bool on) {
+  if (!gViewer.scene) return;
+  int state = on ? r3d::LIGHT_ON : r3d::LIGHT_OFF;
+  r3d::SceneForAllLights(
+      gViewer.scene,
+      [](r3d::Light* light, void* arg) -> r3d::Light* {
+        const char* name = r3d::LightGetName(light);
+        if (!name || strcmp(name, VX_HEADLIGHT_NAME) != 0)
+          r3d::LightSetState(light, *static_cast<int*>(arg));
+        return light;
+      },
+      &state);
+}
+
+void ApplyScenePalette(const uint8_t* entries) {
+  if (r3d::DeviceInfo(r3d::DEVICE_PIXEL_DEPTH) >= 16) return;
+  int first = r3d::DeviceInfo(r3d::DEVICE_FIRST_PALETTE_ENTRY);
+  int last = r3d::DeviceInfo(r3d::DEVICE_LAST_PALETTE_ENTRY);
+  if (first < 0 || last > 255 || last < first) return;
+  r3d::SetPaletteEntries(first, last - first + 1, entries + 4 * first);
+}
