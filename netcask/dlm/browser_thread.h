@@ -1,0 +1,65 @@
+// The browser thread: the one thread that runs the web client kit. Exports
+// on the host's thread hand it work as thread messages and wait on a
+// semaphore for the answer. The parameter blocks are heap records owned
+// jointly by the caller and the thread, so an answer that comes after the
+// caller gave up never reaches a frame that has returned.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system/semaphore.h"
+#include "platform/system/threads.h"
+
+constexpr uint32_t BROWSER_URL_REQUEST = 0x601;
+constexpr uint32_t BROWSER_STOP_TRANSFER = 0x602;
+constexpr uint32_t BROWSER_QUIT = 0x603;
+constexpr uint32_t BROWSER_GET_OPTION = 0x605;
+constexpr uint32_t BROWSER_SET_OPTION = 0x606;
+
+constexpr uint32_t kStartWaitMs = 30000;
+constexpr uint32_t kStopWaitMs = 30000;
+constexpr uint32_t kReplyWaitMs = 10000;
+
+struct BrowserThread {
+  sys::ThreadId threadId;
+  sys::Thread* threadHandle;
+  std::atomic<int32_t> running;
+  std::atomic<sys::Semaphore*> startSemaphore;
+  std::atomic<sys::Semaphore*> replySemaphore;
+  std::atomic<sys::Semaphore*> stopSemaphore;
+};
+extern BrowserThread gBrowser;
+
+// Whether the caller still waits for a block's answer.
+enum BlockStatus : int32_t { BLOCK_PENDING = 0, BLOCK_ANSWERED = 1, BLOCK_ABANDONED = 2 };
+
+struct UrlRequestBlock {
+  std::optional<std::string> method, url, localFile, credentials;
+  int32_t reserved = 0;
+  int32_t notAfter = 0;
+  int32_t result = 0;  // 0, or 0x8000 when the transfer did not start
+  std::atomic<int32_t> status{BLOCK_PENDING};
+};
+
+struct OptionBlock {
+  int32_t index = 0;
+  std::optional<std::string> key, value;
+  std::vector<char> buffer;  // the value read, copied out when answered in time
+  bool hasBuffer = false;
+  std::atomic<int32_t> status{BLOCK_PENDING};
+};
+
+int32_t StartBrowserThread();
+int32_t StopBrowserThread();
+// The block's result word after the wait (0 also when the thread did not answer).
+int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job);
+int32_t PostSetOption(int32_t index, const char* key, const char* value);
+int32_t PostGetOption(int32_t index, const char* key, char* buffer, int32_t size);
+int32_t PostStopTransfer(void* job);
+
+// How long callers wait for an answer; tests shorten it.
+void SetReplyWaitMs(uint32_t ms);

@@ -1,0 +1,205 @@
+// Request callbacks and the download sink, called by the protocol modules on
+// the browser thread. They reach the job only through the job table, so a
+// report about a released or detached job changes nothing.
+#include "netcask/dlm/callbacks.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "netcask/dlm/jobs.h"
+#include "netcask/dlm/netcask.h"
+#include "netcask/dlm/requests.h"
+#include "platform/kvhost/kvhost.h"
+#include "platform/system/files.h"
+
+namespace {
+
+UrlRequest* AsRequest(void* p) { return static_cast<UrlRequest*>(p); }
+
+// A decimal number that fits a 32-bit count, or -1.
+int64_t ReadDecimal(const char* text) {
+  if (text == nullptr) return -1;
+  while (*text == ' ' || *text == '\t') text++;
+  if (*text < '0' || *text > '9') return -1;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  while (*end == ' ' || *end == '\t') end++;
+  if (errno != 0 || *end != '\0' || v < 0 || v > INT32_MAX) return -1;
+  return v;
+}
+
+int32_t OnHeaders(void* request, intptr_t, const HeaderList* headers, intptr_t,
+                  const RequestCallbackTable** callbacks, const DownloadSinkTable** sink, void** stream) {
+  UrlRequest* r = AsRequest(request);
+  if (r == nullptr) return -1;
+  int64_t length = ReadDecimal(KitHeaderListFind(headers, "Content-Length"));
+  if (length >= 0) SetJobProgress(r->job, 0, int32_t(length));
+  const char* modified = KitHeaderListFind(headers, "Last-Modified");
+  if (modified) {
+    int64_t t = KitParseHttpDate(modified);
+    if (t < 0 || t > INT32_MAX) t = 0;
+    SetJobLastModified(r->job, int32_t(t));
+    if (int64_t(r->notAfter) >= t) {
+      SetJobState(r->job, JOB_DONE, 0);
+      return -1;
+    }
+  }
+  if (stream) *stream = nullptr;
+  if (sink) *sink = &kDownloadSink;
+  if (callbacks) *callbacks = &kRequestCallbacks;
+  return 1;
+}
+
+int32_t OnProgress(void* request, const RequestCounts* counts) {
+  UrlRequest* r = AsRequest(request);
+  if (r && counts) SetJobProgress(r->job, counts->received, counts->total);
+  return 1;
+}
+
+int32_t OnStatus(void* request, const char* text) {
+  UrlRequest* r = AsRequest(request);
+  int32_t phase = PhaseOfStatus(text);
+  if (r == nullptr || phase == 0) return 1;
+  if (phase == JOB_FINISHING && GetJobState(r->job) == JOB_DONE) return 1;
+  SetJobState(r->job, phase, 0);
+  return 1;
+}
+
+int32_t OnComplete(void* request, int32_t status) {
+  UrlRequest* r = AsRequest(request);
+  if (r == nullptr) return -1;
+  // A body that did not reach the local file in full is a failed store,
+  // whatever the module concluded.
+  if (status == 1 && r->storeFailed) status = KIT_ERR_STREAM;
+  if (status == 1) SetJobState(r->job, JOB_DONE, 1);
+  else if (GetJobState(r->job) != JOB_DONE) SetJobState(r->job, JOB_FAILED, status);
+  ReleaseRequest(r);
+  return 1;
+}
+
+int32_t OnStreamOpened(void*, void*) { return 1; }
+int32_t OnStreamClosed(void*, void*, int32_t) { return 1; }
+int32_t Entry7(intptr_t, intptr_t, intptr_t, intptr_t) { return 1; }
+
+int32_t OnRestart(void* request, intptr_t, intptr_t) {
+  UrlRequest* r = AsRequest(request);
+  if (r == nullptr || r->job == nullptr) return -2;
+  UrlJob* job = r->job;
+  r->job = nullptr;
+  int32_t state = GetJobState(job);
+  if (r->protocolTable && state != JOB_FAILED && state != JOB_DONE) {
+    int32_t scratch = 0;
+    r->protocolTable->abort(r->protocolHandle, &scratch);
+  }
+  int32_t started = StartUrlRequest(job, r->method, r->url, r->localFile[0] ? r->localFile : nullptr,
+                                    r->credentials, r->reserved, r->notAfter);
+  if (started == WEBDLM_OK) return 1;
+  // The old request no longer reports to the job, so the job ends here
+  // rather than waiting for a report that cannot come.
+  if (GetJobState(job) != JOB_FAILED) SetJobState(job, JOB_FAILED, KIT_ERR_GENERAL);
+  return -1;
+}
+
+int32_t GetParentWindow(intptr_t, void** window) {
+  if (window) *window = kdlWin32_getKvxWindow(0);
+  return 1;
+}
+
+int32_t Entry10(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return -1; }
+int32_t Entry11(intptr_t, intptr_t, intptr_t, intptr_t) { return -1; }
+
+bool IsPut(const UrlRequest* r) { return strcasecmp(r->method, "PUT") == 0; }
+
+int32_t OpenStream(void* request, const RequestCallbackTable* callbacks, void** stream) {
+  UrlRequest* r = AsRequest(request);
+  if (callbacks == nullptr || callbacks->onStreamOpened == nullptr || r == nullptr || r->localFile[0] == '\0')
+    return -2;
+  if (stream == nullptr) return -2;
+  *stream = nullptr;
+  DownloadStream* s = static_cast<DownloadStream*>(std::calloc(1, sizeof(DownloadStream)));
+  if (s == nullptr) return -3;
+  s->callbacks = callbacks;
+  s->request = r;
+  *stream = s;
+  callbacks->onStreamOpened(r, s);
+  return 1;
+}
+
+int32_t StartStream(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+  DownloadStream* s = static_cast<DownloadStream*>(stream);
+  if (s == nullptr || s->request == nullptr) return -1;
+  UrlRequest* r = s->request;
+  sys::FileSetAttributes(r->localFile, sys::FILE_ATTRIBUTE_NORMAL);
+  s->file = IsPut(r) ? std::tmpfile() : std::fopen(r->localFile, "wb+");
+  if (s->file == nullptr) {
+    std::free(s);
+    return -1;
+  }
+  // Unbuffered: each buffer goes straight to the file, so a write that
+  // falls short (a full disk) is seen by the write that caused it.
+  std::setvbuf(s->file, nullptr, _IONBF, 0);
+  return 1;
+}
+
+int32_t WriteStream(void* stream, intptr_t, DataBuffer* buffer, intptr_t) {
+  DownloadStream* s = static_cast<DownloadStream*>(stream);
+  if (s == nullptr || s->file == nullptr) {
+    KitBufferRelease(buffer);
+    return -1;
+  }
+  int32_t n = KitBufferLength(buffer);
+  if (n <= 0) {
+    KitBufferRelease(buffer);
+    return 1;
+  }
+  const char* data = KitBufferData(buffer);
+  if (data == nullptr) {
+    KitBufferRelease(buffer);
+    return -1;
+  }
+  size_t written = std::fwrite(data, 1, size_t(n), s->file);
+  KitBufferRelease(buffer);
+  if (written != size_t(n)) {
+    s->request->storeFailed = true;
+    return -1;
+  }
+  return 1;
+}
+
+int32_t Entry4(intptr_t, intptr_t, intptr_t) { return -1; }
+
+int32_t CloseStream(void* stream, int32_t status, intptr_t* out) {
+  DownloadStream* s = static_cast<DownloadStream*>(stream);
+  if (s == nullptr || s->file == nullptr) return -1;
+  UrlRequest* r = s->request;
+  if (std::fclose(s->file) != 0) r->storeFailed = true;
+  s->file = nullptr;
+  if ((status != 1 || r->storeFailed) && !IsPut(r)) std::remove(r->localFile);
+  if (s->callbacks && s->callbacks->onStreamClosed) s->callbacks->onStreamClosed(r, s, status);
+  std::free(s);
+  if (out) *out = 0;
+  return 1;
+}
+
+}  // namespace
+
+int32_t PhaseOfStatus(const char* text) {
+  if (text == nullptr) return 0;
+  static const struct {
+    const char* prefix;
+    int32_t state;
+  } kPhases[] = {{"Reso", JOB_RESOLVING}, {"Open", JOB_OPENING}, {"Send", JOB_SENDING},
+                 {"Rece", JOB_RECEIVING}, {"Fini", JOB_FINISHING}};
+  for (const auto& p : kPhases)
+    if (std::strncmp(text, p.prefix, 4) == 0) return p.state;
+  return 0;
+}
+
+const RequestCallbackTable kRequestCallbacks{OnHeaders, OnProgress,  OnStatus,        OnComplete,
+                                             OnStreamOpened, OnStreamClosed, Entry7, OnRestart,
+                                             GetParentWindow, Entry10, Entry11};
+const DownloadSinkTable kDownloadSink{OpenStream, StartStream, WriteStream, Entry4, CloseStream};

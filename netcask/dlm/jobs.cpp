@@ -1,0 +1,145 @@
+// The job table and its lock. The lock is taken by polling every 10 ms at
+// most 99 times; an operation that cannot get it fails with WEBDLM_ERROR.
+#include "netcask/dlm/jobs.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "netcask/dlm/netcask.h"
+#include <unistd.h>
+
+namespace {
+
+std::mutex gTableLock;
+UrlJob* gJobs = nullptr;
+
+// Holds the table lock for the lifetime of the guard when it was taken.
+struct TableHold {
+  bool held = false;
+  TableHold() {
+    for (int i = 0; i < 100; i++) {
+      if (gTableLock.try_lock()) {
+        held = true;
+        return;
+      }
+      if (i < 99) usleep(10 * 1000);
+    }
+  }
+  ~TableHold() {
+    if (held) gTableLock.unlock();
+  }
+};
+
+// The job in the table, or nullptr; the caller holds the lock.
+UrlJob* Find(UrlJob* job) {
+  if (job == nullptr) return nullptr;
+  for (UrlJob* j = gJobs; j; j = j->next)
+    if (j == job) return j;
+  return nullptr;
+}
+
+void Unlink(UrlJob* job) {
+  for (UrlJob** p = &gJobs; *p; p = &(*p)->next) {
+    if (*p == job) {
+      *p = job->next;
+      std::free(job);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t MapProtocolCode(int32_t code) {
+  switch (code) {
+    case -12: case -13: case -14: return WEBDLM_CONNECT_FAILED;
+    case -16: case -17: return WEBDLM_STORE_FAILED;
+    case -19: case -1200: return WEBDLM_SERVER_REFUSED;
+    case -401: case -407: return WEBDLM_AUTH_REQUIRED;
+    default: return WEBDLM_ERROR;
+  }
+}
+
+UrlJob* CreateJob() {
+  TableHold hold;
+  if (!hold.held) return nullptr;
+  UrlJob* job = static_cast<UrlJob*>(std::calloc(1, sizeof(UrlJob)));
+  if (job == nullptr) return nullptr;
+  job->state = JOB_STARTED;
+  job->next = gJobs;
+  gJobs = job;
+  return job;
+}
+
+int32_t DeleteJob(UrlJob* job) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  Unlink(job);
+  return WEBDLM_OK;
+}
+
+int32_t QueryJob(UrlJob* job, int32_t* received, int32_t* total, int32_t* state) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  if (received) *received = job->bytesReceived;
+  if (total) *total = job->bytesTotal;
+  if (state) *state = job->state;
+  return WEBDLM_OK;
+}
+
+int32_t SetJobProgress(UrlJob* job, int32_t received, int32_t total) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  if (received != 0) job->bytesReceived = received;
+  if (total != 0) job->bytesTotal = total;
+  return WEBDLM_OK;
+}
+
+int32_t SetJobState(UrlJob* job, int32_t state, int32_t code) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  job->state = state;
+  if (state == JOB_DONE) job->bytesTotal = job->bytesReceived;
+  job->result = state == JOB_FAILED ? MapProtocolCode(code) : 0;
+  return WEBDLM_OK;
+}
+
+int32_t SetJobLastModified(UrlJob* job, int32_t time) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  job->lastModified = time;
+  return WEBDLM_OK;
+}
+
+int32_t FinishJob(UrlJob* job) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  int32_t result;
+  if (job->state == JOB_DONE) result = WEBDLM_OK;
+  else if (job->state == JOB_FAILED) result = job->result;
+  else return WEBDLM_NOT_FINISHED;
+  Unlink(job);
+  return result;
+}
+
+int32_t GetJobLastModified(UrlJob* job) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return 0;
+  return job->lastModified;
+}
+
+int32_t GetJobState(UrlJob* job) {
+  TableHold hold;
+  if (!hold.held || Find(job) == nullptr) return 0;
+  return job->state;
+}
+
+void ReleaseAllJobs() {
+  // Unload must not leave jobs behind, so this one waits for the lock.
+  std::lock_guard<std::mutex> hold(gTableLock);
+  while (gJobs) {
+    UrlJob* next = gJobs->next;
+    std::free(gJobs);
+    gJobs = next;
+  }
+}

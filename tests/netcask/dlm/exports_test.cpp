@@ -1,0 +1,117 @@
+// The library's outer layer: exactly the documented symbols are exported,
+// the calls that need no browser thread, and start and stop.
+#include <array>
+#include <cstdio>
+#include <set>
+#include <sys/stat.h>
+
+#include "tests/netcask/dlm/netcask_fixture.h"
+
+namespace {
+
+std::set<std::string> DynamicSymbols(const char* library) {
+  std::set<std::string> names;
+  std::string cmd = std::string("nm -D --defined-only ") + library;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    char addr[64], type[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) names.insert(name);
+  }
+  pclose(p);
+  return names;
+}
+
+}  // namespace
+
+TEST(NetcaskExportsTest, ExportsExactlyTheHostFunctions) {
+  const std::set<std::string> expected = {
+      "initialize",
+      "webDlm_initialize", "webDlm_unload", "webDlm_urlRequestBegin", "webDlm_getUrlProgress",
+      "webDlm_getUrlFinish", "webDlm_getLastModified", "webDlm_isBrowserWorking", "webDlm_stopBrowser",
+      "webDlm_setOption", "webDlm_getOption", "webDlm_setFileAttributes",
+      "weblFile_addEntry", "weblFile_findInfoForLocalFile", "weblFile_findLocalInfoForURL",
+      "weblFile_getLocalFileName", "weblFile_handleAbortedDownload", "weblFile_setInfoForLocalFile",
+      "weblFile_setInfoForURL"};
+  std::set<std::string> got = DynamicSymbols(NetcaskLibraryPath());
+  ASSERT_FALSE(got.empty()) << "nm gave no symbols for " << NetcaskLibraryPath();
+  EXPECT_EQ(got, expected);
+}
+
+TEST(NetcaskExportsTest, LibraryLinksTheHostLibraryDynamically) {
+  std::string cmd = std::string("readelf -d ") + NetcaskLibraryPath();
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  EXPECT_NE(out.find("[libkvhost.so]"), std::string::npos) << out;
+}
+
+TEST(NetcaskExportsTest, InitializeHookAndUnloadWithoutStart) {
+  NetcaskExports nc{};
+  std::string error;
+  ASSERT_TRUE(LoadNetcask(&nc, &error)) << error;
+  EXPECT_EQ(nc.initialize(), 0);
+  // Nothing was started: no job, no browser thread, and unload still succeeds.
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
+  EXPECT_EQ(nc.webDlm_stopBrowser(0), 0) << "no browser thread to post to";
+  EXPECT_EQ(nc.webDlm_unload(), 0);
+  EXPECT_EQ(nc.webDlm_unload(), 0);
+}
+
+TEST(NetcaskExportsTest, RequestWithoutBrowserThreadDoesNotStart) {
+  NetcaskExports nc{};
+  std::string error;
+  ASSERT_TRUE(LoadNetcask(&nc, &error)) << error;
+  EXPECT_EQ(nc.webDlm_urlRequestBegin("GET", "http://127.0.0.1:1/x", nullptr, nullptr, 0, 0), 0);
+  char buffer[16] = "untouched";
+  EXPECT_EQ(nc.webDlm_getOption(0, "http_proxy_port", buffer, sizeof buffer), 258);
+  EXPECT_STREQ(buffer, "untouched");
+}
+
+TEST(NetcaskExportsTest, FileAttributes) {
+  NetcaskExports nc{};
+  std::string error;
+  ASSERT_TRUE(LoadNetcask(&nc, &error)) << error;
+  ScratchDir dir;
+  std::string f = dir.File("doc.txt");
+  WriteFile(f, "x");
+  auto ownerWrites = [&] {
+    struct stat st;
+    stat(f.c_str(), &st);
+    return (st.st_mode & S_IWUSR) != 0;
+  };
+  EXPECT_EQ(nc.webDlm_setFileAttributes(nullptr, 1), 0);
+  EXPECT_EQ(nc.webDlm_setFileAttributes(dir.File("missing").c_str(), 1), 0);
+  struct Case {
+    int32_t mode;
+    bool writable;
+  };
+  for (Case c : {Case{1, false}, Case{0, true}, Case{1, false}, Case{2, true}, Case{1, false}, Case{-7, true}}) {
+    EXPECT_NE(nc.webDlm_setFileAttributes(f.c_str(), c.mode), 0) << "mode " << c.mode;
+    EXPECT_EQ(ownerWrites(), c.writable) << "mode " << c.mode;
+  }
+}
+
+TEST_F(NetcaskTest, StartedLibraryIsIdleUntilAskedForWork) {
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
+  // A handle that names no job is refused everywhere and its outputs are untouched.
+  int32_t received = 11, total = 22, state = 33;
+  int32_t fake = 0;
+  WebDlmJob bogus = reinterpret_cast<WebDlmJob>(&fake);
+  for (WebDlmJob job : {WebDlmJob(0), bogus}) {
+    EXPECT_EQ(nc.webDlm_getUrlProgress(job, &received, &total, &state), WEBDLM_ERROR);
+    EXPECT_EQ(nc.webDlm_getUrlFinish(job), WEBDLM_ERROR);
+    EXPECT_EQ(nc.webDlm_getLastModified(job), 0);
+  }
+  EXPECT_EQ(received, 11);
+  EXPECT_EQ(total, 22);
+  EXPECT_EQ(state, 33);
+  // A stop with no transfer is posted and does nothing.
+  EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
+  EXPECT_NE(nc.webDlm_stopBrowser(bogus), 0);
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
+}

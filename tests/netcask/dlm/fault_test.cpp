@@ -1,0 +1,233 @@
+// Transfers against a misbehaving server of our own on loopback: the request
+// headers the library sends, impossible statuses, unreadable dates, lost
+// connections, stalled transfers and stopping them, and a full disk.
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tests/netcask/dlm/netcask_fixture.h"
+
+namespace {
+
+std::string Reply(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class FaultTest : public NetcaskTest {
+ protected:
+  FaultServer server;
+  std::string big;
+  std::string expectedCredentials;  // base64 the /auth path accepts
+
+  void SetUp() override {
+    NetcaskTest::SetUp();
+    big.assign(300 * 1024, 'z');
+    server.script = [this](const std::string& path, const std::string& head) -> std::vector<ReplyStep> {
+      if (path == "/auth") {
+        if (HeaderValue(head, "Authorization") == "Basic " + expectedCredentials)
+          return {{Reply("200 OK", "", "welcome"), 0}};
+        return {{Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"netcask\"\r\n", "no"), 0}};
+      }
+      if (path == "/plain") return {{Reply("200 OK", "", "plain body"), 0}};
+      if (path == "/status999") return {{Reply("999 Whatever", "", "odd"), 0}};
+      if (path == "/badlm") return {{Reply("200 OK", "Last-Modified: not a date at all\r\n", "body"), 0}};
+      if (path == "/big") return {{Reply("200 OK", "", big), 0}};
+      if (path == "/cut")
+        return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c'), 0}};
+      if (path == "/stall")  // headers and a first part, then nothing for a long time
+        return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 's'), 0}, {"", 8000}};
+      if (path == "/slow")  // the whole reply after a pause
+        return {{"", 700}, {Reply("200 OK", "", "slow but complete"), 0}};
+      return {{Reply("404 Not Found", "", "none"), 0}};
+    };
+    ASSERT_TRUE(server.Start());
+  }
+};
+
+bool Receiving(int32_t s) { return s == JOB_RECEIVING; }
+
+}  // namespace
+
+TEST_F(FaultTest, DefaultHeaders) {
+  JobOutcome o = Fetch("GET", server.Url("/plain"), scratch.File("plain.txt"));
+  EXPECT_EQ(o.state, JOB_DONE);
+  std::vector<std::string> heads = server.Requests();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(HeaderValue(heads[0], "User-Agent"), "KorvexLink");
+  EXPECT_EQ(HeaderValue(heads[0], "Accept"), "*/*");
+  EXPECT_EQ(HeaderValue(heads[0], "Authorization"), "");
+  EXPECT_EQ(ReadFile(scratch.File("plain.txt")), "plain body");
+}
+
+// Credentials of at most 24 characters are sent as Basic authorisation once
+// the server asks; longer ones are not sent at all.
+TEST_F(FaultTest, Credentials) {
+  struct Case {
+    const char* credentials;
+    const char* base64;
+    int32_t result;
+  } cases[] = {
+      {"user:secret", "dXNlcjpzZWNyZXQ=", WEBDLM_OK},
+      {"abcdefghijk:mnopqrstuvwx", "YWJjZGVmZ2hpams6bW5vcHFyc3R1dnd4", WEBDLM_OK},  // 24 characters
+      {"abcdefghijk:mnopqrstuvwxy", "YWJjZGVmZ2hpams6bW5vcHFyc3R1dnd4eQ==", WEBDLM_AUTH_REQUIRED},  // 25
+      {nullptr, "dXNlcjpzZWNyZXQ=", WEBDLM_AUTH_REQUIRED},
+  };
+  for (const Case& c : cases) {
+    expectedCredentials = c.base64;
+    size_t before = server.Requests().size();
+    JobOutcome o = Fetch("GET", server.Url("/auth"), scratch.File("auth.txt"), c.credentials);
+    EXPECT_EQ(o.result, c.result) << (c.credentials ? c.credentials : "none");
+    std::vector<std::string> heads = server.Requests();
+    bool sent = false;
+    for (size_t i = before; i < heads.size(); i++) sent |= !HeaderValue(heads[i], "Authorization").empty();
+    EXPECT_EQ(sent, c.result == WEBDLM_OK) << (c.credentials ? c.credentials : "none");
+    if (c.result == WEBDLM_OK) {
+      EXPECT_EQ(ReadFile(scratch.File("auth.txt")), "welcome");
+    }
+  }
+}
+
+TEST_F(FaultTest, FailuresMapToTheirResults) {
+  int deadPort = FreeLoopbackPort();
+  struct Case {
+    const char* what;
+    std::string url;
+    int32_t result;
+    bool bodyStarted;  // the local file had been opened for the body
+  } cases[] = {
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", WEBDLM_CONNECT_FAILED, false},
+      {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED, false},
+      {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED, true},
+      {"not found", server.Url("/missing"), WEBDLM_ERROR, false},
+  };
+  for (const Case& c : cases) {
+    std::string local = scratch.File("target.txt");
+    WriteFile(local, "previous content");
+    JobOutcome o = Fetch("GET", c.url, local);
+    EXPECT_EQ(o.state, JOB_FAILED) << c.what;
+    EXPECT_EQ(o.result, c.result) << c.what;
+    if (c.bodyStarted) {
+      EXPECT_FALSE(FileExists(local)) << c.what << ": a broken download leaves no partial file";
+    } else {
+      EXPECT_EQ(ReadFile(local), "previous content") << c.what << ": a file never opened is not lost";
+    }
+  }
+}
+
+TEST_F(FaultTest, UnreadableLastModifiedCountsAsZero) {
+  std::string local = scratch.File("badlm.txt");
+  JobOutcome o = Fetch("GET", server.Url("/badlm"), local, nullptr, 0);
+  EXPECT_EQ(o.state, JOB_DONE);
+  EXPECT_EQ(o.result, WEBDLM_OK);
+  EXPECT_EQ(o.lastModified, 0);
+  EXPECT_FALSE(FileExists(local)) << "notAfter 0 is not less than 0: nothing fetched";
+}
+
+TEST_F(FaultTest, RunningJobReportsNotFinishedAndCanBeStopped) {
+  std::string local = scratch.File("stall.txt");
+  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
+  ASSERT_NE(job, 0);
+  ASSERT_EQ(WaitForState(nc, job, Receiving), JOB_RECEIVING);
+  EXPECT_EQ(nc.webDlm_getUrlFinish(job), WEBDLM_NOT_FINISHED);
+  EXPECT_EQ(nc.webDlm_getUrlFinish(job), WEBDLM_NOT_FINISHED) << "the handle stays valid";
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 1);
+  int32_t received = 0, total = 0, state = 0;
+  ASSERT_EQ(nc.webDlm_getUrlProgress(job, &received, &total, &state), WEBDLM_OK);
+  EXPECT_EQ(total, 100000);
+  EXPECT_GE(received, 0);
+
+  EXPECT_NE(nc.webDlm_stopBrowser(job), 0);
+  JobOutcome o = WaitForJob(nc, job, 5000);
+  EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_EQ(o.result, WEBDLM_ERROR) << "an aborted transfer has no code of its own";
+  EXPECT_FALSE(FileExists(local));
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
+}
+
+TEST_F(FaultTest, SecondStopOfAnEndedJobAbortsNothing) {
+  WebDlmJob first = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("a").c_str(),
+                                              nullptr, 0, 0);
+  WebDlmJob second = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("b").c_str(),
+                                               nullptr, 0, 0);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  ASSERT_EQ(WaitForState(nc, first, Receiving), JOB_RECEIVING);
+  ASSERT_EQ(WaitForState(nc, second, Receiving), JOB_RECEIVING);
+  EXPECT_NE(nc.webDlm_stopBrowser(first), 0);
+  JobOutcome o = WaitForJob(nc, first, 5000);
+  EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_NE(nc.webDlm_stopBrowser(first), 0);
+  usleep(200 * 1000);
+  int32_t r, t, s = 0;
+  ASSERT_EQ(nc.webDlm_getUrlProgress(second, &r, &t, &s), WEBDLM_OK);
+  EXPECT_EQ(s, JOB_RECEIVING) << "the other transfer runs on";
+  EXPECT_EQ(nc.webDlm_isBrowserWorking(), 1);
+  nc.webDlm_stopBrowser(second);
+  EXPECT_EQ(WaitForJob(nc, second, 5000).state, JOB_FAILED);
+}
+
+TEST_F(FaultTest, StopWithZeroAbortsOnlyTheNewestTransfer) {
+  WebDlmJob older = nc.webDlm_urlRequestBegin("GET", server.Url("/slow").c_str(), scratch.File("old").c_str(),
+                                              nullptr, 0, 0);
+  ASSERT_NE(older, 0);
+  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(),
+                                              nullptr, 0, 0);
+  ASSERT_NE(newer, 0);
+  ASSERT_EQ(WaitForState(nc, newer, Receiving), JOB_RECEIVING);
+  EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
+  JobOutcome n = WaitForJob(nc, newer, 5000);
+  JobOutcome o = WaitForJob(nc, older, 5000);
+  EXPECT_EQ(n.state, JOB_FAILED);
+  EXPECT_EQ(o.state, JOB_DONE);
+  EXPECT_EQ(ReadFile(scratch.File("old")), "slow but complete");
+}
+
+TEST_F(FaultTest, UnloadWithARunningTransfer) {
+  std::string local = scratch.File("stall.txt");
+  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
+  ASSERT_NE(job, 0);
+  ASSERT_EQ(WaitForState(nc, job, Receiving), JOB_RECEIVING);
+  EXPECT_EQ(nc.webDlm_unload(), 0);
+  initialised = false;
+  int32_t r, t, s;
+  EXPECT_EQ(nc.webDlm_getUrlProgress(job, &r, &t, &s), WEBDLM_ERROR) << "unload releases every job";
+  EXPECT_FALSE(FileExists(local));
+}
+
+// A full disk: the write falls short, the transfer fails with -51 and the
+// partial file is removed.
+TEST_F(FaultTest, ShortWriteFailsTheDownload) {
+  std::string local = scratch.File("full.bin");
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  JobOutcome o = Fetch("GET", server.Url("/big"), local);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
+  EXPECT_FALSE(FileExists(local));
+}
+
+TEST_F(FaultTest, FullFileSystemFailsTheDownload) {
+  std::string mountPoint = scratch.File("small-fs");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root and mount rights; the RLIMIT_FSIZE test covers short writes";
+  std::string local = mountPoint + "/full.bin";
+  JobOutcome o = Fetch("GET", server.Url("/big"), local);
+  EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
+  EXPECT_FALSE(FileExists(local));
+  umount(mountPoint.c_str());
+}
+
+TEST_F(FaultTest, LocalFileThatCannotBeCreated) {
+  JobOutcome o = Fetch("GET", server.Url("/plain"), scratch.File("no/such/dir/file.txt"));
+  EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
+}
