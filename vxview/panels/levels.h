@@ -31,6 +31,11 @@ void OpenLevelsDialog(desk::Instance instance, desk::Window owner);
 void RefreshLevelsPanel();
 
 void CollectSceneLevels(LevelMask* mask);
+// The level bit of one polygon tag: level L = tag >> 10; L >= 33 uses the
+// high word, every other value (0, negatives) the low word, bit (L - 33)
+// mod 32, so tags below 1024 count as level 32.
+void AddTagToMask(LevelMask* mask, int32_t tag);
+bool TagLevelIsOn(const LevelMask& mask, int32_t tag);
 void ApplyLevelDisplay(OffLevelMode mode);
 void SetLevel(int32_t index, bool on);
 bool LevelIsOn(int32_t index);

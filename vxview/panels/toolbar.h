@@ -21,7 +21,7 @@ extern ToolbarState toolbar;
 
 // The mouse handlers use toolbar.buttons with PressButton / TrackButton /
 // ReleaseButton / ButtonPrompt (toggle mode false).
-bool CreateToolbar(desk::Instance instance, desk::Window mainWindow);
+bool CreateToolbar(desk::Instance instance, desk::Window window);
 void PaintToolbar(desk::DC paintDc);   // DrawButtonSet on the paint context
 void DestroyToolbar();                 // DestroyButtonSet, on window destroy
 
@@ -29,7 +29,10 @@ void EnableToolbarButton(int32_t commandId, bool enabled);
 void EnableViewButtons();
 void EnableAnimationButtons(bool enabled);
 
-// Status bar of the main window.
+// Status bar of the main window. StatusPaneRect gives a pane's text
+// rectangle (right and bottom exclusive) from the camera viewport; false
+// while there is no camera.
+bool StatusPaneRect(bool rightPane, desk::Rect* text);
 void DrawStatusPane(desk::Window window, bool rightPane, const char* text);
 void DrawEtchedFrame(desk::DC dc, bool raised, int left, int top, int right, int bottom);
 void SetStatusPrompt(const char* text);

@@ -1,0 +1,76 @@
+// The toolbar: the nine command buttons of the main window's top band, their
+// prompts from the string table, and their enabled states (Open from the
+// start, the view buttons from the first scene on, the animation buttons
+// while a script is loaded).
+#include "vxview/panels/toolbar.h"
+
+#include <cstring>
+
+
+ToolbarState toolbar;
+
+namespace {
+
+struct ToolbarRow {
+  int32_t x;
+  int32_t commandId;
+  int32_t promptString;
+  int32_t upImage, pressedImage, offImage;
+};
+
+constexpr ToolbarRow kToolbarRows[TOOLBAR_BUTTON_COUNT] = {
+    {10, 102, 51, 109, 102, 104},        {50, 40001, 52, 112, 113, 111},
+    {73, 40002, 53, 116, 118, 115},      {96, 40024, 54, 276, 277, 275},
+    {119, 40003, 55, 120, 121, 119},     {250, 50067, 56, 285, 286, 284},
+    {273, 50066, 57, 283, 282, 281},     {296, 50068, 64, 125, 291, 287},
+    {319, 50069, 65, 288, 290, 289}};
+
+constexpr int32_t TOOLBAR_Y = 2;
+
+ButtonSpec toolbarTable[TOOLBAR_BUTTON_COUNT];
+
+}  // namespace
+
+bool CreateToolbar(desk::Instance instance, desk::Window window) {
+  toolbar.window = window;
+  for (int i = 0; i < TOOLBAR_BUTTON_COUNT; ++i) {
+    const ToolbarRow& row = kToolbarRows[i];
+    // 64-byte buffers holding at most 62 characters.
+    std::memset(toolbar.prompts[i], 0, TOOLBAR_PROMPT_SIZE);
+    desk::LoadStringRes(instance, row.promptString, toolbar.prompts[i], TOOLBAR_PROMPT_SIZE - 1);
+    toolbarTable[i] = ButtonSpec{row.x,      TOOLBAR_Y,     row.upImage, row.pressedImage,
+                                 row.offImage, row.commandId, toolbar.prompts[i]};
+  }
+  toolbar.buttons = CreateButtonSet(instance, window, TOOLBAR_BUTTON_COUNT, toolbarTable);
+  if (toolbar.buttons == nullptr) return false;
+  SetButtonLook(toolbar.buttons, 102, ButtonLook::Up);
+  for (int i = 1; i < TOOLBAR_BUTTON_COUNT; ++i)
+    SetButtonLook(toolbar.buttons, kToolbarRows[i].commandId, ButtonLook::Off);
+  return true;
+}
+
+void PaintToolbar(desk::DC paintDc) { DrawButtonSet(paintDc, toolbar.buttons); }
+
+void DestroyToolbar() {
+  DestroyButtonSet(toolbar.buttons);
+  toolbar.buttons = nullptr;
+}
+
+void EnableToolbarButton(int32_t commandId, bool enabled) {
+  if (toolbar.buttons == nullptr) return;
+  SetButtonLook(toolbar.buttons, commandId, enabled ? ButtonLook::Up : ButtonLook::Off);
+  desk::DC dc = desk::GetDC(toolbar.window);
+  if (!dc) return;
+  DrawButton(dc, toolbar.buttons, commandId);
+  desk::ReleaseDC(toolbar.window, dc);
+}
+
+void EnableViewButtons() {
+  if (toolbar.viewButtonsEnabled) return;
+  toolbar.viewButtonsEnabled = true;
+  for (int32_t id : {102, 40001, 40002, 40024, 40003}) EnableToolbarButton(id, true);
+}
+
+void EnableAnimationButtons(bool enabled) {
+  for (int32_t id : {50067, 50066, 50068, 50069}) EnableToolbarButton(id, enabled);
+}
