@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Regenerates the sample scenes from the models we author: writes the
+# source models with models/make-models.py, then converts them with
+# vxs-convert. Uses $VXS_CONVERT if set, else builds vxs-convert in
+# build/examples.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+convert=${VXS_CONVERT:-}
+if [ -z "$convert" ]; then
+  cmake -S "$top" -B "$top/build/examples" -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF -DVX_BENCH=OFF >/dev/null
+  cmake --build "$top/build/examples" -j "$(nproc)" --target vxs-convert >/dev/null
+  convert="$top/build/examples/tools/vxs-convert/vxs-convert"
+fi
+
+python3 "$here/models/make-models.py"
+
+# The bracket: four levels (body, boss, bores, fasteners), the eight
+# standard views and two views of our own; it opens in the isometric view.
+"$convert" --no-progress --title "Korvex sample part: L bracket" --comment "millimetres, Z up" \
+  --reference "BRK-100 rev A" \
+  --level body=1 --level boss=2 --level holes=3 --level fasteners=4 \
+  --views standard \
+  --view "Boss detail:-0.45,-0.35,-0.82:0,0,1:perspective:boss and base bolts" \
+  --view "Section view:0,1,0:0,0,1:parallel:side of the L" \
+  "$here/models/bracket.obj" "$here/bracket.vxs"
+
+# The robot arm: one level per part, clumps tagged depth first (base 1 ...
+# finger_right 7, floor 8) as robot-arm.vxa expects.
+"$convert" --no-progress --title "Korvex sample: robot arm" --comment "centimetres, Z up" \
+  --reference "ARM-7 assembly" --levels node --views standard \
+  --camera "-0.5,0.8,-0.33:0,0,1" \
+  "$here/models/robot-arm.gltf" "$here/robot-arm.vxs"
+
+"$convert" --info "$here/bracket.vxs" | tail -1
+"$convert" --info "$here/robot-arm.vxs" | tail -1

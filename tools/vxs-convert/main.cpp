@@ -1,0 +1,86 @@
+// vxs-convert: the program. Parses the command line, then either reports
+// on a .vxs file (--info) or converts a mesh file: import, levels, framing
+// of the camera and the saved views, and the file written through the 3D
+// library. Exit code 0 on success, 1 on a failed conversion or a damaged
+// file, 2 on a bad command line.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/vxs-convert/build.h"
+#include "tools/vxs-convert/framing.h"
+#include "tools/vxs-convert/import.h"
+#include "tools/vxs-convert/info.h"
+#include "tools/vxs-convert/levels.h"
+#include "tools/vxs-convert/options.h"
+#include "tools/vxs-convert/progress.h"
+
+namespace {
+
+// Inputs at least this large show progress when stderr is a terminal.
+const long long kLargeInputBytes = 4ll << 20;
+
+bool WantProgress(const ConvertOptions &o) {
+  if (o.progress >= 0) return o.progress == 1;
+  struct stat st;
+  return ProgressStderrIsTerminal() && stat(o.input.c_str(), &st) == 0 && st.st_size >= kLargeInputBytes;
+}
+
+int Convert(const ConvertOptions &options) {
+  bool progressOn = WantProgress(options);
+  ImportOptions io;
+  io.yUp = options.yUp;
+  io.showProgress = progressOn;
+  Model model;
+  std::string error;
+  if (!ImportModel(options.input, io, &model, &error)) {
+    std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
+    return 1;
+  }
+  LevelAssignment levels;
+  if (!AssignLevels(model, options, &levels, &error)) {
+    std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<float> points = ModelWorldPoints(model);
+  FramedView camera;
+  FrameView(options.camera, points, &camera);
+  WriteSummary summary;
+  summary.warnings = levels.warnings;
+  std::vector<SavedViewOut> views = FrameRequestedViews(options, points, &summary.warnings);
+  Progress progress;
+  ProgressBegin(&progress, progressOn);
+  if (!WriteSceneFile(options.output, options, model, levels, camera, views, &summary, &progress, &error)) {
+    std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string &w : summary.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
+  std::string levelText;
+  for (int l = 1; l <= 64; l++)
+    if (summary.levelPolygons[l]) levelText += (levelText.empty() ? "" : ", ") + std::to_string(l);
+  std::printf("%s: %d clumps, %ld polygons, %ld vertices, levels %s, 2 lights, %d saved views, %ld bytes\n",
+              options.output.c_str(), summary.clumps, summary.polygons, summary.vertices,
+              levelText.empty() ? "none" : levelText.c_str(), summary.views, summary.fileBytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ConvertOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "vxs-convert: %s\n\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  if (options.showHelp) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (options.infoMode) {
+    InfoResult result;
+    return RunInfo(options.input, stdout, &result);
+  }
+  return Convert(options);
+}
