@@ -70,6 +70,8 @@ void ZoomIn();
 void ZoomOut();
 void FitView();
 void SetLensPreset(desk::Window window, int command);   // renders
+// Perspective lens of focal length f mm (the presets' rule for any f); renders.
+void SetLensFocalLength(desk::Window window, double focalLength);
 void CameraOff(desk::Window window);                     // renders when it changes
 // Check marks of the Settings > Camera and View > Standard submenus.
 void UpdateLensMarks(desk::Window window);

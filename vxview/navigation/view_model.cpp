@@ -155,11 +155,13 @@ void FitView() {
 }
 
 void SetLensPreset(desk::Window window, int command) {
-  const LensPreset* preset = nullptr;
   for (const LensPreset& p : kLensPresets)
-    if (p.command == command) preset = &p;
-  if (!preset || !HaveCamera()) return;
-  double t = 1.0 / (preset->focalLength * kFocalFactor);
+    if (p.command == command) SetLensFocalLength(window, p.focalLength);
+}
+
+void SetLensFocalLength(desk::Window window, double focalLength) {
+  if (!HaveCamera() || !(focalLength > 0)) return;
+  double t = 1.0 / (focalLength * kFocalFactor);
   double k = ViewportAspect();
   double w = std::sqrt(t * t / (k * k + 1));
   double h = w * k;

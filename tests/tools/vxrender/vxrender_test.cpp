@@ -1,0 +1,248 @@
+// The vxrender program on real files: an image from the file's camera and
+// from a standard view (the L-shaped part's silhouette), size, background,
+// levels, a saved view, script frames, and the errors with their exit codes.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "platform/render3d/render3d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  }
+};
+
+bool ReadPng(const std::string& path, Image& out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  out.width = int(img.width);
+  out.height = int(img.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(img));
+  bool ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
+  png_image_free(&img);
+  return ok;
+}
+
+struct Run {
+  int code;
+  std::string err;
+};
+
+class VxRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vxrender_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Run Exec(const std::string& args) {
+    std::string errPath = dir + "/stderr.txt";
+    std::string cmd = std::string(VXRENDER_PATH) + " " + args + " >/dev/null 2>" + errPath;
+    int status = std::system(cmd.c_str());
+    std::ifstream in(errPath);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  }
+
+  // The L-shaped part (corner cube, arms of 2 along +X, 1 along +Y, 3
+  // along +Z); polygons of the X arm on level 2, the rest on level 1; one
+  // saved view looking from the top. The file's camera looks at it from
+  // the front.
+  std::string WritePart() {
+    std::string path = dir + "/part.vxs";
+    if (!r3d::LibraryIsOpen()) r3d::LibraryOpen("MSWindows");
+    r3d::Stream* s = r3d::StreamOpenWrite(path.c_str());
+    for (const char* h : {"test part", "2", "scene", "24", "ANY", "ref", "ENDREFSECTION"}) r3d::StreamWriteString(s, h);
+    r3d::Camera* c = r3d::CameraCreate(400, 374);
+    r3d::CameraSetPosition(c, {1.5f, -30, 2});
+    r3d::CameraSetViewWindow(c, 0.2f, 0.2f);
+    r3d::CameraSetNearClip(c, 1);
+    r3d::CameraSetFarClip(c, 100);
+    r3d::StreamWriteCamera(s, c);
+    r3d::CameraDestroy(c);
+    r3d::SceneResourcesOpen();
+    r3d::Scene* scene = r3d::SceneCreate();
+    r3d::Clump* clump = r3d::ClumpCreate();
+    r3d::ClumpSetTag(clump, 1);
+    const int cubes[][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}};
+    for (const auto& q : cubes) {
+      int base = r3d::ClumpVertexCount(clump);
+      for (int i = 0; i < 8; ++i)
+        r3d::ClumpAddVertex(clump, {float(q[0] + (i & 1)), float(q[1] + ((i >> 1) & 1)), float(q[2] + ((i >> 2) & 1))});
+      static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+      int level = q[0] > 0 ? 2 : 1;
+      for (const auto& f : faces) {
+        int idx[4] = {base + f[0], base + f[1], base + f[2], base + f[3]};
+        r3d::ClumpAddPolygon(clump, idx, 4, 0.8f, 0.8f, 0.8f, level << 10);
+      }
+    }
+    r3d::SceneAddClump(scene, clump);
+    r3d::SceneAddLight(scene, r3d::LightCreate(r3d::LIGHT_DIRECTIONAL));
+    r3d::Light* ambient = r3d::LightCreate(r3d::LIGHT_AMBIENT);
+    r3d::LightSetColour(ambient, 0.3f, 0.3f, 0.3f);
+    r3d::SceneAddLight(scene, ambient);
+    r3d::StreamWriteScene(s, scene);
+    r3d::SceneDestroy(scene);
+    r3d::SceneResourcesClose();
+    // Saved view 0: from the top, parallel, framing the part.
+    r3d::StreamBeginChunk(s, r3d::CHUNK_VIEW);
+    r3d::StreamWriteString(s, "TOP");
+    r3d::StreamWriteString(s, "");
+    const float reals[15] = {0, 0, -1, 0, 1, 0, 2.5f, 2.5f, 0, 0, 1, 100, 1.5f, 1, 30};
+    r3d::StreamWriteReals(s, reals, 15);
+    const int32_t ints[4] = {0, 0, 0, 0};
+    r3d::StreamWriteInts(s, ints, 4);
+    r3d::StreamEndChunk(s);
+    EXPECT_TRUE(r3d::StreamClose(s));
+    return path;
+  }
+  static int CountCovered(const Image& img, uint32_t background) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) n += img.At(x, y) != background;
+    return n;
+  }
+  std::string dir;
+};
+
+TEST_F(VxRender, FileCameraAndSize) {
+  std::string part = WritePart();
+  Run r = Exec(part + " -o " + dir + "/a.png --size 320x240");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image img;
+  ASSERT_TRUE(ReadPng(dir + "/a.png", img));
+  EXPECT_EQ(img.width, 320);
+  EXPECT_EQ(img.height, 240);
+  EXPECT_GT(CountCovered(img, 0), 500);   // the part shows on black
+}
+
+TEST_F(VxRender, TopViewShowsTheLFromAbove) {
+  std::string part = WritePart();
+  Run r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image img;
+  ASSERT_TRUE(ReadPng(dir + "/top.png", img));
+  uint32_t bg = 0x000040;
+  EXPECT_EQ(img.At(0, 0), bg);
+  int minX = img.width, maxX = -1, minY = img.height, maxY = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) != bg) {
+        minX = std::min(minX, x); maxX = std::max(maxX, x);
+        minY = std::min(minY, y); maxY = std::max(maxY, y);
+      }
+  ASSERT_GT(maxX - minX, 100);
+  // From the top the part covers cells (x 0..2, y 0) and (0, 1): an L with
+  // its long arm along the bottom to the right and the top right empty.
+  auto cell = [&](int cx, int cy) {
+    return img.At(minX + (maxX - minX) * (2 * cx + 1) / 6, minY + (maxY - minY) * (2 * cy + 1) / 4) != bg;
+  };
+  EXPECT_TRUE(cell(0, 0));
+  EXPECT_FALSE(cell(2, 0));
+  EXPECT_TRUE(cell(0, 1));
+  EXPECT_TRUE(cell(2, 1));
+  EXPECT_NEAR(double(maxX - minX + 1) / img.width, 1 / 1.025, 0.01);   // Fit
+}
+
+TEST_F(VxRender, LevelsHideOrDimTheOthers) {
+  std::string part = WritePart();
+  std::string common = part + " --view front --lens off --fit --size 200x200";
+  ASSERT_EQ(Exec(common + " -o " + dir + "/all.png").code, 0);
+  Run off = Exec(common + " --levels 1:off -o " + dir + "/off.png");
+  ASSERT_EQ(off.code, 0) << off.err;
+  ASSERT_EQ(Exec(common + " --levels 1 -o " + dir + "/dim.png").code, 0);
+  Image all, hidden, dim;
+  ASSERT_TRUE(ReadPng(dir + "/all.png", all));
+  ASSERT_TRUE(ReadPng(dir + "/off.png", hidden));
+  ASSERT_TRUE(ReadPng(dir + "/dim.png", dim));
+  int nAll = CountCovered(all, 0), nHidden = CountCovered(hidden, 0), nDim = CountCovered(dim, 0);
+  EXPECT_LT(nHidden, nAll * 3 / 4);   // the X arm (level 2) is gone
+  EXPECT_EQ(nDim, nAll);              // half transparent: still covers its pixels
+  EXPECT_NE(dim.rgb, all.rgb);        // but looks different
+}
+
+TEST_F(VxRender, SavedViewAndItsRange) {
+  std::string part = WritePart();
+  Run r = Exec(part + " --saved 0 -o " + dir + "/saved.png --size 200x200");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image img;
+  ASSERT_TRUE(ReadPng(dir + "/saved.png", img));
+  EXPECT_GT(CountCovered(img, 0), 1000);
+  Run missing = Exec(part + " --saved 3 -o " + dir + "/x.png");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("has 1 saved view; there is no view 3"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(dir + "/x.png"));
+}
+
+TEST_F(VxRender, ScriptFramesAreNumberedPngs) {
+  std::string part = WritePart();
+  std::ofstream(dir + "/walk.vxa") << "VX-ANI-V0\n"
+                                      "Frame 1\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
+                                      "Frame 2\nPerspective On\nCamera 30 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
+                                      "Frame 3\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n";
+  Run r = Exec(part + " --script " + dir + "/walk.vxa --frames " + dir + "/frames --size 160x120");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image f1, f2, f3;
+  ASSERT_TRUE(ReadPng(dir + "/frames/frame0001.png", f1));
+  ASSERT_TRUE(ReadPng(dir + "/frames/frame0002.png", f2));
+  ASSERT_TRUE(ReadPng(dir + "/frames/frame0003.png", f3));
+  EXPECT_FALSE(fs::exists(dir + "/frames/frame0004.png"));
+  EXPECT_GT(CountCovered(f1, 0), 200);
+  EXPECT_EQ(CountCovered(f2, 0), 0);   // looking past the part
+  EXPECT_EQ(f1.rgb, f3.rgb);           // the same camera, the same image
+
+  std::ofstream(dir + "/bad.vxa") << "VX-ANI-V1\nFrame 1\n";
+  Run bad = Exec(part + " --script " + dir + "/bad.vxa --frames " + dir + "/f2");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("gives no frames"), std::string::npos) << bad.err;
+}
+
+TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
+  Run missing = Exec(dir + "/absent.vxs -o " + dir + "/m.png");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("An error occurred reading the Vistaro file: " + dir + "/absent.vxs."),
+            std::string::npos) << missing.err;
+  // A damaged file: a real scene cut in the middle of its scene chunk.
+  std::string part = WritePart();
+  auto size = fs::file_size(part);
+  fs::resize_file(part, size - 40);
+  Run cut = Exec(part + " -o " + dir + "/c.png");
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_NE(cut.err.find("An error occurred reading the Vistaro file"), std::string::npos) << cut.err;
+  EXPECT_FALSE(fs::exists(dir + "/c.png"));
+  // A text file that is no scene at all.
+  std::ofstream(dir + "/text.vxs") << "hello";
+  Run text = Exec(dir + "/text.vxs -o " + dir + "/t.png");
+  EXPECT_EQ(text.code, 1);
+  EXPECT_NE(text.err.find("Error reading header"), std::string::npos) << text.err;
+  // Usage errors.
+  Run usage = Exec(dir + "/part.vxs --view sideways -o x.png");
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_NE(usage.err.find("unknown view 'sideways'"), std::string::npos);
+  EXPECT_NE(usage.err.find("usage: vxrender"), std::string::npos);
+  // An output that cannot be written.
+  Run unwritable = Exec(dir + "/part.vxs -o " + dir + "/no/such/dir/o.png");
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// vxrender's run (see render_job.h). The viewer itself does the work: the
+// main window, rendering context and loader of the shell, the view commands
+// sent as command messages, Open Script and the timer-driven playback; the
+// image written is the 3D band of the main window's client area.
+#include "tools/vxrender/render_job.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "platform/render3d/render3d.h"
+#include "vxview/navigation/navigation.h"
+#include "vxview/panels/panels.h"
+#include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/viewer_state.h"
+
+namespace {
+
+// Prints the message boxes shown since index from; returns how many.
+size_t ReportMessages(size_t from) {
+  const auto& boxes = desk::HeadlessMessageBoxes();
+  for (size_t i = from; i < boxes.size(); ++i) std::fprintf(stderr, "vxrender: %s\n", boxes[i].text.c_str());
+  return boxes.size() - from;
+}
+
+bool WritePng(const char* path, const uint32_t* pixels, int width, int height, int stride) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file) {
+    std::fprintf(stderr, "vxrender: cannot write %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(size_t(width) * 3);
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  else if (ok) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* src = pixels + size_t(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        row[3 * x] = uint8_t(src[x] >> 16);
+        row[3 * x + 1] = uint8_t(src[x] >> 8);
+        row[3 * x + 2] = uint8_t(src[x]);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "vxrender: failed writing %s\n", path);
+  return ok;
+}
+
+// The 3D band of the main window as a PNG.
+bool SaveViewport(desk::Window window, const char* path) {
+  int fw, fh, stride;
+  const uint32_t* fb = desk::WindowFramebuffer(window, &fw, &fh, &stride);
+  int vx, vy, vw, vh;
+  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
+  if (!fb || vy + vh > fh || vx + vw > fw) {
+    std::fprintf(stderr, "vxrender: no image to write\n");
+    return false;
+  }
+  return WritePng(path, fb + size_t(vy) * stride + vx, vw, vh, stride);
+}
+
+void Command(desk::Window window, int id) {
+  desk::SendMessage(window, WM_COMMAND, static_cast<uintptr_t>(id), 0);
+  desk::HeadlessRunUntilIdle();
+}
+
+int Render(const RenderOptions& o, desk::Window window) {
+  if (o.width > 0) {
+    desk::HeadlessResizeClient(window, o.width, o.height + VX_BANDS_HEIGHT);
+    desk::HeadlessRunUntilIdle();
+  }
+  size_t shown = desk::HeadlessMessageBoxes().size();
+  bool loaded = LoadSceneFile(window, o.scenePath.c_str());
+  desk::HeadlessRunUntilIdle();
+  if (ReportMessages(shown) > 0 || !loaded) {
+    if (loaded) std::fprintf(stderr, "vxrender: %s was not loaded\n", o.scenePath.c_str());
+    return 1;
+  }
+  if (o.levelsGiven) {
+    levelMask.low = o.levelsLow;
+    levelMask.high = o.levelsHigh;
+    offLevelMode = o.levelsOffHidden ? OffLevelMode::Off : OffLevelMode::Transparent;
+    ApplyLevelDisplay(offLevelMode);
+  }
+  if (o.savedView >= 0) {
+    if (o.savedView >= savedViewCount) {
+      std::fprintf(stderr, "vxrender: %s has %d saved view%s; there is no view %d\n", o.scenePath.c_str(),
+                   savedViewCount, savedViewCount == 1 ? "" : "s", o.savedView);
+      return 1;
+    }
+    Command(window, CMD_SAVED_VIEW_FIRST + o.savedView);
+  }
+  if (o.standardView) Command(window, o.standardView);
+  if (o.lensGiven) {
+    if (o.lensOff) {
+      Command(window, CMD_CAMERA_OFF);
+    } else {
+      int preset = 0;
+      for (const LensPreset& p : kLensPresets)
+        if (p.focalLength == o.focalLength) preset = p.command;
+      if (preset) Command(window, preset);
+      else SetLensFocalLength(window, o.focalLength);
+    }
+  }
+  if (o.fit) Command(window, CMD_FIT);
+  RenderAndShow(window);
+  desk::HeadlessRunUntilIdle();
+
+  if (o.scriptPath.empty()) return SaveViewport(window, o.outputPath.c_str()) ? 0 : 1;
+
+  if (!o.outputPath.empty() && !SaveViewport(window, o.outputPath.c_str())) return 1;
+  if (mkdir(o.framesDir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "vxrender: cannot make %s: %s\n", o.framesDir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // File > Open Script with the dialog answered, then Play: one frame per
+  // tick of the viewer's 20-millisecond timer.
+  desk::HeadlessPushFileDialogAnswer(o.scriptPath.c_str());
+  Command(window, CMD_OPEN_SCRIPT);
+  if (ReportMessages(shown) > 0) return 1;
+  if (!scriptHead) {
+    std::fprintf(stderr, "vxrender: %s gives no frames (a .vxa script starting with VX-ANI-V0 and holding Frame lines is needed)\n",
+                 o.scriptPath.c_str());
+    return 1;
+  }
+  int frames = 0;
+  for (ScriptFrame* f = scriptHead; f; f = f->next) ++frames;
+  Command(window, CMD_PLAY);
+  for (int i = 0; i < frames; ++i) {
+    desk::HeadlessAdvanceMs(VX_TIMER_PERIOD_MS);
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame%04d.png", i + 1);
+    if (!SaveViewport(window, (o.framesDir + name).c_str())) return 1;
+  }
+  Command(window, CMD_STOP);
+  std::printf("%d frame%s written to %s\n", frames, frames == 1 ? "" : "s", o.framesDir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int RunRenderJob(const RenderOptions& o) {
+  if (!desk::Init(desk::Backend::Headless)) {
+    std::fprintf(stderr, "vxrender: the desktop layer did not start\n");
+    return 1;
+  }
+  desk::Instance inst = desk::GetInstance();
+  RegisterViewerResources(inst);
+  RegisterPanelResources(inst);
+  if (o.backgroundGiven)
+    gSettings.backgroundColour = 0x02000000u | (uint32_t(o.background[2]) << 16) |
+                                 (uint32_t(o.background[1]) << 8) | o.background[0];
+  int code = 1;
+  desk::Window window = nullptr;
+  if (RegisterMainWindowClass(inst)) {
+    AllocateRecentFiles();
+    window = CreateMainWindow(inst);
+    if (window && OpenRenderingContext(window)) {
+      desk::ShowWindow(window, SW_SHOWNORMAL);
+      desk::UpdateWindow(window);
+      desk::HeadlessRunUntilIdle();
+      code = Render(o, window);
+      ResetNavigationState();
+      CloseRenderingContext();
+    } else {
+      ReportMessages(0);
+      std::fprintf(stderr, "vxrender: the viewer did not start\n");
+    }
+    if (window && desk::IsWindow(window)) desk::DestroyWindow(window);
+    desk::HeadlessRunUntilIdle();
+    FreeRecentFiles();
+  }
+  desk::Shutdown();
+  return code;
+}
