@@ -13,6 +13,7 @@
 #   18070  gophernicus Gopher (through scripts/servers/inetd.py)
 #   18079  efingerd Finger (through scripts/servers/inetd.py)
 #   18108  dante SOCKS5, to loopback destinations only
+#   18025  SMTP sink (scripts/servers/smtpsink.py), messages in $VX_SERVERS_DIR/mail
 # Scratch files (documents, certificates, logs, pid files) live in
 # $VX_SERVERS_DIR, default <repo>/build/servers; the CA certificate the
 # tests trust is $VX_SERVERS_DIR/tls/ca.pem. `start` writes the ports and
@@ -28,14 +29,14 @@ PY=/usr/bin/python3
 SOCKD=$(command -v danted || command -v sockd || echo danted)
 
 HTTP_PORT=18080 HTTPS_PORT=18443 HTTPS_BAD_PORT=18444 LIGHTTPD_PORT=18081
-FTP_PORT=18021 FAULT_PORT=18090 GOPHER_PORT=18070 FINGER_PORT=18079 SOCKS_PORT=18108
-NAMES=(nginx lighttpd ftp faultd gopher finger socks)
+FTP_PORT=18021 FAULT_PORT=18090 GOPHER_PORT=18070 FINGER_PORT=18079 SOCKS_PORT=18108 SMTP_PORT=18025
+NAMES=(nginx lighttpd ftp faultd gopher finger socks smtp)
 
 port_of() {
   case $1 in
     nginx) echo $HTTP_PORT ;; lighttpd) echo $LIGHTTPD_PORT ;; ftp) echo $FTP_PORT ;;
     faultd) echo $FAULT_PORT ;; gopher) echo $GOPHER_PORT ;; finger) echo $FINGER_PORT ;;
-    socks) echo $SOCKS_PORT ;;
+    socks) echo $SOCKS_PORT ;; smtp) echo $SMTP_PORT ;;
   esac
 }
 
@@ -190,7 +191,8 @@ clientmethod: none
 socksmethod: none
 $users
 client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }
-socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }
+socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect
+  log: connect }
 socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }
 CONF
 }
@@ -221,6 +223,9 @@ start_one() {
       nohup "$PY" "$here/inetd.py" "$FINGER_PORT" "$dir/run/finger.pid" efingerd -n -u \
         >"$dir/log/finger.log" 2>&1 &
       for _ in $(seq 50); do [ -s "$dir/run/finger.pid" ] && break; sleep 0.1; done ;;
+    smtp)
+      nohup "$PY" "$here/smtpsink.py" "$SMTP_PORT" "$dir/mail" >"$dir/log/smtp.log" 2>&1 &
+      echo $! > "$dir/run/smtp.pid" ;;
     socks)
       sockd_conf
       "$SOCKD" -f "$dir/sockd.conf" -p "$dir/run/socks.pid" -D >/dev/null 2>"$dir/log/sockd-start.log" ;;
@@ -240,6 +245,7 @@ VX_FAULT_PORT=$FAULT_PORT
 VX_GOPHER_PORT=$GOPHER_PORT
 VX_FINGER_PORT=$FINGER_PORT
 VX_SOCKS_PORT=$SOCKS_PORT
+VX_SMTP_PORT=$SMTP_PORT
 VX_CA_FILE=$dir/tls/ca.pem
 ENV
 }

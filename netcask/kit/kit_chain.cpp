@@ -137,25 +137,41 @@ static int32_t SocksAttach(void*, void** state) {
 }
 static int32_t SocksDetach(void*) { return KIT_OK; }
 static int32_t SocksConfigure(void*, void*) { return KIT_OK; }
-static int32_t SocksOpenSocket(void*, const char*, int32_t, int32_t*) { return KIT_ERR_GENERAL; }
+// Sockets are opened by the bottom layer; the exchange with the proxy is the
+// protocol module's (curl's for curl transfers, the finger module's own).
+static int32_t SocksOpenSocket(void*, const char* host, int32_t port, int32_t* fd) {
+    return KitTcpConnect(host, port, fd);
+}
 static const TransportTable kSocks = {SocksAttach, SocksDetach, SocksConfigure, SocksOpenSocket};
 const TransportTable* KitSocksTransportTable() { return &kSocks; }
+
+// The SOCKS server of the options: a plain host name or address and a port
+// (1080 when "socks_port" is empty). KIT_ERR_MISSING when none is usable.
+int32_t KitSocksServer(char* host, size_t size, int32_t* port) {
+    const KitOptionStore* s = KitModuleOptions(KIT_MOD_SOCKS);
+    const char* server = KitOptionValue(s, "socks_server");
+    const char* portText = KitOptionValue(s, "socks_port");
+    if (!*server || strlen(server) >= size) return KIT_ERR_MISSING;
+    for (const char* p = server; *p; p++)
+        if (!isalnum(static_cast<unsigned char>(*p)) && !strchr(".-_:[]", *p)) return KIT_ERR_MISSING;
+    int32_t value = 1080;
+    if (*portText) {
+        char* end = nullptr;
+        long v = strtol(portText, &end, 10);
+        if (*end || v <= 0 || v > 65535) return KIT_ERR_MISSING;
+        value = static_cast<int32_t>(v);
+    }
+    snprintf(host, size, "%s", server);
+    *port = value;
+    return KIT_OK;
+}
 
 void KitSocksProxyUrl(char* buffer, size_t size) {
     if (!buffer || size == 0) return;
     buffer[0] = '\0';
-    const KitOptionStore* s = KitModuleOptions(KIT_MOD_SOCKS);
-    const char* host = KitOptionValue(s, "socks_server");
-    const char* port = KitOptionValue(s, "socks_port");
-    if (!*host) return;
-    for (const char* p = host; *p; p++)
-        if (!isalnum(static_cast<unsigned char>(*p)) && !strchr(".-_:[]", *p)) return;
-    int portValue = 1080;
-    if (*port) {
-        char* end = nullptr;
-        long v = strtol(port, &end, 10);
-        if (*end || v <= 0 || v > 65535) return;
-        portValue = static_cast<int>(v);
-    }
-    snprintf(buffer, size, "socks5://%s:%d", host, portValue);
+    char host[256];
+    int32_t port = 0;
+    if (KitSocksServer(host, sizeof host, &port) != KIT_OK) return;
+    // socks5h: the proxy resolves the host name, as the finger module's exchange does.
+    snprintf(buffer, size, "socks5h://%s:%d", host, port);
 }

@@ -15,16 +15,31 @@
 #include <cstdlib>
 #include <cstring>
 
-enum FingerPhase : int32_t { FINGER_CONNECTING = 0, FINGER_SENDING, FINGER_READING };
+enum FingerPhase : int32_t {
+    FINGER_CONNECTING = 0,
+    FINGER_SOCKS_HELLO,         // sending the SOCKS5 greeting (no authentication)
+    FINGER_SOCKS_HELLO_REPLY,   // reading its two-byte answer
+    FINGER_SOCKS_REQUEST,       // sending CONNECT host:port
+    FINGER_SOCKS_REQUEST_REPLY, // reading the proxy's reply
+    FINGER_SENDING,             // sending the query line
+    FINGER_READING,             // reading until the server closes
+};
 
 constexpr int64_t kFingerIdleLimitMs = 30000;   // no progress for this long: the connection is lost
 
 struct FingerState {
     int32_t fd;
     int32_t phase;
+    int32_t viaSocks;
+    char host[256];
+    int32_t port;
+    unsigned char out[600];
+    size_t outLength;
+    size_t outSent;
+    unsigned char in[300];
+    size_t inLength;
     char query[520];
     size_t queryLength;
-    size_t querySent;
     int64_t lastProgressMs;
 };
 
@@ -41,9 +56,13 @@ void KitFingerFree(ProtocolHandle* h) {
     h->finger = nullptr;
 }
 
+static int32_t Reading(int32_t phase) {
+    return phase == FINGER_READING || phase == FINGER_SOCKS_HELLO_REPLY || phase == FINGER_SOCKS_REQUEST_REPLY;
+}
+
 int32_t KitFingerPollFd(const ProtocolHandle* h, short* events) {
     if (!h->finger || h->finger->fd < 0) return -1;
-    *events = h->finger->phase == FINGER_READING ? POLLIN : POLLOUT;
+    *events = Reading(h->finger->phase) ? POLLIN : POLLOUT;
     return h->finger->fd;
 }
 
@@ -55,6 +74,95 @@ static void Fail(ProtocolHandle* h, int32_t code) {
     KitTransferFinish(h, code);
 }
 
+static void SetOut(FingerState* f, const void* data, size_t n) {
+    memcpy(f->out, data, n);
+    f->outLength = n;
+    f->outSent = 0;
+}
+
+static void StartQuery(ProtocolHandle* h) {
+    FingerState* f = h->finger;
+    SetOut(f, f->query, f->queryLength);
+    f->phase = FINGER_SENDING;
+    h->sentSending = 1;
+    KitTransferStatus(h, KIT_STATUS_SENDING);
+}
+
+// Sends what is left of the out buffer: 1 all sent, 0 try later, -1 failed.
+static int32_t Flush(FingerState* f) {
+    while (f->outSent < f->outLength) {
+        ssize_t n = send(f->fd, f->out + f->outSent, f->outLength - f->outSent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+            return -1;
+        }
+        f->outSent += static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+// Reads up to want bytes of a proxy reply: 1 complete, 0 later, -1 failed.
+static int32_t Fill(FingerState* f, size_t want) {
+    while (f->inLength < want) {
+        ssize_t n = recv(f->fd, f->in + f->inLength, want - f->inLength, 0);
+        if (n > 0) {
+            f->inLength += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+        return -1;
+    }
+    return 1;
+}
+
+// One pass of the SOCKS5 exchange; 1 when the tunnel is open, 0 later, or a protocol code.
+static int32_t SocksStep(FingerState* f) {
+    int32_t r;
+    switch (f->phase) {
+        case FINGER_SOCKS_HELLO:
+            r = Flush(f);
+            if (r <= 0) return r < 0 ? KIT_ERR_CONNECT : 0;
+            f->phase = FINGER_SOCKS_HELLO_REPLY;
+            f->inLength = 0;
+            return 0;
+        case FINGER_SOCKS_HELLO_REPLY: {
+            r = Fill(f, 2);
+            if (r <= 0) return r < 0 ? KIT_ERR_CONNECT : 0;
+            if (f->in[0] != 5 || f->in[1] != 0) return KIT_ERR_CONNECT;
+            size_t hostLength = strlen(f->host);
+            unsigned char request[300];
+            request[0] = 5;   // version
+            request[1] = 1;   // CONNECT
+            request[2] = 0;
+            request[3] = 3;   // a host name
+            request[4] = static_cast<unsigned char>(hostLength);
+            memcpy(request + 5, f->host, hostLength);
+            request[5 + hostLength] = static_cast<unsigned char>(f->port >> 8);
+            request[6 + hostLength] = static_cast<unsigned char>(f->port & 0xFF);
+            SetOut(f, request, 7 + hostLength);
+            f->phase = FINGER_SOCKS_REQUEST;
+            return 0;
+        }
+        case FINGER_SOCKS_REQUEST:
+            r = Flush(f);
+            if (r <= 0) return r < 0 ? KIT_ERR_CONNECT : 0;
+            f->phase = FINGER_SOCKS_REQUEST_REPLY;
+            f->inLength = 0;
+            return 0;
+        case FINGER_SOCKS_REQUEST_REPLY: {
+            r = Fill(f, 5);
+            if (r <= 0) return r < 0 ? KIT_ERR_CONNECT : 0;
+            if (f->in[0] != 5 || f->in[1] != 0) return KIT_ERR_CONNECT;
+            size_t total = f->in[3] == 1 ? 10 : f->in[3] == 4 ? 22 : f->in[3] == 3 ? 7u + f->in[4] : 0;
+            if (total == 0) return KIT_ERR_CONNECT;
+            r = Fill(f, total);
+            if (r <= 0) return r < 0 ? KIT_ERR_CONNECT : 0;
+            return KIT_OK;
+        }
+        default: return KIT_ERR_GENERAL;
+    }
+}
+
 void KitFingerStep(ProtocolHandle* h) {
     FingerState* f = h->finger;
     if (!f || f->fd < 0) return;
@@ -62,7 +170,7 @@ void KitFingerStep(ProtocolHandle* h) {
         h->sentOpening = 1;
         KitTransferStatus(h, KIT_STATUS_OPENING);
     }
-    struct pollfd p {f->fd, static_cast<short>(f->phase == FINGER_READING ? POLLIN : POLLOUT), 0};
+    struct pollfd p {f->fd, static_cast<short>(Reading(f->phase) ? POLLIN : POLLOUT), 0};
     int ready = poll(&p, 1, 0);
     if (ready <= 0) {
         if (NowMs() - f->lastProgressMs > kFingerIdleLimitMs) Fail(h, KIT_ERR_LOST);
@@ -77,21 +185,24 @@ void KitFingerStep(ProtocolHandle* h) {
             Fail(h, KIT_ERR_CONNECT);
             return;
         }
-        f->phase = FINGER_SENDING;
-        h->sentSending = 1;
-        KitTransferStatus(h, KIT_STATUS_SENDING);
+        if (f->viaSocks) {
+            const unsigned char hello[3] = {5, 1, 0};
+            SetOut(f, hello, sizeof hello);
+            f->phase = FINGER_SOCKS_HELLO;
+        } else {
+            StartQuery(h);
+        }
+    }
+    if (f->phase >= FINGER_SOCKS_HELLO && f->phase <= FINGER_SOCKS_REQUEST_REPLY) {
+        int32_t r = SocksStep(f);
+        if (r < 0) Fail(h, r);
+        if (r == KIT_OK) StartQuery(h);
+        return;
     }
     if (f->phase == FINGER_SENDING) {
-        while (f->querySent < f->queryLength) {
-            ssize_t n = send(f->fd, f->query + f->querySent, f->queryLength - f->querySent, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-                Fail(h, KIT_ERR_LOST);
-                return;
-            }
-            f->querySent += static_cast<size_t>(n);
-        }
-        f->phase = FINGER_READING;
+        int32_t r = Flush(f);
+        if (r < 0) Fail(h, KIT_ERR_LOST);
+        if (r == 1) f->phase = FINGER_READING;
         return;
     }
     char buffer[16384];
@@ -164,8 +275,8 @@ static int32_t FingerOpen(RequestDescriptor* d, int32_t, ProtocolHandle** out) {
     if (out) *out = nullptr;
     int32_t result = KIT_ERR_MISSING;
     ProtocolHandle* h = nullptr;
-    char host[256], user[500];
-    int32_t port = 79;
+    char host[256], user[500], socksHost[256];
+    int32_t port = 79, socksPort = 0;
     if (!out || !url || !method) goto fail;
     result = KIT_ERR_GENERAL;
     if (!KitSched()->initialised || strcmp(method, "GET") != 0) goto fail;
@@ -192,7 +303,15 @@ static int32_t FingerOpen(RequestDescriptor* d, int32_t, ProtocolHandle** out) {
     result = KIT_ERR_MISSING;
     if (!h->callbacks) goto fail;
     h->finger->queryLength = static_cast<size_t>(snprintf(h->finger->query, sizeof h->finger->query, "%s\r\n", user));
-    result = KitChainOpenSocket(d->chain, host, port, &h->finger->fd);
+    snprintf(h->finger->host, sizeof h->finger->host, "%s", host);
+    h->finger->port = port;
+    if (KitChainUsesSocks(d->chain) && KitSocksServer(socksHost, sizeof socksHost, &socksPort) == KIT_OK) {
+        // Through the SOCKS proxy: connect to it, then ask it for host:port.
+        h->finger->viaSocks = 1;
+        result = KitChainOpenSocket(d->chain, socksHost, socksPort, &h->finger->fd);
+    } else {
+        result = KitChainOpenSocket(d->chain, host, port, &h->finger->fd);
+    }
     if (result != KIT_OK) goto fail;
     h->finger->lastProgressMs = NowMs();
     result = KitSchedulerAdd(h);

@@ -136,6 +136,7 @@ void KitFingerFree(ProtocolHandle* h);
 const TransportTable* KitTcpTransportTable();
 const TransportTable* KitSocksTransportTable();
 void KitSocksProxyUrl(char* buffer, size_t size);
+int32_t KitSocksServer(char* host, size_t size, int32_t* port);
 int32_t KitTcpConnect(const char* host, int32_t port, int32_t* fd);
 
 // Filters.

@@ -168,17 +168,44 @@ TEST_F(KitProtocols, SocksServerOptionRoutesThroughTheProxy) {
     ASSERT_EQ(socks->set("socks_port", std::to_string(kSocksPort).c_str()), KIT_OK);
     ASSERT_EQ(HostBuildChain(&host), 1);
     EXPECT_EQ(KitChainDepth(host.chain), 2);
-    std::string logBefore = ReadFileText(Servers().dir + "/log/sockd.log");
+    std::string log = Servers().dir + "/log/sockd.log";
+    auto passes = [&log] {
+        std::string text = ReadFileText(log);
+        size_t n = 0;
+        for (size_t at = text.find("pass("); at != std::string::npos; at = text.find("pass(", at + 1)) n++;
+        return n;
+    };
+    size_t before = passes();
     TestRequest req;
     req.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", "http://127.0.0.1:" + std::to_string(kHttpPort) + "/files/hello.txt"}, &req), KIT_OK);
     EXPECT_EQ(req.body, "hello from nginx\n");
+    // Finger speaks SOCKS5 itself.
+    TestRequest finger;
+    finger.localFile = "x";
+    if (PortAnswers(kFingerPort)) {
+        EXPECT_EQ(HostFetch(&host, {"GET", "finger://127.0.0.1:" + std::to_string(kFingerPort) + "/root"}, &finger), KIT_OK);
+        EXPECT_FALSE(finger.body.empty());
+    }
+    // The proxy logged a connection for each request (its log may lag a little).
+    size_t expected = before + (PortAnswers(kFingerPort) ? 2 : 1);
+    for (int i = 0; i < 50 && passes() < expected; i++) usleep(20000);
+    EXPECT_GE(passes(), expected);
     // A SOCKS port where nothing listens makes the same request fail.
     ASSERT_EQ(socks->set("socks_port", "1"), KIT_OK);
     TestRequest down;
     down.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", "http://127.0.0.1:" + std::to_string(kHttpPort) + "/files/hello.txt"}, &down),
               KIT_ERR_CONNECT);
+    TestRequest fingerDown;
+    fingerDown.localFile = "x";
+    int32_t open = HostOpen(&host, {"GET", "finger://127.0.0.1:" + std::to_string(kFingerPort) + "/root"}, &fingerDown);
+    if (open == KIT_OK) {
+        ASSERT_EQ(HostRunUntilComplete(&host, &fingerDown), 1);
+        EXPECT_EQ(fingerDown.completeStatus, KIT_ERR_CONNECT);
+    } else {
+        EXPECT_EQ(open, KIT_ERR_CONNECT);
+    }
 }
 
 TEST_F(KitProtocols, ChainWithoutSocksServerIsTcpOnly) {

@@ -20,7 +20,7 @@ const TestServers& Servers();
 int PortAnswers(int port);
 
 constexpr int kHttpPort = 18080, kHttpsPort = 18443, kHttpsBadPort = 18444, kLighttpdPort = 18081,
-              kFtpPort = 18021, kFaultPort = 18090, kGopherPort = 18070, kFingerPort = 18079,
+              kFtpPort = 18021, kFaultPort = 18090, kGopherPort = 18070, kFingerPort = 18079, kSmtpPort = 18025,
               kSocksPort = 18108;
 
 #define REQUIRE_SERVER(port)                                                                   \
