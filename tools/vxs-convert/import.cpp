@@ -82,12 +82,15 @@ struct Walk {
   bool yUp;
 };
 
-int AddNode(Walk *w, const aiNode *node) {
+// outer, when given, is the transform of an unwrapped empty root, applied
+// after the node's own.
+int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
   int index = (int)w->model->nodes.size();
   w->model->nodes.emplace_back();
   ModelNode &n = w->model->nodes.back();
   n.name = node->mName.C_Str();
-  const aiMatrix4x4 &m = node->mTransformation;
+  aiMatrix4x4 m = node->mTransformation;
+  if (outer) m = *outer * m;  // column vectors: the outer transform acts last
   double t[4][4] = {{m.a1, m.b1, m.c1, m.d1}, {m.a2, m.b2, m.c2, m.d2},
                     {m.a3, m.b3, m.c3, m.d3}, {m.a4, m.b4, m.c4, m.d4}};
   if (w->yUp) {  // the same motion seen in the turned frame: R^-1 * T * R
@@ -211,9 +214,12 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
     return false;
   }
   const aiNode *root = scene->mRootNode;
-  if (root->mNumMeshes == 0 && IsIdentity(root->mTransformation)) {
+  if (root->mNumMeshes == 0) {
+    // An empty root (most formats make one) is not a part of the model:
+    // its children become the top-level clumps, each taking its transform.
+    const aiMatrix4x4 *outer = IsIdentity(root->mTransformation) ? nullptr : &root->mTransformation;
     for (unsigned i = 0; i < root->mNumChildren; i++)
-      if (SubtreeHasMeshes(root->mChildren[i])) model->roots.push_back(AddNode(&walk, root->mChildren[i]));
+      if (SubtreeHasMeshes(root->mChildren[i])) model->roots.push_back(AddNode(&walk, root->mChildren[i], outer));
   } else {
     model->roots.push_back(AddNode(&walk, root));
   }

@@ -1,5 +1,5 @@
 // Reading a mesh file of any format assimp knows into a Model: the node
-// hierarchy (empty branches dropped, an empty identity root unwrapped),
+// hierarchy (empty branches dropped, an empty root unwrapped into its children),
 // polygons kept as the file has them (points and lines dropped), shared
 // vertices merged, material colours taken from the diffuse or base colour.
 #pragma once
