@@ -19,6 +19,10 @@
 # tests trust is $VX_SERVERS_DIR/tls/ca.pem. `start` writes the ports and
 # paths to $VX_SERVERS_DIR/servers.env. `start` is idempotent and returns
 # once every server answers; `stop` ends every server that `start` started.
+# The ports are fixed, so one set of servers serves every working tree of
+# the user: a `start` that finds them running from another tree's scratch
+# dir (named in /tmp/vx-servers-<uid>.owner) writes a servers.env that
+# points there and starts nothing; `stop` there stops nothing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${VX_SERVERS_DIR:-$top/build/servers}
@@ -62,27 +66,31 @@ wait_for() {   # wait_for NAME PORT
   return 1
 }
 
-make_files() {
-  mkdir -p "$dir"/{run,log,www/files,www/dav,www/basic,www/digest,ftp/pub,gopher,tls,nginx-tmp}
+make_files() {   # documents and credentials, made once (a running test may be reading them)
+  mkdir -p "$dir"/{run,log,www/files,www/dav,www/basic,www/digest,ftp/pub,gopher,tls,nginx-tmp,mail}
   chmod 0777 "$dir/www/dav" "$dir/ftp" "$dir/ftp/pub" "$dir/nginx-tmp"
-  printf 'hello from nginx\n' > "$dir/www/files/hello.txt"
-  touch -d '2020-01-02 03:04:05 UTC' "$dir/www/files/hello.txt"
-  head -c 1048576 /dev/urandom > "$dir/www/files/1m.bin"
-  : > "$dir/www/files/empty.txt"
-  printf 'basic secret\n' > "$dir/www/basic/secret.txt"
-  printf 'digest secret\n' > "$dir/www/digest/secret.txt"
-  printf '0123456789abcdefghijklmnopqrstuvwxyz\n' > "$dir/www/files/range.txt"
-  printf 'ftp file contents\n' > "$dir/ftp/pub/hello.txt"
-  touch -d '2021-03-04 05:06:07 UTC' "$dir/ftp/pub/hello.txt"
-  printf 'iHello from gopher\tfake\t(NULL)\t0\n0hello\t/hello.txt\t127.0.0.1\t%s\n' "$GOPHER_PORT" > "$dir/gopher/gophermap"
-  printf 'gopher text\n' > "$dir/gopher/hello.txt"
-  # Basic: kit:secret and a 24-character credential user24:abcdefghijklmnopq.
-  {
-    printf 'kit:%s\n' "$(openssl passwd -apr1 secret)"
-    printf 'user24:%s\n' "$(openssl passwd -apr1 abcdefghijklmnopq)"
-  } > "$dir/htpasswd"
-  printf 'kit:kit:%s\n' "$(printf 'kit:kit:secret' | md5sum | cut -d' ' -f1)" > "$dir/htdigest"
-  make_tls
+  local f=$dir/www/files
+  if [ ! -s "$dir/ready" ]; then
+    printf 'hello from nginx\n' > "$f/hello.txt"
+    touch -d '2020-01-02 03:04:05 UTC' "$f/hello.txt"
+    head -c 1048576 /dev/urandom > "$f/1m.bin"
+    : > "$f/empty.txt"
+    printf '0123456789abcdefghijklmnopqrstuvwxyz\n' > "$f/range.txt"
+    printf 'basic secret\n' > "$dir/www/basic/secret.txt"
+    printf 'digest secret\n' > "$dir/www/digest/secret.txt"
+    printf 'ftp file contents\n' > "$dir/ftp/pub/hello.txt"
+    touch -d '2021-03-04 05:06:07 UTC' "$dir/ftp/pub/hello.txt"
+    printf 'iHello from gopher\tfake\t(NULL)\t0\n0hello\t/hello.txt\t127.0.0.1\t%s\n' "$GOPHER_PORT" > "$dir/gopher/gophermap"
+    printf 'gopher text\n' > "$dir/gopher/hello.txt"
+    # Basic: kit:secret and a 24-character credential user24:abcdefghijklmnopq.
+    {
+      printf 'kit:%s\n' "$(openssl passwd -apr1 secret)"
+      printf 'user24:%s\n' "$(openssl passwd -apr1 abcdefghijklmnopq)"
+    } > "$dir/htpasswd"
+    printf 'kit:kit:%s\n' "$(printf 'kit:kit:secret' | md5sum | cut -d' ' -f1)" > "$dir/htdigest"
+    make_tls
+    echo 1 > "$dir/ready"
+  fi
 }
 
 make_tls() {
@@ -233,9 +241,13 @@ start_one() {
   wait_for "$name" "$port"
 }
 
-write_env() {
+owner_file=/tmp/vx-servers-$(id -u).owner
+
+write_env() {   # write_env SERVERS_DIR: the env file of this tree, naming that dir
+  local d=$1
+  mkdir -p "$dir"
   cat > "$dir/servers.env" <<ENV
-VX_SERVERS_DIR=$dir
+VX_SERVERS_DIR=$d
 VX_HTTP_PORT=$HTTP_PORT
 VX_HTTPS_PORT=$HTTPS_PORT
 VX_HTTPS_BAD_PORT=$HTTPS_BAD_PORT
@@ -246,7 +258,7 @@ VX_GOPHER_PORT=$GOPHER_PORT
 VX_FINGER_PORT=$FINGER_PORT
 VX_SOCKS_PORT=$SOCKS_PORT
 VX_SMTP_PORT=$SMTP_PORT
-VX_CA_FILE=$dir/tls/ca.pem
+VX_CA_FILE=$d/tls/ca.pem
 ENV
 }
 
@@ -264,15 +276,25 @@ stop_one() {
 
 case ${1:-} in
   start)
+    if [ -s "$owner_file" ]; then
+      other=$(cat "$owner_file")
+      if [ "$other" != "$dir" ] && [ -d "$other/run" ] && VX_SERVERS_DIR=$other "$0" status >/dev/null 2>&1; then
+        write_env "$other"
+        echo "servers: already running from $other; using them (env in $dir/servers.env)"
+        exit 0
+      fi
+    fi
     mkdir -p "$dir"
     make_files
     failed=0
     for n in "${NAMES[@]}"; do start_one "$n" || failed=1; done
-    write_env
+    write_env "$dir"
+    echo "$dir" > "$owner_file"
     [ $failed -eq 0 ] && echo "servers: all answering (env in $dir/servers.env)"
     exit $failed ;;
   stop)
     for n in "${NAMES[@]}"; do stop_one "$n"; done
+    if [ -s "$owner_file" ] && [ "$(cat "$owner_file")" = "$dir" ]; then rm -f "$owner_file"; fi
     echo "servers: stopped" ;;
   status)
     rc=0

@@ -8,11 +8,14 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 static KitScheduler gSched;
-static std::atomic<CURLM*> gWakeMulti{nullptr};
+// The multi handle as other threads may reach it for a wake-up; the mutex
+// keeps a wake-up from meeting the handle's cleanup.
+static std::mutex gWakeLock;
+static CURLM* gWakeMulti = nullptr;
 
 KitScheduler* KitSched() { return &gSched; }
 
@@ -27,7 +30,8 @@ int32_t KitSchedulerInit() {
     gSched.handles = nullptr;
     gSched.depth = 0;
     gSched.initialised = 1;
-    gWakeMulti.store(gSched.multi);
+    std::lock_guard<std::mutex> hold(gWakeLock);
+    gWakeMulti = gSched.multi;
     return 0;
 }
 
@@ -150,8 +154,8 @@ void KitSchedulerWait(int32_t timeoutMs) {
 }
 
 void KitSchedulerWake() {
-    CURLM* m = gWakeMulti.load();
-    if (m) curl_multi_wakeup(m);
+    std::lock_guard<std::mutex> hold(gWakeLock);
+    if (gWakeMulti) curl_multi_wakeup(gWakeMulti);
 }
 
 int32_t KitSchedulerActiveCount() {
@@ -177,7 +181,10 @@ void KitReleaseAllTransfers() {
 void KitSchedulerShutdown() {
     if (!gSched.initialised) return;
     KitReleaseAllTransfers();
-    gWakeMulti.store(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(gWakeLock);
+        gWakeMulti = nullptr;
+    }
     curl_multi_cleanup(gSched.multi);
     gSched.multi = nullptr;
     gSched.initialised = 0;

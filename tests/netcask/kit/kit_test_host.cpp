@@ -16,8 +16,16 @@
 const TestServers& Servers() {
     static TestServers s = [] {
         TestServers t;
+        // VX_SERVERS_DIR, else this tree's servers.env (which may name the
+        // scratch dir of servers started from another tree), else the default.
         const char* dir = getenv("VX_SERVERS_DIR");
         t.dir = dir && *dir ? dir : std::string(VX_SOURCE_DIR) + "/build/servers";
+        if (!(dir && *dir)) {
+            std::ifstream env(t.dir + "/servers.env");
+            std::string line;
+            while (std::getline(env, line))
+                if (line.rfind("VX_SERVERS_DIR=", 0) == 0) t.dir = line.substr(15);
+        }
         t.caFile = t.dir + "/tls/ca.pem";
         return t;
     }();
