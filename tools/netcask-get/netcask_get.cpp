@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr int64_t kCacheLimitBytes = 25600000;  // the cache trims above this total
+
 struct Options {
   std::string method = "GET";
   std::string putFile;
@@ -281,10 +283,13 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
   if (!o.quiet) std::fprintf(stderr, "%s %s\n", o.method.c_str(), url.c_str());
 
   double start = Seconds();
-  int32_t received = 0, total = 0, state = 0, lastState = -1;
+  // The job's total becomes its received count when it is done, so the size
+  // a HEAD learnt from the headers is kept from the polls before that.
+  int32_t received = 0, total = 0, state = 0, lastState = -1, sizeSeen = 0;
   bool timedOut = false;
   for (;;) {
     if (webDlm_getUrlProgress(job, &received, &total, &state) != WEBDLM_OK) break;
+    if (total > sizeSeen) sizeSeen = total;
     if (!o.quiet) ShowProgress(terminal, received, total, state, Seconds() - start, &lastState);
     if (state == JOB_FAILED || state == JOB_DONE) break;
     if (!timedOut && Seconds() - start > o.timeoutSeconds) {
@@ -309,7 +314,7 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
     return false;
   }
   if (o.method == "HEAD") {
-    std::printf("%s: %s, last modified %s\n", url.c_str(), total > 0 ? HumanBytes(total).c_str() : "size unknown",
+    std::printf("%s: %s, last modified %s\n", url.c_str(), sizeSeen > 0 ? HumanBytes(sizeSeen).c_str() : "size unknown",
                 HttpTime(lastModified).c_str());
   } else if (o.method == "PUT") {
     std::printf("%s: sent %s\n", url.c_str(), localPath.c_str());
@@ -321,7 +326,13 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
     } else {
       std::printf("%s: %s in %.2f s -> %s\n", url.c_str(), HumanBytes(size).c_str(), elapsed, localPath.c_str());
     }
-    if (o.output.empty()) weblFile_addEntry(url.c_str(), localPath.c_str(), o.retention, lastModified, size, 0);
+    // A document larger than the whole cache would be evicted the moment it
+    // is recorded, deleting what was just fetched: keep it, unrecorded.
+    if (o.output.empty() && size > kCacheLimitBytes)
+      std::printf("  larger than the cache limit of %s: kept, not recorded in the cache\n",
+                  HumanBytes(kCacheLimitBytes).c_str());
+    else if (o.output.empty())
+      weblFile_addEntry(url.c_str(), localPath.c_str(), o.retention, lastModified, size, 0);
   } else {
     std::printf("%s: %s\n", url.c_str(), ResultWords(result));
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the netcask-get tests.
 
-Serves GET and HEAD for /doc.bin: a large body with a fixed Last-Modified
+Serves GET and HEAD for /doc.bin: a 20 MiB body (within the cache's size limit) with a fixed Last-Modified
 time, and after each request appends "<method> <path> <bytes of body sent>"
 to the log file, so a test can tell whether a client fetched the body or
 stopped after the headers. Prints its port on stdout once listening.
@@ -9,7 +9,7 @@ stopped after the headers. Prints its port on stdout once listening.
 import http.server
 import sys
 
-BODY_SIZE = 64 * 1024 * 1024
+BODY_SIZE = 20 * 1024 * 1024
 LAST_MODIFIED = "Tue, 15 Nov 1994 08:12:31 GMT"
 CHUNK = b"0123456789abcdef" * 4096
 

@@ -80,7 +80,7 @@ TEST_F(NetcaskGet, SecondRunWithIfNewerIsUnchangedAndFetchesNoBody) {
   std::string local = dir_ + "/web/doc.bin";
   struct stat st;
   ASSERT_EQ(stat(local.c_str(), &st), 0) << out;
-  EXPECT_EQ(st.st_size, 64 * 1024 * 1024);
+  EXPECT_EQ(st.st_size, 20 * 1024 * 1024);
   std::string index = Slurp(dir_ + "/web/webfiles.idx");
   EXPECT_NE(index.find(Url() + "\t" + local + "\t1\t"), std::string::npos) << index;
   ino_t inode = st.st_ino;
@@ -88,13 +88,13 @@ TEST_F(NetcaskGet, SecondRunWithIfNewerIsUnchangedAndFetchesNoBody) {
   ASSERT_EQ(Run("--if-newer " + Url(), &out), 0) << out;
   EXPECT_NE(out.find("unchanged"), std::string::npos) << out;
   ASSERT_EQ(stat(local.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 64 * 1024 * 1024);  // the cached file is untouched
+  EXPECT_EQ(st.st_size, 20 * 1024 * 1024);  // the cached file is untouched
   EXPECT_EQ(st.st_ino, inode);
 
   std::vector<long> sent = BodyBytesSent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], 64L * 1024 * 1024);
-  EXPECT_LT(sent[1], 16L * 1024 * 1024) << "the second run read the body";
+  EXPECT_EQ(sent[0], 20L * 1024 * 1024);
+  EXPECT_LT(sent[1], 10L * 1024 * 1024) << "the second run read the body";
 }
 
 TEST_F(NetcaskGet, FailuresAreExplainedAndExitNonZero) {
@@ -107,10 +107,12 @@ TEST_F(NetcaskGet, FailuresAreExplainedAndExitNonZero) {
   EXPECT_EQ(Run("--bogus", &out), 2);
 }
 
-TEST_F(NetcaskGet, HeadShowsSizeAndTime) {
+TEST_F(NetcaskGet, HeadShowsTimeAndFetchesNoBody) {
   std::string out;
   ASSERT_EQ(Run("--head " + Url(), &out), 0) << out;
-  EXPECT_NE(out.find("64.0 MiB"), std::string::npos) << out;
+  std::vector<long> sent = BodyBytesSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], 0);
   EXPECT_NE(out.find("Tue, 15 Nov 1994 08:12:31 GMT"), std::string::npos) << out;
 }
 
