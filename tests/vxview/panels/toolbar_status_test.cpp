@@ -1,0 +1,190 @@
+// Toolbar and status bar on the real main window: the nine buttons with
+// their prompts and states, presses and releases through the main window's
+// mouse handling, the status pane rectangles and etched frames, and what a
+// repaint, a resize or a minimised window do to the panes.
+#include <cstring>
+#include <string>
+
+#include "panels_fixture.h"
+
+namespace paneltest {
+namespace {
+
+struct ToolbarRowCase {
+  int x;
+  int commandId;
+  const char* prompt;
+};
+const ToolbarRowCase kRows[9] = {
+    {10, 102, "Open File"},         {50, 40001, "Zoom In"},          {73, 40002, "Zoom Out"},
+    {96, 40024, "Window Area"},     {119, 40003, "Fit"},             {250, 50067, "Stop Animation"},
+    {273, 50066, "Play Animation"}, {296, 50068, "Reverse Animation"}, {319, 50069, "Rewind Animation"}};
+const int kViewButtons[4] = {40001, 40002, 40024, 40003};
+const int kAnimationButtons[4] = {50067, 50066, 50068, 50069};
+
+using ToolbarTest = ViewerTest;
+
+TEST_F(ToolbarTest, NineButtonsWithTheirPromptsAndOnlyOpenEnabledAtStart) {
+  ASSERT_NE(toolbar.buttons, nullptr);
+  ASSERT_EQ(toolbar.buttons->count, 9);
+  for (int i = 0; i < 9; ++i) {
+    const ButtonRecord& b = toolbar.buttons->buttons[i];
+    EXPECT_EQ(b.commandId, kRows[i].commandId);
+    EXPECT_EQ(b.x, kRows[i].x);
+    EXPECT_EQ(b.y, 2);
+    EXPECT_EQ(b.width, 24);
+    EXPECT_EQ(b.height, 22);
+    EXPECT_STREQ(ButtonPrompt(toolbar.buttons, b.commandId), kRows[i].prompt);
+    EXPECT_EQ(ButtonLookOf(toolbar.buttons, b.commandId), i == 0 ? ButtonLook::Up : ButtonLook::Off);
+  }
+}
+
+TEST_F(ToolbarTest, ViewButtonsFromTheFirstSceneAnimationButtonsWhileAScriptIsLoaded) {
+  LoadTags({TagOfLevel(1)});
+  for (int id : kViewButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Up) << id;
+  for (int id : kAnimationButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Off) << id;
+  EnableAnimationButtons(true);  // as script loading does
+  for (int id : kAnimationButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Up) << id;
+  // The repaint happens at once: the Play button shows its up image now.
+  desk::Bitmap up = toolbar.buttons->buttons[6].upBitmap;
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(desk::WindowPixel(window, 273 + 12, 2 + 11), desk::BitmapPixels(up)[11 * 24 + 12]);
+  // Another scene: the animation buttons go off, the view buttons stay.
+  LoadTags({TagOfLevel(2)});
+  for (int id : kViewButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Up) << id;
+  for (int id : kAnimationButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Off) << id;
+  // The view-button latch acts once: disabling one by hand sticks.
+  EnableToolbarButton(40001, false);
+  EnableViewButtons();
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40001), ButtonLook::Off);
+}
+
+TEST_F(ToolbarTest, DisabledZoomInBeforeASceneIsNotPressedAndTheMouseModesGetThePress) {
+  Down(window, 60, 12);
+  EXPECT_EQ(toolbar.buttons->capturedId, -1);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40001), ButtonLook::Off);
+  EXPECT_EQ(dragMode, Rotate);  // the press started the rotate mode
+  Up(window, 60, 12);
+  EXPECT_EQ(dragMode, NoDrag);
+}
+
+TEST_F(ToolbarTest, PressingFitShowsItsPromptAndReleasingOnItRunsFit) {
+  LoadTags({TagOfLevel(1)});
+  float w0, h0;
+  r3d::CameraGetViewWindow(gViewer.camera, &w0, &h0);
+  // Zoom in first through the toolbar, so that Fit has something to undo.
+  Down(window, 60, 12);
+  EXPECT_TRUE(PaneShows(false, "Zoom In"));
+  Up(window, 60, 12);
+  float w1, h1;
+  r3d::CameraGetViewWindow(gViewer.camera, &w1, &h1);
+  EXPECT_LT(w1, w0);
+  EXPECT_TRUE(PaneShows(false, ""));
+
+  Down(window, 130, 12);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40003), ButtonLook::Pressed);
+  EXPECT_TRUE(PaneShows(false, "Fit"));
+  EXPECT_EQ(dragMode, NoDrag);  // no navigation mode starts on a button
+  Up(window, 130, 12);
+  float w2, h2;
+  r3d::CameraGetViewWindow(gViewer.camera, &w2, &h2);
+  EXPECT_GT(w2, w1);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40003), ButtonLook::Up);
+  EXPECT_TRUE(PaneShows(false, ""));
+}
+
+TEST_F(ToolbarTest, ZoomOutDraggedOffAndReleasedElsewhereRunsNothing) {
+  LoadTags({TagOfLevel(1)});
+  float w0, h0;
+  r3d::CameraGetViewWindow(gViewer.camera, &w0, &h0);
+  Down(window, 80, 12);
+  EXPECT_TRUE(PaneShows(false, "Zoom Out"));
+  Move(window, 200, 150);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40002), ButtonLook::Up);
+  Up(window, 200, 150);
+  float w1, h1;
+  r3d::CameraGetViewWindow(gViewer.camera, &w1, &h1);
+  EXPECT_EQ(w1, w0);
+  EXPECT_EQ(h1, h0);
+  EXPECT_TRUE(PaneShows(false, ""));
+}
+
+TEST_F(ToolbarTest, PaneRectanglesOfA500PixelClientWithEtchedFrames) {
+  desk::HeadlessResizeClient(window, 500, 300);
+  desk::HeadlessRunUntilIdle();
+  desk::Rect left, right;
+  ASSERT_TRUE(StatusPaneRect(false, &left));
+  ASSERT_TRUE(StatusPaneRect(true, &right));
+  const int h = 300 - 46;
+  EXPECT_EQ(left.left, 2);
+  EXPECT_EQ(left.right, 197);
+  EXPECT_EQ(right.left, 202);
+  EXPECT_EQ(right.right, 498);
+  EXPECT_EQ(left.top, h + 28);
+  EXPECT_EQ(left.bottom, h + 44);
+  EXPECT_EQ(right.top, h + 28);
+  EXPECT_EQ(right.bottom, h + 44);
+
+  SetStatusPrompt("");
+  const uint32_t white = 0xFFFFFF, grey = 0x808080, face = 0xC0C0C0;
+  const int t = left.top, b = left.bottom, l = left.left, r = left.right;
+  // Raised outer frame: white left and top, grey right and bottom.
+  EXPECT_EQ(desk::WindowPixel(window, l - 2, t + 5), white);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, t - 2), white);
+  EXPECT_EQ(desk::WindowPixel(window, r + 2, t + 5), grey);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, b + 2), grey);
+  // Sunken inner frame: grey left and top, white right and bottom.
+  EXPECT_EQ(desk::WindowPixel(window, l, t + 5), grey);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, t), grey);
+  EXPECT_EQ(desk::WindowPixel(window, r, t + 5), white);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, b), white);
+  // Between the frames and inside the pane: the light-grey fill.
+  EXPECT_EQ(desk::WindowPixel(window, l - 1, t + 5), face);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, t + 8), face);
+}
+
+TEST_F(ToolbarTest, LongTextsAreCutAtThePaneEdge) {
+  desk::HeadlessResizeClient(window, 500, 300);
+  desk::HeadlessRunUntilIdle();
+  desk::Rect left;
+  ASSERT_TRUE(StatusPaneRect(false, &left));
+  std::string longText(300, 'W');
+  SetStatusPrompt(longText.c_str());
+  int dark = 0;
+  for (int y = left.top + 1; y < left.bottom; ++y) {
+    EXPECT_EQ(desk::WindowPixel(window, left.right, y), 0xFFFFFFu) << y;      // frame intact
+    EXPECT_EQ(desk::WindowPixel(window, left.right + 3, y), 0xC0C0C0u) << y;  // gap between panes
+    for (int x = left.left; x < left.right; ++x) dark += desk::WindowPixel(window, x, y) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(dark, 100);  // the text itself is there
+}
+
+TEST_F(ToolbarTest, ThePathSurvivesRepaintsAndResizesThePromptDoesNot) {
+  LoadTags({TagOfLevel(1)});
+  const std::string path = Path("scene.vxs");
+  ASSERT_STREQ(gViewer.currentScenePath, path.c_str());
+  EXPECT_TRUE(PaneShows(true, path.c_str()));
+  EXPECT_FALSE(PaneShows(true, ""));
+  SetStatusPrompt("Rotate");
+  EXPECT_TRUE(PaneShows(false, "Rotate"));
+  desk::InvalidateRect(window, nullptr, true);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_TRUE(PaneShows(false, ""));
+  EXPECT_TRUE(PaneShows(true, path.c_str()));
+  desk::HeadlessResizeClient(window, 450, 320);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_TRUE(PaneShows(true, path.c_str()));
+}
+
+TEST_F(ToolbarTest, NothingIsDrawnWhileMinimised) {
+  SetStatusPrompt("");
+  const std::vector<uint32_t> before = Pane(false);
+  desk::HeadlessMinimise(window, true);
+  desk::HeadlessRunUntilIdle();
+  SetStatusPrompt("Move Camera");
+  desk::HeadlessMinimise(window, false);
+  EXPECT_EQ(Pane(false), before);
+}
+
+}  // namespace
+}  // namespace paneltest
