@@ -21,6 +21,7 @@ struct BuildState {
   int nextTag;
   std::vector<int> corners;  // scratch index list
   bool failed;
+  const char *failure;
 };
 
 r3d::Clump *BuildClump(BuildState *s, int n) {
@@ -28,6 +29,7 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
   r3d::Clump *clump = r3d::ClumpCreate();
   if (!clump) {
     s->failed = true;
+    s->failure = "not enough memory for the scene";
     return nullptr;
   }
   r3d::ClumpSetTag(clump, s->nextTag++);
@@ -48,6 +50,8 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
       const float *p = &mesh.positions[v * 3];
       if (r3d::ClumpAddVertex(clump, r3d::Vec3{p[0], p[1], p[2]}) < 0) {
         s->failed = true;
+        s->failure = r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? "not enough memory for the scene"
+                                                                 : "the 3D library refused a vertex";
         break;
       }
     }
@@ -60,7 +64,10 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
       at += size;
       if (r3d::ClumpAddPolygon(clump, s->corners.data(), (int)size, mesh.colour[0], mesh.colour[1], mesh.colour[2],
                                tag) < 0) {
-        if (r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY) s->failed = true;
+        if (r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY) {
+          s->failed = true;
+          s->failure = "not enough memory for the scene";
+        }
         s->summary->polygonsSkipped++;
       } else {
         s->summary->polygons++;
@@ -166,7 +173,7 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
     *error = LibraryError("cannot create a scene");
     return nullptr;
   }
-  BuildState s{&model, &levels, summary, progress, (long)ModelPolygonCount(model), 0, 1, {}, false};
+  BuildState s{&model, &levels, summary, progress, (long)ModelPolygonCount(model), 0, 1, {}, false, ""};
   if (s.polygonsTotal == 0) s.polygonsTotal = 1;
   for (int r : model.roots) {
     r3d::Clump *clump = BuildClump(&s, r);
@@ -176,7 +183,7 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
   ProgressEnd(progress);
   if (s.failed) {
     r3d::SceneDestroy(scene);
-    *error = LibraryError("not enough memory for the scene");
+    *error = LibraryError(s.failure);
     return nullptr;
   }
   if (summary->polygonsSkipped)

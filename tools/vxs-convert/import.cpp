@@ -110,6 +110,7 @@ int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
   return index;
 }
 
+// Gives false for a mesh without polygons, which is left out.
 bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, ModelMesh *dst) {
   dst->name = src->mName.C_Str();
   if (src->mMaterialIndex < scene->mNumMaterials) MaterialColour(scene->mMaterials[src->mMaterialIndex], dst);
@@ -207,6 +208,21 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
     if (ConvertMesh(scene->mMeshes[i], scene, options.yUp, &mesh)) {
       walk.meshMap[i] = (int)model->meshes.size();
       model->meshes.push_back(std::move(mesh));
+    }
+  }
+  // A coordinate that is not a finite number would spoil the framing and
+  // the renderer's arithmetic: refuse the file and say where it is.
+  for (size_t i = 0; i < model->meshes.size(); i++) {
+    const std::vector<float> &p = model->meshes[i].positions;
+    for (size_t k = 0; k < p.size(); k++) {
+      if (!std::isfinite(p[k])) {
+        const std::string &name = model->meshes[i].name;
+        *error = "cannot convert " + path + ": vertex " + std::to_string(k / 3 + 1) + " of mesh " +
+                 (name.empty() ? std::to_string(i + 1) : "\"" + name + "\"") +
+                 " has a coordinate that is not a finite number";
+        *model = Model();
+        return false;
+      }
     }
   }
   if (model->meshes.empty()) {

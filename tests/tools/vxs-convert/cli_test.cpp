@@ -2,12 +2,20 @@
 // to a file that --info finds sound; bad command lines, unreadable and
 // damaged inputs fail with a message and leave an existing output as it
 // was; progress shows only when asked for (or on a terminal).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+
+extern char **environ;
 
 namespace {
 
@@ -74,6 +82,7 @@ TEST(Program, FailuresLeaveAnExistingOutputAsItWas) {
       {{FixturePath("broken.gltf"), out}, "cannot read"},
       {{FixturePath("truncated.3ds"), out}, "cannot read"},
       {{FixturePath("bad-index.obj"), out}, "vertex index out of range"},
+      {{FixturePath("overflow.obj"), out}, "not a finite number"},
       {{"--level", "washer=3", FixturePath("pyramid.obj"), out}, "no mesh, node or material is named \"washer\""},
   };
   for (const Case &c : cases) {
@@ -113,6 +122,54 @@ TEST(Program, ProgressOnlyWhenAskedOrOnATerminal) {
   EXPECT_NE(loud.err.find("reading"), std::string::npos) << loud.err;
   EXPECT_NE(loud.err.find("%"), std::string::npos) << loud.err;
   EXPECT_EQ(ReadWholeFile(dir.File("a.vxs")), ReadWholeFile(dir.File("b.vxs")));
+}
+
+// A binary STL of n triangles in a strip, large enough to count as a large input.
+void WriteStripStl(const std::string &path, int n) {
+  std::string b(80, ' ');
+  b.append((const char *)&n, 4);
+  for (int i = 0; i < n; i++) {
+    float t[12] = {0, 0, 1, (float)i, 0, 0, (float)i + 1, 0, 0, (float)i, 1, 0};
+    b.append((const char *)t, sizeof t);
+    b.append(2, '\0');
+  }
+  WriteWholeFile(path, b);
+}
+
+TEST(Program, ALargeInputShowsProgressOnATerminalOnly) {
+  ScratchDir dir;
+  std::string input = dir.File("strip.stl");
+  WriteStripStl(input, 90000);  // 4.5 MB
+  // stderr on a pseudo-terminal
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string program = VXS_CONVERT_PROGRAM, output = dir.File("strip.vxs"), log = dir.File("stdout");
+  std::vector<char *> argv = {program.data(), input.data(), output.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string seen;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+  EXPECT_NE(seen.find("reading"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("%"), std::string::npos) << seen;
+  EXPECT_NE(ReadWholeFile(log).find("90000 polygons"), std::string::npos) << ReadWholeFile(log);
+  // the same input with stderr in a file stays quiet
+  RunResult quiet = RunConvert({input, dir.File("again.vxs")});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST(Program, TheSampleScenesAreSoundAndMatchTheirScripts) {

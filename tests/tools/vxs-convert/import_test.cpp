@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Damaged, ImportRefuses,
                                            BadCase{"broken.gltf", "cannot read"},
                                            BadCase{"truncated.3ds", "cannot read"},
                                            BadCase{"bad-index.obj", "index out of range"},
+                                           BadCase{"overflow.obj", "vertex 2 of mesh \"part\" has a coordinate that is not a finite number"},
+                                           BadCase{"not-a-number.obj", "vertex 3 of mesh \"part\" has a coordinate that is not a finite number"},
                                            BadCase{"make-fixtures.py", "cannot read"}));
 
 }  // namespace
