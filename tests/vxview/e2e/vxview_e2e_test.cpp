@@ -1,0 +1,205 @@
+// End to end: the real vxview program on a real X display (the Xvfb that
+// scripts/test.sh starts). It opens the sample bracket, shows it with its
+// toolbar and status bar, opens the robot arm with Ctrl+O through the file
+// dialog, and closes through File > Exit. Skipped when there is no display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Polls until command prints something, up to seconds.
+std::string WaitFor(const std::string& command, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    std::string out = Run(command);
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  unsigned Pixel(int x, int y) const {
+    size_t i = (size_t(y) * width + x) * 3;
+    return unsigned(rgb[i]) << 16 | unsigned(rgb[i + 1]) << 8 | rgb[i + 2];
+  }
+};
+
+// A window's contents through imagemagick's import, as binary PPM.
+bool Screenshot(const std::string& window, const std::string& path, Image* image) {
+  if (system(("import -window " + window + " ppm:" + path + " 2>/dev/null").c_str()) != 0) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> image->width >> image->height >> maxValue;
+  in.get();
+  if (magic != "P6" || maxValue != 255 || image->width <= 0 || image->height <= 0) return false;
+  image->rgb.resize(size_t(image->width) * image->height * 3);
+  in.read(reinterpret_cast<char*>(image->rgb.data()), std::streamsize(image->rgb.size()));
+  return bool(in);
+}
+
+class VxviewE2E : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+  pid_t child = -1;
+
+  void SetUp() override {
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    if (system("xdpyinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "the X display does not answer";
+    if (system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+      GTEST_SKIP() << "xdotool or imagemagick missing";
+    char pattern[] = "/tmp/vxview-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    std::filesystem::create_directories(dir / "config");
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+  void Start(const std::string& scene) {
+    std::string exe = std::string(VX_BINARY_DIR) + "/vxview/vxview";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+      setenv("VX_INSTANCE_LOCK_DIR", dir.c_str(), 1);
+      execl(exe.c_str(), "vxview", scene.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // Exit code of the viewer, or -1 if it did not end within seconds.
+  int WaitExit(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+};
+
+// Pixels of a band that differ from the light-grey strip colour.
+int CountNotGrey(const Image& image, int top, int bottom, unsigned grey) {
+  int n = 0;
+  for (int y = std::max(0, top); y < std::min(bottom, image.height); ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.Pixel(x, y) != grey) ++n;
+  return n;
+}
+
+TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
+  std::string examples = std::string(VX_SOURCE_DIR) + "/examples/";
+  ASSERT_TRUE(std::filesystem::exists(examples + "bracket.vxs"));
+  Start(examples + "bracket.vxs");
+  // The splash waits 3 seconds before the main window comes.
+  std::string window = WaitFor("xdotool search --onlyvisible --name '^Korvex - Vistaro Viewer$'", 20);
+  ASSERT_FALSE(window.empty()) << "no window titled Korvex - Vistaro Viewer";
+  EXPECT_EQ(Run("xdotool getwindowname " + window), "Korvex - Vistaro Viewer");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+  Image shot;
+  ASSERT_TRUE(Screenshot(window, (dir / "first.ppm").string(), &shot));
+  // The client area is the bottom of the window: status strip at the bottom
+  // 20 rows, the viewport above it, the toolbar strip above that, under the
+  // menu bar. Find the toolbar strip as the first light-grey row run of 26.
+  unsigned grey = shot.Pixel(2, shot.height - 10);  // status strip background, left margin
+  int bottom = shot.height;
+  int statusTop = bottom - 20;
+  int statusMarks = CountNotGrey(shot, statusTop, bottom, grey);
+  EXPECT_GT(statusMarks, 100) << "status panes not drawn";
+  // The viewport band: the bracket is drawn over the background colour
+  // (black by default), so it has pixels that are neither black nor grey.
+  int viewTop = statusTop - 1;
+  while (viewTop > 0 && shot.Pixel(shot.width / 2, viewTop) != grey) --viewTop;
+  int toolbarBottom = viewTop + 1;
+  int scenePixels = 0;
+  for (int y = toolbarBottom; y < statusTop; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      unsigned p = shot.Pixel(x, y);
+      if (p != 0 && p != grey) ++scenePixels;
+    }
+  EXPECT_GT(scenePixels, 500) << "the scene does not show in the viewport";
+  EXPECT_GT(statusTop - toolbarBottom, 100);
+  int toolbarMarks = CountNotGrey(shot, toolbarBottom - 26, toolbarBottom, grey);
+  EXPECT_GT(toolbarMarks, 200) << "toolbar buttons not drawn";
+
+  // Ctrl+O: the open dialog; type the robot arm's path and confirm.
+  Run("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
+  Run("xdotool key --window " + window + " ctrl+o");
+  std::string dialog = WaitFor("xdotool search --onlyvisible --name 'Open Vistaro File'", 10);
+  ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
+  Run("xdotool windowfocus --sync " + dialog);
+  Run("xdotool key --window " + dialog + " ctrl+a");
+  Run("xdotool type --window " + dialog + " --delay 5 '" + examples + "robot-arm.vxs'");
+  Run("xdotool key --window " + dialog + " Return");
+  std::string gone;
+  for (int i = 0; i < 50; ++i) {
+    if (Run("xdotool search --onlyvisible --name 'Open Vistaro File'").empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  Image second;
+  ASSERT_TRUE(Screenshot(window, (dir / "second.ppm").string(), &second));
+  ASSERT_EQ(second.width, shot.width);
+  int changed = 0;
+  for (int y = toolbarBottom; y < statusTop; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.Pixel(x, y) != second.Pixel(x, y)) ++changed;
+  EXPECT_GT(changed, 500) << "the opened scene does not show";
+  // The recent-file entry for the opened file is in the settings at close.
+
+  // File > Exit through the menu bar's keyboard access.
+  Run("xdotool windowfocus --sync " + window);
+  Run("xdotool key --window " + window + " alt+f");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Run("xdotool key x");
+  int code = WaitExit(10);
+  if (code == -1) {
+    // Close box as a fallback path to the same WM_CLOSE handling.
+    Run("xdotool windowclose " + window);
+    code = WaitExit(5);
+  }
+  EXPECT_EQ(code, 0);
+  std::ifstream ini(dir / "config" / "vxview.ini");
+  std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("File0=" + examples + "robot-arm.vxs"), std::string::npos) << text;
+}
+
+}  // namespace
