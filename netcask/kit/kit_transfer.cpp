@@ -444,7 +444,8 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     curl_easy_setopt(e, CURLOPT_PREREQDATA, h);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 65536L);
+    // Large receive reads: fewer perform rounds per megabyte on fast links.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 262144L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     const char* protocols = scheme;

@@ -298,6 +298,35 @@ TEST_F(KitHttp, ReleaseOfARunningTransferClosesItsStreamWithoutCompletion) {
     EXPECT_EQ(req.table->abort(req.handle, &scratch), KIT_ERR_MISSING);
 }
 
+TEST_F(KitHttp, AbortWhileWaitingForHeadersOpensNoStream) {
+    REQUIRE_SERVER(kFaultPort);
+    TestRequest req;
+    req.localFile = "x";
+    ASSERT_EQ(HostOpen(&host, {"GET", Url(kFaultPort, "/stall-headers")}, &req), KIT_OK);
+    // Run until the request has gone out; the server then says nothing.
+    for (int i = 0; i < 400 && req.statuses.size() < 3; i++) {
+        KitSchedulerStep();
+        KitSchedulerWait(10);
+    }
+    ASSERT_GE(req.statuses.size(), 3u);
+    EXPECT_EQ(req.statuses[2], "Sending request");
+    EXPECT_EQ(req.table->isRunning(req.handle), 1);
+    int32_t scratch = 0;
+    EXPECT_EQ(req.table->abort(req.handle, &scratch), KIT_OK);
+    ASSERT_EQ(HostRunUntilComplete(&host, &req, 2000), 1);
+    EXPECT_EQ(req.completeStatus, KIT_ERR_ABORTED);
+    EXPECT_EQ(req.headersCalls, 0);
+    EXPECT_EQ(req.streamOpened, 0);
+}
+
+TEST_F(KitHttp, BodyLongerThanContentLengthIsCutAtTheLength) {
+    REQUIRE_SERVER(kFaultPort);
+    TestRequest req;
+    req.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kFaultPort, "/long-length")}, &req), KIT_OK);
+    EXPECT_EQ(req.body, std::string(10, 'x'));
+}
+
 TEST_F(KitHttp, TwoTransfersAtOnceBothComplete) {
     REQUIRE_SERVER(kHttpPort);
     TestRequest a, b;
