@@ -105,16 +105,23 @@ Camera* CameraCreate(int width, int height) {
   return c;
 }
 
-void CameraDestroy(Camera* c) { delete c; }
+void CameraDestroy(Camera* c) {
+  if (!c) return;
+  SetUpdatingCamera(c, false);
+  delete c;
+}
 
 bool CameraBeginUpdate(Camera* c) {
   if (!c) return false;
   c->updating = true;
+  SetUpdatingCamera(c, true);
   return true;
 }
 
 void CameraEndUpdate(Camera* c) {
-  if (c) c->updating = false;
+  if (!c) return;
+  c->updating = false;
+  SetUpdatingCamera(c, false);
 }
 
 bool CameraShowRegion(const Camera* c, int* x, int* y, int* width, int* height) {

@@ -95,6 +95,8 @@ void DestroyClumpTree(Clump* clump);
 // Camera helpers for the renderer.
 void CameraDamageAll(Camera* camera);
 bool CameraEnsureImage(Camera* camera, int width, int height);
+// The camera SceneRender draws into (set by begin update, cleared by end).
+void SetUpdatingCamera(Camera* camera, bool on);
 
 // Small vector helpers.
 inline Vec3 V3(float x, float y, float z) { return Vec3{x, y, z}; }

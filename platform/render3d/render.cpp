@@ -1,0 +1,619 @@
+// The CPU rasterizer behind SceneRender, and CameraClear.
+//
+// A frame runs in three phases on the render thread pool:
+//  1. vertices of every clump go to camera space and the screen (jobs of
+//     vertex ranges);
+//  2. triangles are lit (flat, both faces), clipped (near and far always,
+//     the sides only past a guard band), snapped to 1/256 pixel and binned
+//     into bands of rows (jobs of polygon ranges, each with its own output,
+//     so the order of the triangles does not depend on the thread count);
+//  3. each band rasterizes its opaque triangles in scene order with a
+//     z-buffer, then the translucent ones sorted back to front and blended
+//     over what is there (depth tested, depth not written).
+// Coverage follows the top-left rule on integer edge functions, so shared
+// edges have no cracks and no pixel drawn twice.
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/render3d/internal.h"
+
+namespace r3d {
+
+namespace {
+
+// ---- thread pool, created once on first use with every core
+struct Pool {
+  std::mutex lock;
+  std::condition_variable wake, done;
+  std::vector<std::thread> workers;
+  const std::function<void(int)>* job = nullptr;
+  int jobCount = 0;
+  int active = 0;  // workers that take part in the current run
+  std::atomic<int> next{0};
+  int running = 0;
+  unsigned generation = 0;
+};
+
+Pool* pool = nullptr;
+int requestedThreads = 0;
+Camera* updating = nullptr;
+
+int CoreCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(std::min(n, 256u));
+}
+
+void Worker(Pool* p, int index) {
+  unsigned seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> guard(p->lock);
+    p->wake.wait(guard, [&] { return p->generation != seen; });
+    seen = p->generation;
+    if (!p->job) return;  // shutdown is never requested; the pool lives on
+    if (index >= p->active) continue;
+    const std::function<void(int)>* job = p->job;
+    int count = p->jobCount;
+    guard.unlock();
+    for (int i; (i = p->next.fetch_add(1)) < count;) (*job)(i);
+    guard.lock();
+    if (--p->running == 0) p->done.notify_all();
+  }
+}
+
+// Runs fn(0 .. count - 1) on up to threads threads (the caller is one).
+void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
+  if (threads <= 1 || count <= 1) {
+    for (int i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  if (!pool) {
+    pool = new Pool;
+    int n = CoreCount() - 1;
+    for (int i = 0; i < n; ++i) pool->workers.emplace_back(Worker, pool, i);
+    for (auto& t : pool->workers) t.detach();
+  }
+  int helpers = std::min(threads - 1, int(pool->workers.size()));
+  {
+    std::lock_guard<std::mutex> guard(pool->lock);
+    pool->job = &fn;
+    pool->jobCount = count;
+    pool->active = helpers;
+    pool->running = helpers;
+    pool->next = 0;
+    ++pool->generation;
+  }
+  pool->wake.notify_all();
+  for (int i; (i = pool->next.fetch_add(1)) < count;) fn(i);
+  std::unique_lock<std::mutex> guard(pool->lock);
+  pool->done.wait(guard, [] { return pool->running == 0; });
+}
+
+// ---- frame data
+constexpr int kSubBits = 8;
+constexpr int kSub = 1 << kSubBits;
+constexpr float kGuard = 8192.0f;
+constexpr int kBandRows = 16;
+constexpr size_t kVertexJob = 16384;
+constexpr size_t kPolygonJob = 4096;
+
+enum : uint8_t { OUT_NEAR = 1, OUT_FAR = 2, OUT_GUARD = 4 };
+
+struct CamV {
+  float x, y, z;     // camera space
+  float sx, sy, q;   // screen (pixels, y down) and depth key (larger is nearer)
+  uint8_t out;
+};
+
+struct Tri {
+  int32_t x[3], y[3];  // 1/256 pixel
+  float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
+  uint32_t colour;
+  float alpha;
+  int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
+  float key;                       // sort key of translucent triangles (farther first)
+};
+
+struct ClumpWork {
+  const Clump* clump;
+  Matrix modelView;
+  std::vector<CamV>* verts;
+};
+
+struct PolyJob {
+  int clump;
+  size_t first, last;
+  std::vector<Tri> tris;
+  std::vector<std::vector<uint32_t>> bins;  // per band, indexes into tris
+  std::vector<uint32_t> translucent;
+};
+
+struct LightsCam {
+  float ambient[3];
+  struct Dir {
+    Vec3 toLight;
+    float colour[3];
+  };
+  struct Point {
+    Vec3 pos;
+    float colour[3];
+  };
+  std::vector<Dir> dirs;
+  std::vector<Point> points;
+};
+
+struct Frame {
+  Camera* cam;
+  int W, H, stride, bands;
+  bool perspective;
+  float ww, wh, ox, oy, nearZ, farZ;
+  LightsCam lights;
+  std::vector<ClumpWork> clumps;
+  std::vector<std::vector<CamV>> vertStore;
+  std::vector<PolyJob> jobs;
+  std::vector<const Tri*> translucent;
+};
+
+Frame frame;  // buffers kept from one frame to the next
+
+void Project(const Frame& f, CamV* v) {
+  v->out = 0;
+  if (v->z < f.nearZ) v->out |= OUT_NEAR;
+  if (v->z > f.farZ) v->out |= OUT_FAR;
+  float u, w;
+  if (f.perspective) {
+    float iz = v->z > 0 ? 1.0f / v->z : 0.0f;
+    u = v->x * iz;
+    w = v->y * iz;
+    v->q = iz;
+  } else {
+    u = v->x;
+    w = v->y;
+    v->q = -v->z;
+  }
+  float nx = (u + f.ox) / f.ww, ny = (w + f.oy) / f.wh;
+  v->sx = (nx + 1.0f) * 0.5f * float(f.W);
+  v->sy = (1.0f - ny) * 0.5f * float(f.H);
+  if (!(v->sx > -kGuard && v->sx < float(f.W) + kGuard && v->sy > -kGuard &&
+        v->sy < float(f.H) + kGuard))
+    v->out |= OUT_GUARD;
+}
+
+uint32_t Shade(const Frame& f, const CamV& a, const CamV& b, const CamV& c, uint32_t colour) {
+  Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+  Vec3 n = Cross(e1, e2);
+  float len = std::sqrt(Dot3(n, n));
+  if (len > 0) n = Vec3{n.x / len, n.y / len, n.z / len};
+  // Both faces are lit: turn the normal toward the eye.
+  float facing = f.perspective ? (n.x * a.x + n.y * a.y + n.z * a.z) : n.z;
+  if (facing > 0) n = Vec3{-n.x, -n.y, -n.z};
+  float lr = f.lights.ambient[0], lg = f.lights.ambient[1], lb = f.lights.ambient[2];
+  for (const auto& d : f.lights.dirs) {
+    float k = Dot3(n, d.toLight);
+    if (k > 0) {
+      lr += k * d.colour[0];
+      lg += k * d.colour[1];
+      lb += k * d.colour[2];
+    }
+  }
+  if (!f.lights.points.empty()) {
+    Vec3 centre{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+    for (const auto& p : f.lights.points) {
+      Vec3 l{p.pos.x - centre.x, p.pos.y - centre.y, p.pos.z - centre.z};
+      float ll = std::sqrt(Dot3(l, l));
+      if (ll <= 0) continue;
+      float k = Dot3(n, l) / ll;
+      if (k > 0) {
+        lr += k * p.colour[0];
+        lg += k * p.colour[1];
+        lb += k * p.colour[2];
+      }
+    }
+  }
+  auto channel = [](uint32_t c8, float k) {
+    float v = float(c8) * std::min(k, 1.0f);
+    return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+  };
+  return (channel((colour >> 16) & 255, lr) << 16) | (channel((colour >> 8) & 255, lg) << 8) |
+         channel(colour & 255, lb);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Sets up one screen triangle and bins it; a triangle whose bounds hold no
+// pixel centre is dropped.
+void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
+             uint32_t colour, float alpha) {
+  const CamV* v[3] = {&a, &b, &c};
+  Tri t;
+  for (int i = 0; i < 3; ++i) {
+    t.x[i] = int32_t(std::lround(double(v[i]->sx) * kSub));
+    t.y[i] = int32_t(std::lround(double(v[i]->sy) * kSub));
+  }
+  int64_t area = int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) -
+                 int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+  if (area == 0) return;
+  float q[3] = {a.q, b.q, c.q};
+  if (area < 0) {
+    std::swap(t.x[1], t.x[2]);
+    std::swap(t.y[1], t.y[2]);
+    std::swap(q[1], q[2]);
+    area = -area;
+  }
+  int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
+  int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+  int64_t px0 = FloorDiv(int64_t(minX) - kSub / 2 + kSub - 1, kSub);
+  int64_t px1 = FloorDiv(int64_t(maxX) - kSub / 2, kSub);
+  int64_t py0 = FloorDiv(int64_t(minY) - kSub / 2 + kSub - 1, kSub);
+  int64_t py1 = FloorDiv(int64_t(maxY) - kSub / 2, kSub);
+  px0 = std::max<int64_t>(px0, 0);
+  py0 = std::max<int64_t>(py0, 0);
+  px1 = std::min<int64_t>(px1, f.W - 1);
+  py1 = std::min<int64_t>(py1, f.H - 1);
+  if (px0 > px1 || py0 > py1) return;
+  t.minX = int16_t(px0);
+  t.maxX = int16_t(px1);
+  t.minY = int16_t(py0);
+  t.maxY = int16_t(py1);
+  // Depth plane over the snapped positions, in pixel units.
+  double x0 = double(t.x[0]) / kSub, y0 = double(t.y[0]) / kSub;
+  double x1 = double(t.x[1]) / kSub - x0, y1 = double(t.y[1]) / kSub - y0;
+  double x2 = double(t.x[2]) / kSub - x0, y2 = double(t.y[2]) / kSub - y0;
+  double af = x1 * y2 - x2 * y1;
+  double dq1 = double(q[1]) - q[0], dq2 = double(q[2]) - q[0];
+  double qx = (dq1 * y2 - dq2 * y1) / af, qy = (dq2 * x1 - dq1 * x2) / af;
+  t.qx = float(qx);
+  t.qy = float(qy);
+  t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
+  t.colour = colour;
+  t.alpha = alpha;
+  t.key = (a.z + b.z + c.z) / 3.0f;
+  uint32_t index = uint32_t(job.tris.size());
+  job.tris.push_back(t);
+  if (alpha < 1.0f) {
+    job.translucent.push_back(index);
+    return;
+  }
+  int b0 = int(py0) / kBandRows, b1 = int(py1) / kBandRows;
+  for (int bnd = b0; bnd <= b1; ++bnd) job.bins[size_t(bnd)].push_back(index);
+}
+
+// Clips a camera-space polygon against the planes its corners are outside
+// of. Intersections are computed from the two endpoints in a fixed order, so
+// both triangles of a shared edge get the same point.
+int ClipPolygon(const Frame& f, CamV* in, int n, CamV* scratch, uint8_t outs) {
+  CamV* cur = in;
+  CamV* nxt = scratch;
+  auto lerp = [&](const CamV& p, const CamV& q, float dp, float dq) {
+    // Interpolate from the lexicographically smaller endpoint.
+    bool swap = std::tie(p.x, p.y, p.z) > std::tie(q.x, q.y, q.z);
+    const CamV& s = swap ? q : p;
+    const CamV& e = swap ? p : q;
+    float ds = swap ? dq : dp, de = swap ? dp : dq;
+    float t = ds / (ds - de);
+    CamV r;
+    r.x = s.x + (e.x - s.x) * t;
+    r.y = s.y + (e.y - s.y) * t;
+    r.z = s.z + (e.z - s.z) * t;
+    return r;
+  };
+  const float gx = 1.0f + 2.0f * (kGuard * 0.5f) / float(f.W);
+  const float gy = 1.0f + 2.0f * (kGuard * 0.5f) / float(f.H);
+  for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+    if (plane == 0 && !(outs & OUT_NEAR)) continue;
+    if (plane == 1 && !(outs & OUT_FAR)) continue;
+    if (plane >= 2 && !(outs & OUT_GUARD)) break;
+    auto dist = [&](const CamV& v) -> float {
+      float cw = f.perspective ? v.z : 1.0f;
+      switch (plane) {
+        case 0: return v.z - f.nearZ;
+        case 1: return f.farZ - v.z;
+        case 2: return gx * f.ww * cw - (v.x + f.ox * cw);
+        case 3: return gx * f.ww * cw + (v.x + f.ox * cw);
+        case 4: return gy * f.wh * cw - (v.y + f.oy * cw);
+        default: return gy * f.wh * cw + (v.y + f.oy * cw);
+      }
+    };
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const CamV& p = cur[i];
+      const CamV& q = cur[(i + 1) % n];
+      float dp = dist(p), dq = dist(q);
+      if (dp >= 0) nxt[m++] = p;
+      if ((dp >= 0) != (dq >= 0)) nxt[m++] = lerp(p, q, dp, dq);
+    }
+    std::swap(cur, nxt);
+    n = m;
+  }
+  if (cur != in)
+    for (int i = 0; i < n; ++i) in[i] = cur[i];
+  return n;
+}
+
+void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
+                   uint32_t colour, float alpha) {
+  uint32_t lit = Shade(f, a, b, c, colour);
+  uint8_t outs = a.out | b.out | c.out;
+  if (outs == 0) {
+    EmitTri(f, job, a, b, c, lit, alpha);
+    return;
+  }
+  if ((a.out & b.out & c.out & (OUT_NEAR | OUT_FAR))) return;  // wholly in front or behind
+  CamV poly[16] = {a, b, c}, scratch[16];
+  int n = ClipPolygon(f, poly, 3, scratch, outs);
+  for (int i = 0; i < n; ++i) Project(f, &poly[i]);
+  for (int i = 1; i + 1 < n; ++i) EmitTri(f, job, poly[0], poly[i], poly[i + 1], lit, alpha);
+}
+
+void RunPolygonJob(Frame& f, PolyJob& job) {
+  job.tris.clear();
+  job.translucent.clear();
+  job.bins.resize(size_t(f.bands));
+  for (auto& b : job.bins) b.clear();
+  const ClumpWork& cw = f.clumps[size_t(job.clump)];
+  const Clump* c = cw.clump;
+  const CamV* v = cw.verts->data();
+  for (size_t i = job.first; i < job.last; ++i) {
+    const Polygon& p = c->polygons[i];
+    if (!(p.opacity > 0.0f)) continue;
+    float alpha = p.opacity >= 1.0f ? 1.0f : p.opacity;
+    if (p.count == 3) {
+      const uint32_t* ix = c->indices.data() + p.first;
+      SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha);
+    } else {
+      const uint32_t* ix = c->triangles.data() + p.triFirst;
+      for (uint32_t k = 0; k + 2 < p.count; ++k, ix += 3)
+        SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha);
+    }
+  }
+}
+
+// Rasterizes t within rows [y0, y1].
+void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
+  int py0 = std::max<int>(t.minY, y0), py1 = std::min<int>(t.maxY, y1);
+  if (py0 > py1) return;
+  int px0 = t.minX, px1 = t.maxX;
+  int64_t A[3], B[3], E[3];
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    int64_t dx = int64_t(t.x[b]) - t.x[a], dy = int64_t(t.y[b]) - t.y[a];
+    A[e] = -dy;
+    B[e] = dx;
+    bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    int64_t sx = int64_t(px0) * kSub + kSub / 2, sy = int64_t(py0) * kSub + kSub / 2;
+    E[e] = dx * (sy - t.y[a]) - dy * (sx - t.x[a]) - (topLeft ? 0 : 1);
+  }
+  const int64_t stepX[3] = {A[0] * kSub, A[1] * kSub, A[2] * kSub};
+  const int64_t stepY[3] = {B[0] * kSub, B[1] * kSub, B[2] * kSub};
+  uint32_t* pixels = f.cam->image.pixels.data();
+  float* depth = f.cam->depth.data();
+  const bool opaque = t.alpha >= 1.0f;
+  const uint32_t sr = (t.colour >> 16) & 255, sg = (t.colour >> 8) & 255, sb = t.colour & 255;
+  const float a = t.alpha;
+  for (int py = py0; py <= py1; ++py) {
+    int64_t e0 = E[0], e1 = E[1], e2 = E[2];
+    float q = t.q0 + t.qx * float(px0) + t.qy * float(py);
+    size_t row = size_t(py) * size_t(f.stride);
+    bool inside = false;
+    for (int px = px0; px <= px1; ++px) {
+      if ((e0 | e1 | e2) >= 0) {
+        inside = true;
+        size_t i = row + size_t(px);
+        if (q > depth[i]) {
+          if (opaque) {
+            depth[i] = q;
+            pixels[i] = t.colour;
+          } else {
+            uint32_t d = pixels[i];
+            uint32_t r = uint32_t(float(sr) * a + float((d >> 16) & 255) * (1 - a) + 0.5f);
+            uint32_t g = uint32_t(float(sg) * a + float((d >> 8) & 255) * (1 - a) + 0.5f);
+            uint32_t b = uint32_t(float(sb) * a + float(d & 255) * (1 - a) + 0.5f);
+            pixels[i] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+          }
+        }
+      } else if (inside) {
+        break;  // past the span of this row
+      }
+      e0 += stepX[0];
+      e1 += stepX[1];
+      e2 += stepX[2];
+      q += t.qx;
+    }
+    E[0] += stepY[0];
+    E[1] += stepY[1];
+    E[2] += stepY[2];
+  }
+}
+
+void GatherLights(Frame& f, const Scene* s, const Matrix& view) {
+  LightsCam& L = f.lights;
+  L.ambient[0] = L.ambient[1] = L.ambient[2] = 0;
+  L.dirs.clear();
+  L.points.clear();
+  for (const Light* l : s->lights) {
+    if (l->state != LIGHT_ON) continue;
+    if (l->type == LIGHT_AMBIENT) {
+      for (int i = 0; i < 3; ++i) L.ambient[i] += l->colour[i];
+    } else if (l->type == LIGHT_DIRECTIONAL) {
+      Vec3 d{l->transform.m[2][0], l->transform.m[2][1], l->transform.m[2][2]};
+      Vec3 c{d.x * view.m[0][0] + d.y * view.m[1][0] + d.z * view.m[2][0],
+             d.x * view.m[0][1] + d.y * view.m[1][1] + d.z * view.m[2][1],
+             d.x * view.m[0][2] + d.y * view.m[1][2] + d.z * view.m[2][2]};
+      float len = std::sqrt(Dot3(c, c));
+      if (!(len > 0)) continue;
+      LightsCam::Dir dir;
+      dir.toLight = Vec3{-c.x / len, -c.y / len, -c.z / len};
+      for (int i = 0; i < 3; ++i) dir.colour[i] = l->colour[i];
+      L.dirs.push_back(dir);
+    } else if (l->type == LIGHT_POINT) {
+      Vec3 p{l->transform.m[3][0], l->transform.m[3][1], l->transform.m[3][2]};
+      LightsCam::Point pt;
+      pt.pos = MatrixTransformPoint(&view, p);
+      for (int i = 0; i < 3; ++i) pt.colour[i] = l->colour[i];
+      L.points.push_back(pt);
+    }
+  }
+}
+
+void CollectClumps(Frame& f, const Clump* c, const Matrix& parentWorld, const Matrix& view) {
+  Matrix world;
+  MatrixMultiply(&world, &c->transform, &parentWorld);
+  if (!c->polygons.empty()) {
+    ClumpWork w;
+    w.clump = c;
+    MatrixMultiply(&w.modelView, &world, &view);
+    w.verts = nullptr;
+    f.clumps.push_back(w);
+  }
+  for (const Clump* child : c->children) CollectClumps(f, child, world, view);
+}
+
+}  // namespace
+
+void SetRenderThreads(int count) { requestedThreads = std::max(count, 0); }
+
+int RenderThreads() {
+  int cores = CoreCount();
+  return requestedThreads == 0 ? cores : std::min(requestedThreads, cores);
+}
+
+void CameraClear(Camera* c) {
+  if (!c) return;
+  const int W = c->vpW, H = c->vpH, stride = c->image.width;
+  auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  uint32_t bg = (byte(c->background[0]) << 16) | (byte(c->background[1]) << 8) |
+                byte(c->background[2]);
+  for (int y = 0; y < H; ++y) {
+    std::fill_n(c->image.pixels.data() + size_t(y) * stride, W, bg);
+    std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
+  }
+  if (const Image* bd = c->backdrop) {
+    // Destination rectangle clipped to the viewport, source to the image.
+    int x0 = std::max(c->backdropX, 0), y0 = std::max(c->backdropY, 0);
+    int x1 = std::min<int64_t>(int64_t(c->backdropX) + std::max(c->backdropW, 0), W);
+    int y1 = std::min<int64_t>(int64_t(c->backdropY) + std::max(c->backdropH, 0), H);
+    for (int y = y0; y < y1; ++y) {
+      int64_t sy = int64_t(c->backdropSrcY) + (y - c->backdropY);
+      if (sy < 0 || sy >= bd->height) continue;
+      for (int x = x0; x < x1; ++x) {
+        int64_t sx = int64_t(c->backdropSrcX) + (x - c->backdropX);
+        if (sx < 0 || sx >= bd->width) continue;
+        c->image.pixels[size_t(y) * stride + size_t(x)] = bd->pixels[size_t(sy) * bd->width + size_t(sx)];
+      }
+    }
+  }
+  CameraDamageAll(c);
+}
+
+void SetUpdatingCamera(Camera* c, bool on) {
+  if (on) updating = c;
+  else if (updating == c) updating = nullptr;
+}
+
+bool SceneRender(Scene* s) {
+  Camera* cam = updating;
+  if (!s || !cam) {
+    SetError(cam ? ERROR_BAD_ARGUMENT : ERROR_GENERAL);
+    return false;
+  }
+  Frame& f = frame;
+  f.cam = cam;
+  f.W = cam->vpW;
+  f.H = cam->vpH;
+  f.stride = cam->image.width;
+  f.bands = (f.H + kBandRows - 1) / kBandRows;
+  f.perspective = cam->projection == PROJECTION_PERSPECTIVE;
+  f.ww = cam->windowW;
+  f.wh = cam->windowH;
+  f.ox = cam->offsetX;
+  f.oy = cam->offsetY;
+  f.nearZ = cam->nearClip;
+  f.farZ = cam->farClip;
+  if (!(f.ww > 0) || !(f.wh > 0) || !(f.farZ > f.nearZ)) {
+    CameraDamageAll(cam);
+    return true;  // nothing is visible
+  }
+  // The view matrix: world to camera space.
+  Matrix view = kIdentity;
+  const Vec3 axes[3] = {cam->right, cam->up, cam->at};
+  for (int j = 0; j < 3; ++j) {
+    view.m[0][j] = axes[j].x;
+    view.m[1][j] = axes[j].y;
+    view.m[2][j] = axes[j].z;
+    view.m[3][j] = -Dot3(cam->pos, axes[j]);
+  }
+  GatherLights(f, s, view);
+  f.clumps.clear();
+  try {
+    for (const Clump* c : s->clumps) CollectClumps(f, c, kIdentity, view);
+    if (f.vertStore.size() < f.clumps.size()) f.vertStore.resize(f.clumps.size());
+    struct VJob {
+      int clump;
+      size_t first, last;
+    };
+    std::vector<VJob> vjobs;
+    size_t jobCount = 0;
+    size_t triangles = 0;
+    for (size_t i = 0; i < f.clumps.size(); ++i) {
+      ClumpWork& w = f.clumps[i];
+      w.verts = &f.vertStore[i];
+      w.verts->resize(w.clump->vertices.size());
+      for (size_t a = 0; a < w.clump->vertices.size(); a += kVertexJob)
+        vjobs.push_back({int(i), a, std::min(a + kVertexJob, w.clump->vertices.size())});
+      jobCount += (w.clump->polygons.size() + kPolygonJob - 1) / kPolygonJob;
+      triangles += w.clump->indices.size() / 3;
+    }
+    if (f.jobs.size() < jobCount) f.jobs.resize(jobCount);
+    size_t j = 0;
+    for (size_t i = 0; i < f.clumps.size(); ++i)
+      for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += kPolygonJob, ++j) {
+        f.jobs[j].clump = int(i);
+        f.jobs[j].first = a;
+        f.jobs[j].last = std::min(a + kPolygonJob, f.clumps[i].clump->polygons.size());
+      }
+    int threads = triangles >= 4096 ? RenderThreads() : 1;
+    RunParallel(threads, int(vjobs.size()), [&](int k) {
+      const VJob& vj = vjobs[size_t(k)];
+      const ClumpWork& w = f.clumps[size_t(vj.clump)];
+      const Matrix& m = w.modelView;
+      const Vec3* in = w.clump->vertices.data();
+      CamV* out = w.verts->data();
+      for (size_t i = vj.first; i < vj.last; ++i) {
+        const Vec3 p = in[i];
+        CamV& v = out[i];
+        v.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        v.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        v.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+        Project(f, &v);
+      }
+    });
+    RunParallel(threads, int(jobCount), [&](int k) { RunPolygonJob(f, f.jobs[size_t(k)]); });
+    f.translucent.clear();
+    for (size_t k = 0; k < jobCount; ++k)
+      for (uint32_t idx : f.jobs[k].translucent) f.translucent.push_back(&f.jobs[k].tris[idx]);
+    // Farther first; the stable sort keeps scene order among equals.
+    std::stable_sort(f.translucent.begin(), f.translucent.end(),
+                     [](const Tri* a, const Tri* b) { return a->key > b->key; });
+    RunParallel(threads, f.bands, [&](int band) {
+      int y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, f.H) - 1;
+      for (size_t k = 0; k < jobCount; ++k) {
+        const PolyJob& job = f.jobs[k];
+        for (uint32_t idx : job.bins[size_t(band)]) RasterTri(f, job.tris[idx], y0, y1);
+      }
+      for (const Tri* t : f.translucent)
+        if (t->maxY >= y0 && t->minY <= y1) RasterTri(f, *t, y0, y1);
+    });
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return false;
+  }
+  CameraDamageAll(cam);
+  return true;
+}
+
+}  // namespace r3d

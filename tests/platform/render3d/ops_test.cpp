@@ -1,0 +1,417 @@
+// The library's operations: open and close, device information, matrices
+// and the scratch stack, camera frame and view quantities, clumps, polygons,
+// lights and the show region.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/render3d/test_scenes.h"
+
+namespace {
+
+void ExpectVec(r3d::Vec3 v, float x, float y, float z) {
+  EXPECT_NEAR(v.x, x, 1e-5);
+  EXPECT_NEAR(v.y, y, 1e-5);
+  EXPECT_NEAR(v.z, z, 1e-5);
+}
+
+TEST(Library, OpensOnlyForMSWindows) {
+  EXPECT_FALSE(r3d::LibraryOpen("X11"));
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_BAD_ARGUMENT);
+  EXPECT_FALSE(r3d::LibraryOpen(nullptr));
+  ASSERT_TRUE(r3d::LibraryOpen("MSWindows"));
+  EXPECT_TRUE(r3d::LibraryIsOpen());
+  r3d::LibraryClose();
+  EXPECT_FALSE(r3d::LibraryIsOpen());
+}
+
+TEST(Library, SceneNeedsTheResourceContext) {
+  ASSERT_TRUE(r3d::LibraryOpen("MSWindows"));
+  EXPECT_EQ(r3d::SceneCreate(), nullptr);
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_NOT_OPEN);
+  ASSERT_TRUE(r3d::SceneResourcesOpen());
+  r3d::Scene* s = r3d::SceneCreate();
+  EXPECT_NE(s, nullptr);
+  r3d::SceneDestroy(s);
+  r3d::SceneResourcesClose();
+  r3d::LibraryClose();
+  EXPECT_FALSE(r3d::SceneResourcesOpen());  // library closed
+}
+
+TEST(Library, DeviceInformationFollowsTheDisplayDepth) {
+  LibraryScope lib;
+  struct Case {
+    int depth;
+    long usesPalette;
+  } cases[] = {{8, 1}, {16, 0}, {24, 0}};
+  for (const Case& k : cases) {
+    r3d::SetDisplayDepth(k.depth);
+    EXPECT_EQ(r3d::DeviceInfo(r3d::DEVICE_PIXEL_DEPTH), k.depth);
+    EXPECT_EQ(r3d::DeviceInfo(r3d::DEVICE_USES_PALETTE), k.usesPalette);
+  }
+  r3d::SetDisplayDepth(24);
+  EXPECT_EQ(r3d::DeviceInfo(r3d::DEVICE_FIRST_PALETTE_ENTRY), 10);
+  EXPECT_EQ(r3d::DeviceInfo(r3d::DEVICE_LAST_PALETTE_ENTRY), 245);
+  EXPECT_EQ(r3d::DeviceInfo(99), 0);
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_BAD_ARGUMENT);
+}
+
+TEST(Library, PaletteEntriesAreSetWithinTheTable) {
+  LibraryScope lib;
+  const uint8_t* table = reinterpret_cast<const uint8_t*>(r3d::DeviceInfo(r3d::DEVICE_PALETTE));
+  ASSERT_NE(table, nullptr);
+  const uint8_t entries[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+  ASSERT_TRUE(r3d::SetPaletteEntries(20, 2, entries));
+  EXPECT_EQ(memcmp(table + 80, entries, 8), 0);
+  EXPECT_FALSE(r3d::SetPaletteEntries(255, 2, entries));
+  EXPECT_FALSE(r3d::SetPaletteEntries(-1, 1, entries));
+}
+
+TEST(Matrix, MultiplyAppliesTheLeftMatrixFirst) {
+  r3d::Matrix* rot = r3d::MatrixCreate();  // 90 degrees about Z: x -> y
+  r3d::MatrixSetElement(rot, 0, 0, 0);
+  r3d::MatrixSetElement(rot, 0, 1, 1);
+  r3d::MatrixSetElement(rot, 1, 0, -1);
+  r3d::MatrixSetElement(rot, 1, 1, 0);
+  r3d::Matrix* move = r3d::MatrixCreate();
+  r3d::MatrixSetElement(move, 3, 0, 5);  // translation in row 3
+  r3d::Matrix* out = r3d::MatrixCreate();
+  r3d::MatrixMultiply(out, rot, move);  // rotate, then move
+  ExpectVec(r3d::MatrixTransformPoint(out, {1, 0, 0}), 5, 1, 0);
+  r3d::MatrixMultiply(out, move, rot);  // move, then rotate
+  ExpectVec(r3d::MatrixTransformPoint(out, {1, 0, 0}), 0, 6, 0);
+  r3d::MatrixIdentity(out);
+  EXPECT_EQ(r3d::MatrixGetElement(out, 3, 3), 1.0f);
+  EXPECT_EQ(r3d::MatrixGetElement(out, 3, 0), 0.0f);
+  EXPECT_EQ(r3d::MatrixGetElement(out, 4, 0), 0.0f);
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_BAD_ARGUMENT);
+  for (r3d::Matrix* m : {rot, move, out}) r3d::MatrixDestroy(m);
+}
+
+TEST(Matrix, ScratchStackPushesCopiesAndRefusesUnderflow) {
+  ASSERT_TRUE(r3d::MatrixStackPush());
+  r3d::Matrix* top = r3d::MatrixStackTop();
+  r3d::MatrixSetElement(top, 3, 2, 7);
+  ASSERT_TRUE(r3d::MatrixStackPush());
+  EXPECT_EQ(r3d::MatrixGetElement(r3d::MatrixStackTop(), 3, 2), 7.0f);
+  EXPECT_TRUE(r3d::MatrixStackPop());
+  EXPECT_TRUE(r3d::MatrixStackPop());
+  EXPECT_FALSE(r3d::MatrixStackPop());
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_STACK);
+  int pushed = 0;
+  while (r3d::MatrixStackPush()) ++pushed;
+  EXPECT_EQ(pushed, 31);
+  while (r3d::MatrixStackPop()) {
+  }
+}
+
+TEST(Vector, AddSubtractDotScale) {
+  r3d::Vec3 a{1, 2, 3}, b{4, 5, 6};
+  ExpectVec(r3d::VecAdd(a, b), 5, 7, 9);
+  ExpectVec(r3d::VecSubtract(a, b), -3, -3, -3);
+  EXPECT_FLOAT_EQ(r3d::VecDot(a, b), 32);
+  ExpectVec(r3d::VecScale(a, 2), 2, 4, 6);
+}
+
+TEST(Camera, CreateGivesTheImageAndViewportSize) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(400, 420);
+  ASSERT_NE(c, nullptr);
+  int x, y, w, h;
+  r3d::CameraGetViewport(c, &x, &y, &w, &h);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 420);
+  EXPECT_EQ(r3d::ImageWidth(r3d::CameraGetImage(c)), 400);
+  EXPECT_EQ(r3d::CameraGetProjection(c), r3d::PROJECTION_PERSPECTIVE);
+  EXPECT_EQ(r3d::CameraCreate(0, 10), nullptr);
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, ViewportRefusesEmptySizesAndGrowsTheImage) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(400, 420);
+  struct Case {
+    int w, h;
+  } cases[] = {{0, 10}, {10, 0}, {-5, 10}, {10, -1}};
+  for (const Case& k : cases) EXPECT_FALSE(r3d::CameraSetViewport(c, 0, 26, k.w, k.h));
+  int x, y, w, h;
+  r3d::CameraGetViewport(c, &x, &y, &w, &h);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 420);
+  EXPECT_EQ(y, 0);
+  ASSERT_TRUE(r3d::CameraSetViewport(c, 0, 26, 1000, 700));
+  r3d::CameraGetViewport(c, &x, &y, &w, &h);
+  EXPECT_EQ(y, 26);
+  EXPECT_EQ(w, 1000);
+  EXPECT_GE(r3d::ImageWidth(r3d::CameraGetImage(c)), 1000);
+  EXPECT_GE(r3d::ImageHeight(r3d::CameraGetImage(c)), 700);
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, ViewQuantitiesRoundTrip) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(10, 10);
+  float a, b, d;
+  r3d::CameraSetViewWindow(c, 0.3f, 0.2f);
+  r3d::CameraGetViewWindow(c, &a, &b);
+  EXPECT_EQ(a, 0.3f);
+  EXPECT_EQ(b, 0.2f);
+  r3d::CameraSetViewOffset(c, -0.1f, 0.4f);
+  r3d::CameraGetViewOffset(c, &a, &b);
+  EXPECT_EQ(a, -0.1f);
+  EXPECT_EQ(b, 0.4f);
+  EXPECT_TRUE(r3d::CameraSetNearClip(c, 0.25f));
+  EXPECT_FALSE(r3d::CameraSetNearClip(c, 0));
+  EXPECT_EQ(r3d::CameraGetNearClip(c), 0.25f);
+  EXPECT_TRUE(r3d::CameraSetFarClip(c, 50));
+  EXPECT_EQ(r3d::CameraGetFarClip(c), 50.0f);
+  EXPECT_TRUE(r3d::CameraSetProjection(c, r3d::PROJECTION_PARALLEL));
+  EXPECT_FALSE(r3d::CameraSetProjection(c, 3));
+  EXPECT_EQ(r3d::CameraGetProjection(c), r3d::PROJECTION_PARALLEL);
+  r3d::CameraSetBackground(c, 0.25f, 0.5f, 2.0f);
+  r3d::CameraGetBackground(c, &a, &b, &d);
+  EXPECT_EQ(a, 0.25f);
+  EXPECT_EQ(b, 0.5f);
+  EXPECT_EQ(d, 1.0f);
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, StandardViewFramesAreRightHanded) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(10, 10);
+  struct Case {
+    r3d::Vec3 at, up, right;
+  } cases[] = {
+      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},    // Front
+      {{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}},  // Back
+      {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},   // Top
+      {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},   // Bottom
+      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   // Right
+      {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},   // Left
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(r3d::CameraSetLookAt(c, k.at));
+    ASSERT_TRUE(r3d::CameraSetLookUp(c, k.up));
+    r3d::Vec3 at, up, right;
+    r3d::CameraGetLookAt(c, &at);
+    r3d::CameraGetLookUp(c, &up);
+    r3d::CameraGetLookRight(c, &right);
+    ExpectVec(at, k.at.x, k.at.y, k.at.z);
+    ExpectVec(up, k.up.x, k.up.y, k.up.z);
+    ExpectVec(right, k.right.x, k.right.y, k.right.z);
+  }
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, SettingLookAtKeepsUpPerpendicular) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(10, 10);
+  // From Front to straight down: up must turn, not stay (0, 0, 1).
+  ASSERT_TRUE(r3d::CameraSetLookAt(c, {0, 0, -3}));
+  r3d::Vec3 at, up;
+  r3d::CameraGetLookAt(c, &at);
+  r3d::CameraGetLookUp(c, &up);
+  ExpectVec(at, 0, 0, -1);
+  EXPECT_NEAR(r3d::VecDot(at, up), 0, 1e-6);
+  ExpectVec(up, 0, 1, 0);
+  // An oblique up keeps only its part perpendicular to look-at.
+  ASSERT_TRUE(r3d::CameraSetLookUp(c, {1, 1, 5}));
+  r3d::CameraGetLookUp(c, &up);
+  ExpectVec(up, float(M_SQRT1_2), float(M_SQRT1_2), 0);
+  EXPECT_FALSE(r3d::CameraSetLookUp(c, {0, 0, 2}));  // parallel to look-at
+  EXPECT_FALSE(r3d::CameraSetLookAt(c, {0, 0, 0}));
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, TransformRowsAreRightUpLookAtPosition) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(10, 10);
+  r3d::CameraSetPosition(c, {1, 2, 3});
+  r3d::Matrix* m = r3d::MatrixCreate();
+  r3d::CameraGetTransform(c, m);
+  const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 2, 3, 1}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(r3d::MatrixGetElement(m, i, j), expected[i][j]);
+  // Set: Top view at (0, 0, 9).
+  const float top[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 9, 1}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r3d::MatrixSetElement(m, i, j, top[i][j]);
+  ASSERT_TRUE(r3d::CameraSetTransform(c, m));
+  r3d::Vec3 v;
+  r3d::CameraGetLookRight(c, &v);
+  ExpectVec(v, 1, 0, 0);
+  r3d::CameraGetPosition(c, &v);
+  ExpectVec(v, 0, 0, 9);
+  r3d::MatrixDestroy(m);
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, TurnsAndMovesAlongItsOwnAxes) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(10, 10);  // Front at the origin
+  r3d::Vec3 v;
+  r3d::CameraTurnAboutUp(c, 90);  // pan right: look along +X
+  r3d::CameraGetLookAt(c, &v);
+  ExpectVec(v, 1, 0, 0);
+  r3d::CameraGetLookUp(c, &v);
+  ExpectVec(v, 0, 0, 1);
+  r3d::CameraTurnAboutRight(c, 90);  // tilt up: look along +Z
+  r3d::CameraGetLookAt(c, &v);
+  ExpectVec(v, 0, 0, 1);
+  r3d::CameraGetLookUp(c, &v);
+  ExpectVec(v, -1, 0, 0);
+  r3d::CameraMove(c, 1, 2, 3);  // right (0,-1,0), up (-1,0,0), at (0,0,1)
+  r3d::CameraGetPosition(c, &v);
+  ExpectVec(v, -2, -1, 3);
+  r3d::CameraDestroy(c);
+}
+
+TEST(Camera, ShowRegionIsTheDamageSinceTheLastShow) {
+  LibraryScope lib;
+  r3d::Camera* c = r3d::CameraCreate(40, 30);
+  int x, y, w, h;
+  EXPECT_FALSE(r3d::CameraShowRegion(c, &x, &y, &w, &h));
+  RenderFrame(c, nullptr);
+  ASSERT_TRUE(r3d::CameraShowRegion(c, &x, &y, &w, &h));
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 30);
+  r3d::CameraShowDone(c);
+  EXPECT_FALSE(r3d::CameraShowRegion(c, &x, &y, &w, &h));
+  r3d::CameraMarkViewport(c);
+  EXPECT_TRUE(r3d::CameraShowRegion(c, &x, &y, &w, &h));
+  r3d::CameraDestroy(c);
+}
+
+r3d::Clump* Tagged(int tag) {
+  r3d::Clump* c = r3d::ClumpCreate();
+  r3d::ClumpSetTag(c, tag);
+  return c;
+}
+
+TEST(Clump, SceneVisitsEveryClumpDepthFirstAndStops) {
+  LibraryScope lib;
+  r3d::Scene* s = r3d::SceneCreate();
+  r3d::Clump* a = Tagged(1);
+  r3d::Clump* b = Tagged(2);
+  r3d::ClumpAddChild(a, b);
+  r3d::ClumpAddChild(b, Tagged(3));
+  r3d::ClumpAddChild(a, Tagged(4));
+  r3d::SceneAddClump(s, a);
+  r3d::SceneAddClump(s, Tagged(5));
+  std::vector<int> seen;
+  r3d::SceneForAllClumps(s, [](r3d::Clump* c, void* p) -> r3d::Clump* {
+    static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
+    return c;
+  }, &seen);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+  static int count;
+  count = 0;
+  r3d::SceneForAllClumps(s, [](r3d::Clump* c, long stopAt) -> r3d::Clump* {
+    ++count;
+    return r3d::ClumpGetTag(c) == stopAt ? nullptr : c;
+  }, 3L);
+  EXPECT_EQ(count, 3);
+  count = 0;
+  r3d::SceneForAllClumps(s, [](r3d::Clump* c) -> r3d::Clump* {
+    ++count;
+    return c;
+  });
+  EXPECT_EQ(count, 5);
+  seen.clear();
+  r3d::ClumpForAllInHierarchy(b, [](r3d::Clump* c, void* p) -> r3d::Clump* {
+    static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
+    return c;
+  }, &seen);
+  EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+  EXPECT_EQ(r3d::SceneClumpCount(s), 5);
+  EXPECT_FALSE(r3d::ClumpAddChild(b, a));  // no cycles
+  r3d::SceneDestroy(s);
+}
+
+TEST(Clump, BoundingBoxIsInWorldSpaceThroughParents) {
+  LibraryScope lib;
+  r3d::Clump* parent = r3d::ClumpCreate();
+  r3d::Clump* child = r3d::ClumpCreate();
+  r3d::ClumpAddChild(parent, child);
+  int i0 = r3d::ClumpAddVertex(child, {0, 0, 0}), i1 = r3d::ClumpAddVertex(child, {1, 0, 0});
+  int i2 = r3d::ClumpAddVertex(child, {0, 2, 0});
+  r3d::ClumpAddVertex(child, {100, 100, 100});  // used by no polygon
+  const int tri[3] = {i0, i1, i2};
+  ASSERT_EQ(r3d::ClumpAddPolygon(child, tri, 3, 1, 1, 1, 0), 0);
+  r3d::Matrix* m = r3d::MatrixCreate();
+  r3d::MatrixSetElement(m, 3, 2, 5);
+  r3d::ClumpSetTransform(parent, m);
+  r3d::MatrixDestroy(m);
+  r3d::Vec3 lo, hi;
+  r3d::ClumpBoundingBox(child, &lo, &hi);
+  ExpectVec(lo, 0, 0, 5);
+  ExpectVec(hi, 1, 2, 5);
+  r3d::ClumpBoundingBox(parent, &lo, &hi);
+  ExpectVec(hi, 1, 2, 5);
+  r3d::Clump* empty = r3d::ClumpCreate();
+  r3d::ClumpBoundingBox(empty, &lo, &hi);
+  EXPECT_EQ(lo.x, FLT_MAX);
+  EXPECT_EQ(hi.x, -FLT_MAX);
+  r3d::ClumpDestroy(empty);
+  r3d::ClumpDestroy(parent);
+}
+
+TEST(Polygon, RefusesBadIndicesAndKeepsTagsAndOpacity) {
+  LibraryScope lib;
+  r3d::Clump* c = r3d::ClumpCreate();
+  for (int i = 0; i < 4; ++i) r3d::ClumpAddVertex(c, {float(i & 1), 0, float(i >> 1)});
+  const int bad[3] = {0, 1, 4}, neg[3] = {0, -1, 2}, two[2] = {0, 1}, quad[4] = {0, 1, 3, 2};
+  EXPECT_EQ(r3d::ClumpAddPolygon(c, bad, 3, 1, 1, 1, 0), -1);
+  EXPECT_EQ(r3d::ClumpAddPolygon(c, neg, 3, 1, 1, 1, 0), -1);
+  EXPECT_EQ(r3d::ClumpAddPolygon(c, two, 2, 1, 1, 1, 0), -1);
+  EXPECT_EQ(r3d::ClumpAddPolygon(c, quad, 4, 1, 0.5f, 0, 40 << 10), 0);
+  EXPECT_EQ(r3d::ClumpPolygonCount(c), 1);
+  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
+    EXPECT_EQ(r3d::PolygonGetTag(p), 40 << 10);
+    EXPECT_EQ(r3d::PolygonGetOpacity(p), 1.0f);
+    r3d::PolygonSetOpacity(p, 0.5f);
+    EXPECT_EQ(r3d::PolygonGetOpacity(p), 0.5f);
+    r3d::PolygonSetTag(p, 7);
+    return p;
+  }, 0L);
+  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void*) -> r3d::Polygon* {
+    EXPECT_EQ(r3d::PolygonGetTag(p), 7);
+    return p;
+  }, nullptr);
+  r3d::ClumpDestroy(c);
+}
+
+TEST(Light, NameTypeStateAndDestroy) {
+  LibraryScope lib;
+  r3d::Scene* s = r3d::SceneCreate();
+  r3d::Light* a = r3d::LightCreate(r3d::LIGHT_DIRECTIONAL);
+  r3d::Light* b = r3d::LightCreate(r3d::LIGHT_AMBIENT);
+  EXPECT_EQ(r3d::LightCreate(9), nullptr);
+  r3d::SceneAddLight(s, a);
+  r3d::SceneAddLight(s, b);
+  EXPECT_EQ(r3d::LightGetName(a), nullptr);
+  char name[] = "FLASH";
+  r3d::LightSetName(a, name);
+  name[0] = 'X';  // the light keeps its own copy
+  EXPECT_STREQ(r3d::LightGetName(a), "FLASH");
+  EXPECT_EQ(r3d::LightGetType(b), r3d::LIGHT_AMBIENT);
+  EXPECT_EQ(r3d::LightGetState(a), r3d::LIGHT_ON);
+  r3d::LightSetState(a, r3d::LIGHT_OFF);
+  EXPECT_EQ(r3d::LightGetState(a), r3d::LIGHT_OFF);
+  r3d::LightSetState(a, 5);
+  EXPECT_EQ(r3d::LightGetState(a), r3d::LIGHT_OFF);
+  r3d::LightDestroy(a);
+  static int count;
+  count = 0;
+  r3d::SceneForAllLights(s, [](r3d::Light* l, void*) -> r3d::Light* {
+    ++count;
+    return l;
+  }, nullptr);
+  EXPECT_EQ(count, 1);
+  r3d::SceneDestroy(s);
+}
+
+}  // namespace
