@@ -67,6 +67,7 @@ struct ProtocolHandle {
     void* uploadBody;
     BufferPool* pool;
     int32_t noBodyMethod;       // HEAD, DELETE, OPTIONS: no local stream needed
+    int32_t headOnly;           // HEAD
     int32_t isHttp;
     int32_t authMask;           // CURLAUTH_* bits gathered by the filters
     char* authUser;

@@ -38,22 +38,50 @@ static void SendReceiving(ProtocolHandle* h) {
     KitTransferStatus(h, KIT_STATUS_RECEIVING);
 }
 
-// The headers of a non-HTTP transfer: its size and time as curl learnt them.
+// The headers of a non-HTTP transfer: its size and time as curl learnt them,
+// else the header lines curl wrote for a HEAD (FTP's SIZE and MDTM answers).
 static HeaderList* SynthesizedHeaders(ProtocolHandle* h) {
     HeaderList* list = KitHeaderListCreate(nullptr, 0);
     if (!list || !h->easy) return list;
     curl_off_t length = -1;
+    char text[40];
     if (curl_easy_getinfo(h->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-        char text[32];
         snprintf(text, sizeof text, "%lld", static_cast<long long>(length));
         KitHeaderListAdd(list, "Content-Length", text);
+    } else if (const char* v = KitHeaderListFind(h->responseHeaders, "Content-Length")) {
+        KitHeaderListAdd(list, "Content-Length", v);
     }
     curl_off_t filetime = -1;
-    if (curl_easy_getinfo(h->easy, CURLINFO_FILETIME_T, &filetime) == CURLE_OK && filetime >= 0) {
-        char text[40];
-        if (KitFormatHttpDate(filetime, text, sizeof text) == KIT_OK) KitHeaderListAdd(list, "Last-Modified", text);
+    if (curl_easy_getinfo(h->easy, CURLINFO_FILETIME_T, &filetime) == CURLE_OK && filetime >= 0 &&
+        KitFormatHttpDate(filetime, text, sizeof text) == KIT_OK) {
+        KitHeaderListAdd(list, "Last-Modified", text);
+    } else if (const char* v = KitHeaderListFind(h->responseHeaders, "Last-Modified")) {
+        KitHeaderListAdd(list, "Last-Modified", v);
     }
     return list;
+}
+
+// Keeps the size and time lines curl writes as headers for non-HTTP
+// transfers; everything else there is a control reply.
+static int32_t KeepSyntheticHeader(ProtocolHandle* h, const char* data, size_t len) {
+    static const char* const kNames[] = {"Content-Length", "Last-Modified"};
+    for (const char* name : kNames) {
+        size_t n = strlen(name);
+        if (len <= n + 1 || strncasecmp(data, name, n) != 0 || data[n] != ':') continue;
+        const char* v = data + n + 1;
+        const char* end = data + len;
+        while (v < end && *v == ' ') v++;
+        char value[128];
+        size_t vlen = static_cast<size_t>(end - v);
+        if (vlen >= sizeof value) return 1;
+        memcpy(value, v, vlen);
+        value[vlen] = '\0';
+        if (!h->responseHeaders) h->responseHeaders = KitHeaderListCreate(nullptr, 0);
+        if (!h->responseHeaders) return 0;
+        KitHeaderListRemove(h->responseHeaders, name);
+        return KitHeaderListAdd(h->responseHeaders, name, value) == KIT_OK;
+    }
+    return 1;
 }
 
 int32_t KitTransferDeliverHeaders(ProtocolHandle* h) {
@@ -238,6 +266,21 @@ int32_t KitMapCurlResult(const ProtocolHandle* h, CURLcode rc) {
 static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     ProtocolHandle* h = static_cast<ProtocolHandle*>(user);
     size_t n = size * count;
+    if (!h->isHttp && h->headOnly) {
+        // A HEAD over FTP or file: curl writes the size and time as header
+        // lines into the body; they are headers here, not data.
+        if (!h->running || h->released) return 0;
+        size_t at = 0;
+        while (at < n) {
+            const char* line = data + at;
+            const char* nl = static_cast<const char*>(memchr(line, '\n', n - at));
+            size_t len = nl ? static_cast<size_t>(nl - line) : n - at;
+            at += nl ? len + 1 : len;
+            while (len > 0 && line[len - 1] == '\r') len--;
+            if (!KeepSyntheticHeader(h, line, len)) return 0;
+        }
+        return n;
+    }
     return KitTransferDeliverBody(h, data, n) ? n : 0;
 }
 
@@ -245,10 +288,10 @@ static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     ProtocolHandle* h = static_cast<ProtocolHandle*>(user);
     size_t n = size * count;
     if (!h->running || h->released) return 0;
-    if (!h->isHttp) return n;   // FTP control replies also arrive here
-    SendReceiving(h);
     size_t len = n;
     while (len > 0 && (data[len - 1] == '\r' || data[len - 1] == '\n')) len--;
+    if (!h->isHttp) return KeepSyntheticHeader(h, data, len) ? n : 0;
+    SendReceiving(h);
     if (len >= 5 && strncmp(data, "HTTP/", 5) == 0) {
         // A new response (after 1xx, a redirect or an authorisation round).
         KitHeaderListRelease(h->responseHeaders);
@@ -586,6 +629,7 @@ static int32_t CurlOpen(int32_t module, RequestDescriptor* d, ProtocolHandle** o
     url = method = nullptr;
     h->isHttp = module == KIT_MOD_HTTP || module == KIT_MOD_HTTPS;
     h->noBodyMethod = strcmp(h->method, "GET") != 0 && strcmp(h->method, "PUT") != 0;
+    h->headOnly = strcmp(h->method, "HEAD") == 0;
     h->pool = KitModulePool(module);
     for (int32_t i = 0; i < d->paramCount && d->params; i++) {
         const RequestParameter& p = d->params[i];

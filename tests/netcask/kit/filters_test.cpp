@@ -148,6 +148,22 @@ TEST_F(KitCookies, JarLinesAreLoadedExpiredAndMalformedOnesDropped) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a jar found readable by others is rewritten private";
 }
 
+TEST_F(KitCookies, WithoutXdgDataHomeTheJarGoesUnderHome) {
+    REQUIRE_SERVER(kHttpPort);
+    unsetenv("XDG_DATA_HOME");
+    const char* oldHome = getenv("HOME");
+    std::string home = oldHome ? oldHome : "";
+    setenv("HOME", dir.c_str(), 1);
+    ASSERT_EQ(HostStart(&host), 1);
+    Fetch("/cookie");
+    HostStop(&host);
+    if (oldHome) setenv("HOME", home.c_str(), 1);
+    else unsetenv("HOME");
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/.local/share/netcask/cookie.jar").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(KitCookies, JoinedNameOf260CharactersIsNotUsed) {
     std::string longDir = dir + "/" + std::string(250 - dir.size(), 'd');
     ASSERT_EQ(mkdir(longDir.c_str(), 0700), 0);

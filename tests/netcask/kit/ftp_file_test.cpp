@@ -48,6 +48,31 @@ TEST_F(KitProtocols, FtpLogsInAnonymouslyWithAnAddressSet) {
     EXPECT_NE(log.find("USER 'anonymous' logged in"), std::string::npos);
 }
 
+TEST_F(KitProtocols, HeadOverFtpAndFileGivesSizeAndTimeWithoutABody) {
+    REQUIRE_SERVER(kFtpPort);
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/head.txt";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("twelve bytes", f);
+    fclose(f);
+    struct {
+        std::string url;
+        const char* length;
+    } cases[] = {{FtpUrl("/pub/hello.txt"), "18"}, {"file://" + path, "12"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TestRequest req;   // no local file
+        EXPECT_EQ(HostFetch(&host, {"HEAD", c.url}, &req), KIT_OK);
+        EXPECT_EQ(req.contentLength, c.length);
+        EXPECT_GT(KitParseHttpDate(req.lastModified.c_str()), 0);
+        EXPECT_EQ(req.streamOpened, 0);
+        EXPECT_EQ(req.body, "");
+    }
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(KitProtocols, FtpMissingFileIsAnUnexpectedReply) {
     REQUIRE_SERVER(kFtpPort);
     TestRequest req;
