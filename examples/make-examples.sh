@@ -16,13 +16,15 @@ fi
 python3 "$here/models/make-models.py"
 
 # The bracket: four levels (body, boss, bores, fasteners), the eight
-# standard views and two views of our own; it opens in the isometric view.
+# standard views and two views of our own. It opens looking into the L
+# from the front right, off the diagonal so that the headlight, which
+# follows the camera, shades the three plate faces differently.
 "$convert" --no-progress --title "Korvex sample part: L bracket" --comment "millimetres, Z up" \
-  --reference "BRK-100 rev A" \
+  --reference "BRK-100 rev A" --camera "-0.3,0.78,-0.55:0,0,1" \
   --level body=1 --level boss=2 --level holes=3 --level fasteners=4 \
   --views standard \
-  --view "Boss detail:-0.45,-0.35,-0.82:0,0,1:perspective:boss and base bolts" \
-  --view "Section view:0,1,0:0,0,1:parallel:side of the L" \
+  --view "Underside:0.4,0.55,0.73:0,0,1:perspective:nuts below the base" \
+  --view "Profile:0,1,0:0,0,1:parallel:the L seen end on" \
   "$here/models/bracket.obj" "$here/bracket.vxs"
 
 # The robot arm: one level per part, clumps tagged depth first (base 1 ...

@@ -160,7 +160,7 @@ def bracket():
         add_planar(body, [[(0, 0), (80, 0), (80, 8), (0, 8)], [(0, 8), (8, 8), (8, 60), (0, 60)]],
                    lambda u, w, y=y: (u, y, w), flip=flip)
     # gusset in the middle of the inside corner
-    g0, g1 = 22.0, 28.0
+    g0, g1 = 20.0, 30.0
     for y, flip in ((g0, False), (g1, True)):
         add_planar(body, [[(8, 8), (36, 8), (8, 36)]], lambda u, w, y=y: (u, y, w), flip=flip)
     body.face([(36, g0, 8), (36, g1, 8), (8, g1, 36), (8, g0, 36)])
@@ -211,6 +211,10 @@ def write_obj(path, mtl_name, parts, materials):
 # ---------------------------------------------------------------------------
 # The robot arm: base > turret > upper arm > forearm > wrist > two fingers,
 # and a floor plate beside the base as a second top-level part.
+
+# Rest bends about y of the two arm joints: the file opens with the arm
+# reaching forward; the script's poses give the joints their own angles.
+ARM_REST_BEND = {"upper_arm": 0.55, "forearm": 1.0}
 
 ARM_NODES = [
     # name, parent, rest translation (joint position in the parent's frame)
@@ -289,6 +293,9 @@ def write_gltf(path):
     nodes = []
     for i, (name, parent, t) in enumerate(ARM_NODES):
         node = {"name": name, "mesh": i, "translation": list(t)}
+        if name in ARM_REST_BEND:
+            a = ARM_REST_BEND[name]
+            node["rotation"] = [0.0, math.sin(a / 2), 0.0, math.cos(a / 2)]
         kids = [names.index(n) for n, p, _ in ARM_NODES if p == name]
         if kids:
             node["children"] = kids
@@ -332,8 +339,8 @@ def write_vxa(path, frames=150):
         ph = 2 * math.pi * k / frames
         # camera on a slow circle round the arm, looking at its middle
         ang = -math.pi / 2 + 0.6 * math.sin(ph)
-        target = (0.0, 0.0, 28.0)
-        eye = (target[0] + 125 * math.cos(ang), target[1] + 125 * math.sin(ang), target[2] + 30)
+        target = (8.0, 0.0, 24.0)
+        eye = (target[0] + 150 * math.cos(ang), target[1] + 150 * math.sin(ang), target[2] + 40)
         d = [target[i] - eye[i] for i in range(3)]
         ln = math.sqrt(sum(c * c for c in d))
         at = [c / ln for c in d]
@@ -346,7 +353,7 @@ def write_vxa(path, frames=150):
                   "Camera %.4f %.4f %.4f" % tuple(eye),
                   "LookAt (%.6f, %.6f, %.6f)" % tuple(at),
                   "LookUp (%.6f, %.6f, %.6f)" % tuple(up),
-                  "ViewPort 0.32 0.32", "Offset 0 0", "Clip 20 400"]
+                  "ViewPort 0.3 0.3", "Offset 0 0", "Clip 20 400"]
         grip = 1.2 + 1.2 * (0.5 + 0.5 * math.cos(2 * ph))
         motion = {
             "turret": rot_z(0.9 * math.sin(ph)),

@@ -179,7 +179,7 @@ TEST(Program, TheSampleScenesAreSoundAndMatchTheirScripts) {
   } samples[] = {
       {"bracket.vxs",
        {"4 clumps", "levels: 1 (", " 2 (", " 3 (", " 4 (", "saved view 0: \"Top\"", "saved view 7: \"Right Isometric\"",
-        "saved view 9: \"Section view\"", "result: sound"}},
+        "saved view 9: \"Profile\"", "result: sound"}},
       {"robot-arm.vxs", {"8 clumps (2 at the top level)", "clump tags, depth first: 1 2 3 4 5 6 7 8", "result: sound"}},
   };
   for (const Sample &s : samples) {

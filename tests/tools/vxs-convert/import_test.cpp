@@ -136,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Damaged, ImportRefuses,
                                            BadCase{"bad-index.obj", "index out of range"},
                                            BadCase{"overflow.obj", "vertex 2 of mesh \"part\" has a coordinate that is not a finite number"},
                                            BadCase{"not-a-number.obj", "vertex 3 of mesh \"part\" has a coordinate that is not a finite number"},
-                                           BadCase{"make-fixtures.py", "cannot read"}));
+                                           BadCase{"make-fixtures.py", "cannot read"}),
+                         [](const ::testing::TestParamInfo<BadCase> &info) {
+                           std::string n = info.param.file;
+                           for (char &ch : n)
+                             if (!isalnum((unsigned char)ch)) ch = '_';
+                           return n;
+                         });
 
 }  // namespace
