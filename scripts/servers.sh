@@ -35,6 +35,13 @@ SOCKD=$(command -v danted || command -v sockd || echo danted)
 HTTP_PORT=18080 HTTPS_PORT=18443 HTTPS_BAD_PORT=18444 LIGHTTPD_PORT=18081
 FTP_PORT=18021 FAULT_PORT=18090 GOPHER_PORT=18070 FINGER_PORT=18079 SOCKS_PORT=18108 SMTP_PORT=18025
 NAMES=(nginx lighttpd ftp faultd gopher finger socks smtp)
+# Servers without which the suite cannot run; a failure of the others is
+# reported and their tests skip.
+CORE=" nginx lighttpd ftp faultd "
+# Gophernicus runs as nobody, who may not reach a scratch dir under a private
+# home; as root its documents live in a world-readable place of their own.
+gopher_root=$dir/gopher
+[ "$(id -u)" -eq 0 ] && gopher_root=/tmp/vx-gopher-root
 
 port_of() {
   case $1 in
@@ -80,8 +87,7 @@ make_files() {   # documents and credentials, made once (a running test may be r
     printf 'digest secret\n' > "$dir/www/digest/secret.txt"
     printf 'ftp file contents\n' > "$dir/ftp/pub/hello.txt"
     touch -d '2021-03-04 05:06:07 UTC' "$dir/ftp/pub/hello.txt"
-    printf 'iHello from gopher\tfake\t(NULL)\t0\n0hello\t/hello.txt\t127.0.0.1\t%s\n' "$GOPHER_PORT" > "$dir/gopher/gophermap"
-    printf 'gopher text\n' > "$dir/gopher/hello.txt"
+    make_gopher
     # Basic: kit:secret and a 24-character credential user24:abcdefghijklmnopq.
     {
       printf 'kit:%s\n' "$(openssl passwd -apr1 secret)"
@@ -91,6 +97,14 @@ make_files() {   # documents and credentials, made once (a running test may be r
     make_tls
     echo 1 > "$dir/ready"
   fi
+}
+
+make_gopher() {
+  mkdir -p "$gopher_root"
+  chmod 0755 "$gopher_root"
+  printf 'iHello from gopher\tfake\t(NULL)\t0\n0hello\t/hello.txt\t127.0.0.1\t%s\n' "$GOPHER_PORT" > "$gopher_root/gophermap"
+  printf 'gopher text\n' > "$gopher_root/hello.txt"
+  chmod 0644 "$gopher_root/gophermap" "$gopher_root/hello.txt"
 }
 
 make_tls() {
@@ -225,7 +239,7 @@ start_one() {
       echo $! > "$dir/run/faultd.pid" ;;
     gopher)
       nohup "$PY" "$here/inetd.py" "$GOPHER_PORT" "$dir/run/gopher.pid" \
-        gophernicus -h 127.0.0.1 -p "$GOPHER_PORT" -r "$dir/gopher" -nu -nv >"$dir/log/gopher.log" 2>&1 &
+        gophernicus -h 127.0.0.1 -p "$GOPHER_PORT" -r "$gopher_root" -nu -nv >"$dir/log/gopher.log" 2>&1 &
       for _ in $(seq 50); do [ -s "$dir/run/gopher.pid" ] && break; sleep 0.1; done ;;
     finger)
       nohup "$PY" "$here/inetd.py" "$FINGER_PORT" "$dir/run/finger.pid" efingerd -n -u \
@@ -286,8 +300,16 @@ case ${1:-} in
     fi
     mkdir -p "$dir"
     make_files
+    [ -s "$gopher_root/hello.txt" ] || make_gopher
     failed=0
-    for n in "${NAMES[@]}"; do start_one "$n" || failed=1; done
+    for n in "${NAMES[@]}"; do
+      if ! start_one "$n"; then
+        case $CORE in
+          *" $n "*) failed=1 ;;
+          *) echo "servers: $n is not available; its tests will skip" >&2 ;;
+        esac
+      fi
+    done
     write_env "$dir"
     echo "$dir" > "$owner_file"
     [ $failed -eq 0 ] && echo "servers: all answering (env in $dir/servers.env)"
