@@ -158,6 +158,9 @@ void ShowSplashScreen(desk::Instance instance) {
     splashPalette = nullptr;
     return;
   }
+  // Showing a window erases it with its class background first; let that
+  // happen now, so the artwork copied next is not erased by the first paint.
+  desk::UpdateWindow(window);
   desk::DC dc = desk::GetDC(window);
   desk::DC memory = desk::CreateCompatibleDC(dc);
   if (splashPalette != nullptr) {

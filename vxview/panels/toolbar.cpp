@@ -33,6 +33,9 @@ ButtonSpec toolbarTable[TOOLBAR_BUTTON_COUNT];
 
 bool CreateToolbar(desk::Instance instance, desk::Window window) {
   toolbar.window = window;
+  // A new toolbar starts with its view buttons off, so the latch of an
+  // earlier main window (a second start-up in one process) must not hold.
+  toolbar.viewButtonsEnabled = false;
   for (int i = 0; i < TOOLBAR_BUTTON_COUNT; ++i) {
     const ToolbarRow& row = kToolbarRows[i];
     // 64-byte buffers holding at most 62 characters.

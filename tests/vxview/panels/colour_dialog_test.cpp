@@ -76,7 +76,7 @@ TEST(ColourDialogHelpers, EditTextIsReadWithPercentD) {
   const Case cases[] = {
       {"0", true, 0},       {"255", true, 255}, {"  7", true, 7},     {"12abc", true, 12},
       {"+9", true, 9},      {"256", false, 0},  {"-1", false, 0},     {"abc", false, 0},
-      {"", false, 0},       {"   ", false, 0},  {"00000000012", true, 1},  // only 9 characters count
+      {"", false, 0},       {"   ", false, 0},  {"0000000012", true, 1},   // only 9 characters count
   };
   for (const Case& c : cases) {
     int value = -99;

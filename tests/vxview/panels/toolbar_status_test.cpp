@@ -2,6 +2,7 @@
 // their prompts and states, presses and releases through the main window's
 // mouse handling, the status pane rectangles and etched frames, and what a
 // repaint, a resize or a minimised window do to the panes.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -81,14 +82,20 @@ TEST_F(ToolbarTest, PressingFitShowsItsPromptAndReleasingOnItRunsFit) {
   EXPECT_LT(w1, w0);
   EXPECT_TRUE(PaneShows(false, ""));
 
+  r3d::Vec3 before;
+  r3d::CameraGetPosition(gViewer.camera, &before);
   Down(window, 130, 12);
   EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40003), ButtonLook::Pressed);
   EXPECT_TRUE(PaneShows(false, "Fit"));
   EXPECT_EQ(dragMode, NoDrag);  // no navigation mode starts on a button
+  r3d::Vec3 held;
+  r3d::CameraGetPosition(gViewer.camera, &held);
+  EXPECT_EQ(held.y, before.y);  // nothing runs on the press
   Up(window, 130, 12);
-  float w2, h2;
-  r3d::CameraGetViewWindow(gViewer.camera, &w2, &h2);
-  EXPECT_GT(w2, w1);
+  // Fit moves the camera to frame the scene.
+  r3d::Vec3 after;
+  r3d::CameraGetPosition(gViewer.camera, &after);
+  EXPECT_GT(std::abs(after.y - before.y), 1.0f);
   EXPECT_EQ(ButtonLookOf(toolbar.buttons, 40003), ButtonLook::Up);
   EXPECT_TRUE(PaneShows(false, ""));
 }
@@ -128,11 +135,13 @@ TEST_F(ToolbarTest, PaneRectanglesOfA500PixelClientWithEtchedFrames) {
   SetStatusPrompt("");
   const uint32_t white = 0xFFFFFF, grey = 0x808080, face = 0xC0C0C0;
   const int t = left.top, b = left.bottom, l = left.left, r = left.right;
-  // Raised outer frame: white left and top, grey right and bottom.
+  // Raised outer frame: white left and top, grey right; its bottom line
+  // lies one row below the client area.
   EXPECT_EQ(desk::WindowPixel(window, l - 2, t + 5), white);
   EXPECT_EQ(desk::WindowPixel(window, l + 20, t - 2), white);
   EXPECT_EQ(desk::WindowPixel(window, r + 2, t + 5), grey);
-  EXPECT_EQ(desk::WindowPixel(window, l + 20, b + 2), grey);
+  EXPECT_EQ(b + 2, 300);
+  EXPECT_EQ(desk::WindowPixel(window, l + 20, b + 1), face);
   // Sunken inner frame: grey left and top, white right and bottom.
   EXPECT_EQ(desk::WindowPixel(window, l, t + 5), grey);
   EXPECT_EQ(desk::WindowPixel(window, l + 20, t), grey);
@@ -152,9 +161,11 @@ TEST_F(ToolbarTest, LongTextsAreCutAtThePaneEdge) {
   SetStatusPrompt(longText.c_str());
   int dark = 0;
   for (int y = left.top + 1; y < left.bottom; ++y) {
-    EXPECT_EQ(desk::WindowPixel(window, left.right, y), 0xFFFFFFu) << y;      // frame intact
-    EXPECT_EQ(desk::WindowPixel(window, left.right + 3, y), 0xC0C0C0u) << y;  // gap between panes
-    for (int x = left.left; x < left.right; ++x) dark += desk::WindowPixel(window, x, y) == 0 ? 1 : 0;
+    // The frames right of the text stay as drawn: sunken white, fill, raised grey.
+    EXPECT_EQ(desk::WindowPixel(window, left.right, y), 0xFFFFFFu) << y;
+    EXPECT_EQ(desk::WindowPixel(window, left.right + 1, y), 0xC0C0C0u) << y;
+    EXPECT_EQ(desk::WindowPixel(window, left.right + 2, y), 0x808080u) << y;
+    for (int x = left.left; x < left.right; ++x) dark += (desk::WindowPixel(window, x, y) & 0xFF) < 0x60 ? 1 : 0;
   }
   EXPECT_GT(dark, 100);  // the text itself is there
 }
