@@ -488,10 +488,14 @@ void CameraClear(Camera* c) {
   auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   uint32_t bg = (byte(c->background[0]) << 16) | (byte(c->background[1]) << 8) |
                 byte(c->background[2]);
-  for (int y = 0; y < H; ++y) {
-    std::fill_n(c->image.pixels.data() + size_t(y) * stride, W, bg);
-    std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
-  }
+  // Large viewports are cleared in bands on the pool.
+  const int bands = (H + 63) / 64;
+  RunParallel(size_t(W) * size_t(H) >= 256 * 256 ? RenderThreads() : 1, bands, [&](int band) {
+    for (int y = band * 64; y < std::min(H, band * 64 + 64); ++y) {
+      std::fill_n(c->image.pixels.data() + size_t(y) * stride, W, bg);
+      std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
+    }
+  });
   if (const Image* bd = c->backdrop) {
     // Destination rectangle clipped to the viewport, source to the image.
     int x0 = std::max(c->backdropX, 0), y0 = std::max(c->backdropY, 0);

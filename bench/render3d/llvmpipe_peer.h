@@ -1,0 +1,16 @@
+// Mesa's llvmpipe through OSMesa as the peer renderer. llvmpipe reads its
+// thread count (LP_NUM_THREADS) once, when the first context is made, so each
+// thread count runs in a child process of its own; the parent asks it to draw
+// frames and gets back each frame's time.
+#pragma once
+
+#include "bench/render3d/bench_mesh.h"
+
+struct LlvmpipePeer;
+
+// Starts a child that sets LP_NUM_THREADS = threads, makes a 1280 x 1024
+// OSMesa context with a depth buffer and uploads the mesh.
+LlvmpipePeer* LlvmpipeStart(const BenchMesh& mesh, int threads);
+// Draws one frame (clear, draw, finish) in the child; its seconds, or < 0.
+double LlvmpipeFrame(LlvmpipePeer* peer);
+void LlvmpipeStop(LlvmpipePeer* peer);
