@@ -56,6 +56,7 @@ void DispatchCommand(desk::Window window, int id) {
       }
       break;
   }
+  if (!desk::IsWindow(window)) return;  // closed by File > Exit
   UpdateLensMarks(window);
   UpdateViewMarks(window);
 }

@@ -20,8 +20,6 @@ char caption[VX_CAPTION_SIZE] = {};
 
 namespace {
 
-bool classRegistered = false;
-
 // Everything a run of the viewer starts from, so a process (a test) can run
 // ViewerMain more than once.
 void ResetViewerState() {
@@ -48,7 +46,8 @@ void ShowStringBox(desk::Window owner, int stringId, uint32_t flags) {
 
 bool RegisterMainWindowClass(desk::Instance inst) {
   instance = inst;
-  if (classRegistered) return true;
+  // A process that runs the viewer again (tests) registers the class afresh.
+  desk::UnregisterClass(VX_WINDOW_CLASS, inst);
   desk::WindowClass wc{};
   wc.className = VX_WINDOW_CLASS;
   wc.style = CS_BYTEALIGNWINDOW;
@@ -57,8 +56,7 @@ bool RegisterMainWindowClass(desk::Instance inst) {
   wc.cursor = desk::LoadCursor(desk::IDC_ARROW);
   wc.background = desk::GetStockObject(LTGRAY_BRUSH);
   wc.menuId = VX_MENU_RESOURCE;
-  classRegistered = desk::RegisterClass(&wc);
-  return classRegistered;
+  return desk::RegisterClass(&wc);
 }
 
 desk::Window CreateMainWindow(desk::Instance inst) {
@@ -82,7 +80,9 @@ bool OpenCommandLineFile(desk::Window window, const char* commandLine) {
     // load is refused as unreadable, with the loader's message.
     char format[512], text[1024];
     desk::LoadStringRes(instance, IDS_READ_ERROR, format, sizeof format);
-    snprintf(text, sizeof text, format, commandLine);
+    char shown[VX_PATH_SIZE + 4];
+    snprintf(shown, sizeof shown, "%.*s...", VX_PATH_SIZE - 1, commandLine);
+    snprintf(text, sizeof text, format, shown);
     desk::MessageBox(window, text, caption, MB_ICONEXCLAMATION | MB_OK);
     return false;
   }
@@ -175,7 +175,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
     case WM_COMMAND:
       TimerOff(window);
       if (lParam == 0) DispatchCommand(window, int(wParam & 0xFFFF));
-      TimerOn(window);
+      if (desk::IsWindow(window)) TimerOn(window);  // File > Exit destroys it
       break;
     case WM_TIMER: TimerTick(window); break;
     case WM_MOUSEMOVE:

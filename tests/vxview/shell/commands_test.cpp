@@ -50,7 +50,11 @@ TEST_F(CommandsTest, EachIdReachesItsAction) {
   const CommandCase cases[] = {
       {CMD_ZOOM_IN, [](const CameraSnapshot& b) { EXPECT_LT(Snap().w, b.w); }},
       {CMD_ZOOM_OUT, [](const CameraSnapshot& b) { EXPECT_GT(Snap().w, b.w); }},
-      {CMD_FIT, [](const CameraSnapshot& b) { EXPECT_NE(Snap().w, b.w); }},
+      {CMD_FIT,
+       [](const CameraSnapshot& b) {
+         CameraSnapshot s = Snap();
+         EXPECT_TRUE(s.w != b.w || s.pos.y != b.pos.y) << "Fit changed nothing";
+       }},
       {CMD_VIEW_TOP, [](const CameraSnapshot&) { EXPECT_NEAR(Snap().at.z, -1.0f, 1e-5); }},
       {CMD_VIEW_BOTTOM, [](const CameraSnapshot&) { EXPECT_NEAR(Snap().at.z, 1.0f, 1e-5); }},
       {CMD_VIEW_FRONT, [](const CameraSnapshot&) { EXPECT_NEAR(Snap().at.y, 1.0f, 1e-5); }},

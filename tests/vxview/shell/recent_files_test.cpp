@@ -100,16 +100,18 @@ TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
   EXPECT_EQ(menuAfterThree[4], "600 -");
   EXPECT_EQ(menuAfterThree[5], "601 &1 " + names[2]);
   EXPECT_EQ(menuAfterThree[7], "603 &3 " + names[0]);
-  // Eleven different files after the first three: ten entries, the oldest pushed out.
+  // Twelve different files: ten entries, the two oldest pushed out.
   ASSERT_EQ(menuFull.size(), 15u);
   EXPECT_EQ(menuFull[5], "601 &1 " + names[10]);
-  EXPECT_EQ(menuFull[14], "610 &10 " + names[1]);
-  EXPECT_EQ(loaded, names[1]);
+  EXPECT_EQ(menuFull[13], "609 &9 " + upper);
+  EXPECT_EQ(menuFull[14], "610 &10 " + names[2]);
+  EXPECT_EQ(loaded, names[2]);
   EXPECT_EQ(menuAfterRecent, menuFull);
   std::string ini = ReadSettingsFile();
   EXPECT_NE(ini.find("File0=" + names[10]), std::string::npos) << ini;
-  EXPECT_NE(ini.find("File9=" + names[1]), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("=" + names[2] + "\n"), std::string::npos) << ini;  // pushed out
+  EXPECT_NE(ini.find("File9=" + names[2]), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("=" + names[1] + "\n"), std::string::npos) << ini;  // pushed out
+  EXPECT_EQ(ini.find("=" + names[0] + "\n"), std::string::npos) << ini;
 
   // The dialog: title, filter and the start in the most recent file's folder.
   const auto& dialogs = desk::HeadlessFileDialogs();

@@ -124,9 +124,10 @@ TEST_P(CommandLineTest, LoadsOnlyTheFirstWordOrEnds) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stepsRun, c.runs ? 1u : 0u);
   if (c.boxPart) {
-    ASSERT_EQ(desk::HeadlessMessageBoxes().size(), 1u);
-    EXPECT_NE(desk::HeadlessMessageBoxes()[0].text.find(c.boxPart), std::string::npos)
-        << desk::HeadlessMessageBoxes()[0].text;
+    // The loader's message comes last (a header error may come before it).
+    ASSERT_FALSE(desk::HeadlessMessageBoxes().empty());
+    EXPECT_EQ(desk::HeadlessMessageBoxes().back().text.rfind(c.boxPart, 0), 0u)
+        << desk::HeadlessMessageBoxes().back().text;
   } else {
     EXPECT_TRUE(desk::HeadlessMessageBoxes().empty());
   }
