@@ -413,7 +413,8 @@ static void ApplyProxy(ProtocolHandle* h, const TransportChain* chain) {
         char proxy[300];
         snprintf(proxy, sizeof proxy, "http://%s:%s", host, port);
         curl_easy_setopt(h->easy, CURLOPT_PROXY, proxy);
-        if (*overrides && !HasControlChars(overrides)) curl_easy_setopt(h->easy, CURLOPT_NOPROXY, overrides);
+        // Only our overrides decide what bypasses the proxy, never the environment.
+        curl_easy_setopt(h->easy, CURLOPT_NOPROXY, (*overrides && !HasControlChars(overrides)) ? overrides : "");
         if (viaSocks) curl_easy_setopt(h->easy, CURLOPT_PRE_PROXY, socks);
     } else if (viaSocks) {
         curl_easy_setopt(h->easy, CURLOPT_PROXY, socks);

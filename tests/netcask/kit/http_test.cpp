@@ -142,18 +142,33 @@ TEST_F(KitHttp, EnvironmentProxyIsNeverUsed) {
     EXPECT_EQ(r, KIT_OK);
 }
 
-TEST_F(KitHttp, ProxyOptionRoutesRequests) {
+struct ProxyCase {
+    const char* module;
+    const char* prefix;
+    std::string url;
+};
+
+TEST_F(KitHttp, ProxyOptionsRouteRequestsOfTheirModule) {
     // A proxy that is not there makes the request fail: the option is used.
-    const ConfigTable* c = HostConfig(&host, MODULE_PROTOCOL, "http");
-    ASSERT_NE(c, nullptr);
-    c->set("http_proxy_host", "127.0.0.1");
-    c->set("http_proxy_port", "1");
-    TestRequest req;
-    req.localFile = "x";
-    EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpPort, "/files/hello.txt")}, &req), KIT_ERR_CONNECT);
+    const ProxyCase cases[] = {
+        {"http", "http", Url(kHttpPort, "/files/hello.txt")},
+        {"ftp", "ftp", "ftp://127.0.0.1:" + std::to_string(kFtpPort) + "/pub/hello.txt"},
+        {"gopher", "gopher", "gopher://127.0.0.1:" + std::to_string(kGopherPort) + "/0/hello.txt"},
+    };
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.module);
+        const ConfigTable* t = HostConfig(&host, MODULE_PROTOCOL, c.module);
+        ASSERT_NE(t, nullptr);
+        std::string prefix = c.prefix;
+        ASSERT_EQ(t->set((prefix + "_proxy_host").c_str(), "127.0.0.1"), KIT_OK);
+        ASSERT_EQ(t->set((prefix + "_proxy_port").c_str(), "1"), KIT_OK);
+        TestRequest req;
+        req.localFile = "x";
+        EXPECT_EQ(HostFetch(&host, {"GET", c.url}, &req), KIT_ERR_CONNECT);
+    }
     // Hosts in the overrides are reached directly.
     REQUIRE_SERVER(kHttpPort);
-    c->set("http_proxy_overrides", "127.0.0.1");
+    HostConfig(&host, MODULE_PROTOCOL, "http")->set("http_proxy_overrides", "127.0.0.1");
     TestRequest direct;
     direct.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpPort, "/files/hello.txt")}, &direct), KIT_OK);
@@ -268,6 +283,9 @@ TEST_F(KitHttp, AbortEndsTheTransferOnTheNextStepNotInsideTheCall) {
         KitSchedulerWait(10);
     }
     ASSERT_EQ(req.body, "0123456789");
+    EXPECT_EQ(req.table->bytesReceived(req.handle), 10);
+    EXPECT_EQ(req.table->responseCode(req.handle), 200);
+    EXPECT_EQ(req.table->isRunning(req.handle), 1);
     int32_t scratch = 7;
     EXPECT_EQ(req.table->abort(req.handle, &scratch), KIT_OK);
     EXPECT_EQ(req.completed, 0) << "abort reports nothing by itself";
@@ -275,6 +293,7 @@ TEST_F(KitHttp, AbortEndsTheTransferOnTheNextStepNotInsideTheCall) {
     EXPECT_EQ(req.completed, 1);
     EXPECT_EQ(req.completeStatus, KIT_ERR_ABORTED);
     EXPECT_EQ(req.closeStatus, KIT_ERR_ABORTED);
+    EXPECT_EQ(scratch, 0);
     EXPECT_EQ(KitSchedulerStep(), 0);
 }
 
