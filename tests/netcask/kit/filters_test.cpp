@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ struct AuthCase {
     int32_t code;
     const char* body;
 };
+
+void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
 
 class KitAuth : public ::testing::TestWithParam<AuthCase> {
 protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 namespace {
@@ -69,6 +71,8 @@ struct FailureCase {
     const char* path;
     int32_t code;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.scheme << " " << c.port << c.path; }
 
 class KitHttpFailures : public KitHttp, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstddef>
 #include <cstring>
 
@@ -91,6 +93,8 @@ struct OptionCase {
     int32_t size;
     const char* expected;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.module << " " << c.key << " size " << c.size; }
 
 class KitOptionDefaults : public KitHostLoad, public ::testing::WithParamInterface<OptionCase> {};
 

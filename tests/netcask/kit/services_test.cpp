@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -72,6 +74,8 @@ struct DateCase {
     const char* text;
     int64_t seconds;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << (c.text ? c.text : "(none)"); }
 
 class KitDates : public ::testing::TestWithParam<DateCase> {};
 
