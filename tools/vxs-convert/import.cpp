@@ -10,6 +10,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +168,15 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
   *model = Model();
   // A clear reason for a file that is not there or not readable, before
   // assimp turns it into a generic message.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + " is not a regular file";
+    return false;
+  }
   FILE *probe = std::fopen(path.c_str(), "rb");
   if (!probe) {
     *error = "cannot open " + path + ": " + std::strerror(errno);

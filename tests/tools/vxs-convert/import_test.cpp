@@ -117,6 +117,13 @@ struct BadCase {
   const char *reasonPart;  // part of the message that says what is wrong
 };
 
+TEST(Import, ADirectoryIsNotAMeshFile) {
+  Model model;
+  std::string error;
+  EXPECT_FALSE(ImportModel(Data(""), ImportOptions(), &model, &error));
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
 class ImportRefuses : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ImportRefuses, WithAReason) {
@@ -136,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Damaged, ImportRefuses,
                                            BadCase{"bad-index.obj", "index out of range"},
                                            BadCase{"overflow.obj", "vertex 2 of mesh \"part\" has a coordinate that is not a finite number"},
                                            BadCase{"not-a-number.obj", "vertex 3 of mesh \"part\" has a coordinate that is not a finite number"},
+                                           BadCase{"lines-only.obj", "holds no polygons"},
                                            BadCase{"make-fixtures.py", "cannot read"}),
                          [](const ::testing::TestParamInfo<BadCase> &info) {
                            std::string n = info.param.file;

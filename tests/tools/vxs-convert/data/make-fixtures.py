@@ -173,6 +173,8 @@ def bad_obj():
     put("bad-index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n")
     # coordinates that are not finite numbers: one too large for a float, one not a number
     put("overflow.obj", "o part\nv 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n")
+    # only a line and a point: nothing to draw
+    put("lines-only.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\np 3\n")
     put("not-a-number.obj", "o part\nv 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n")
 
 
