@@ -475,3 +475,37 @@ TEST(RenderThreads, OneThreadAndAllThreadsGiveTheSameImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderClip, PolygonFarPastTheViewportSidesStillFillsIt) {
+  // Corners thousands of viewport widths outside: cut at the guard band.
+  for (int projection : {r3d::PROJECTION_PERSPECTIVE, r3d::PROJECTION_PARALLEL}) {
+    SCOPED_TRACE(projection);
+    SceneScope s;
+    r3d::Camera* cam = FrontCamera(80, 60);
+    r3d::CameraSetProjection(cam, projection);
+    const float huge[4][2] = {{-1e5f, -1e5f}, {1e5f, -1e5f}, {1e5f, 1e5f}, {-1e5f, 1e5f}};
+    s.Add(FlatPolygon(huge, 4, 0, 0, 1, 0, 0));
+    RenderFrame(cam, s.scene);
+    EXPECT_EQ(CountPixels(cam, 0x00FF00), 80 * 60);
+    r3d::CameraDestroy(cam);
+  }
+}
+
+TEST(RenderConcave, CombShapedPolygonLeavesItsNotchesEmpty) {
+  SceneScope s;
+  r3d::Camera* cam = PixelCamera(100, 100);
+  // A comb: a base bar 30 x 6 with three teeth 6 wide and 14 high, gaps 6.
+  const float comb[12][2] = {{-15, -10}, {15, -10}, {15, 10}, {9, 10},  {9, -4},  {3, -4},
+                             {3, 10},    {-3, 10},  {-3, -4}, {-9, -4}, {-9, 10}, {-15, 10}};
+  s.Add(FlatPolygon(comb, 12, 0, 1, 0, 1, 0));
+  RenderFrame(cam, s.scene);
+  EXPECT_EQ(CountPixels(cam, 0xFF00FF), 30 * 6 + 3 * 6 * 14);
+  EXPECT_EQ(PixelAt(cam, 50 - 6, 50 - 5), 0u);       // inside the left notch
+  EXPECT_EQ(PixelAt(cam, 50 + 6, 50 - 5), 0u);       // inside the right notch
+  EXPECT_EQ(PixelAt(cam, 50, 50 - 5), 0xFF00FFu);    // the middle tooth
+  r3d::CameraDestroy(cam);
+}
+
+}  // namespace
