@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr size_t kStreamBufferBytes = 256 * 1024;
+
 UrlRequest* AsRequest(void* p) { return static_cast<UrlRequest*>(p); }
 
 // A decimal number that fits a 32-bit count, or -1.
@@ -135,13 +137,17 @@ int32_t StartStream(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr
   UrlRequest* r = s->request;
   sys::FileSetAttributes(r->localFile, sys::FILE_ATTRIBUTE_NORMAL);
   s->file = IsPut(r) ? std::tmpfile() : std::fopen(r->localFile, "wb+");
-  if (s->file == nullptr) {
+  s->buffer = static_cast<char*>(std::malloc(kStreamBufferBytes));
+  if (s->file == nullptr || s->buffer == nullptr) {
+    if (s->file) std::fclose(s->file);
+    std::free(s->buffer);
     std::free(s);
     return -1;
   }
-  // Unbuffered: each buffer goes straight to the file, so a write that
-  // falls short (a full disk) is seen by the write that caused it.
-  std::setvbuf(s->file, nullptr, _IONBF, 0);
+  // A large buffer keeps the number of file writes low; a write that falls
+  // short (a full disk) shows as a short fwrite when the buffer is flushed,
+  // or as a failed fclose in closeStream.
+  std::setvbuf(s->file, s->buffer, _IOFBF, kStreamBufferBytes);
   return 1;
 }
 
@@ -180,6 +186,7 @@ int32_t CloseStream(void* stream, int32_t status, intptr_t* out) {
   s->file = nullptr;
   if ((status != 1 || r->storeFailed) && !IsPut(r)) std::remove(r->localFile);
   if (s->callbacks && s->callbacks->onStreamClosed) s->callbacks->onStreamClosed(r, s, status);
+  std::free(s->buffer);
   std::free(s);
   if (out) *out = 0;
   return 1;

@@ -1,30 +1,26 @@
-// The job table and its lock. The lock is taken by polling every 10 ms at
-// most 99 times; an operation that cannot get it fails with WEBDLM_ERROR.
+// The job table and its lock. An operation waits for the lock at most as long
+// as 99 polls 10 ms apart would (990 ms) and then fails with WEBDLM_ERROR;
+// the wait is a timed lock rather than polling, so a short hold by the other
+// thread costs microseconds, not a 10 ms sleep.
 #include "netcask/dlm/jobs.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "netcask/dlm/netcask.h"
-#include <unistd.h>
 
 namespace {
 
-std::mutex gTableLock;
+constexpr auto kLockWait = std::chrono::milliseconds(990);
+
+std::timed_mutex gTableLock;
 UrlJob* gJobs = nullptr;
 
 // Holds the table lock for the lifetime of the guard when it was taken.
 struct TableHold {
   bool held = false;
-  TableHold() {
-    for (int i = 0; i < 100; i++) {
-      if (gTableLock.try_lock()) {
-        held = true;
-        return;
-      }
-      if (i < 99) usleep(10 * 1000);
-    }
-  }
+  TableHold() { held = gTableLock.try_lock_for(kLockWait); }
   ~TableHold() {
     if (held) gTableLock.unlock();
   }
@@ -136,7 +132,7 @@ int32_t GetJobState(UrlJob* job) {
 
 void ReleaseAllJobs() {
   // Unload must not leave jobs behind, so this one waits for the lock.
-  std::lock_guard<std::mutex> hold(gTableLock);
+  std::lock_guard<std::timed_mutex> hold(gTableLock);
   while (gJobs) {
     UrlJob* next = gJobs->next;
     std::free(gJobs);

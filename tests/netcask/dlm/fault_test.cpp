@@ -34,6 +34,7 @@ class FaultTest : public NetcaskTest {
       if (path == "/status999") return {{Reply("999 Whatever", "", "odd"), 0}};
       if (path == "/badlm") return {{Reply("200 OK", "Last-Modified: not a date at all\r\n", "body"), 0}};
       if (path == "/big") return {{Reply("200 OK", "", big), 0}};
+      if (path == "/medium") return {{Reply("200 OK", "", big.substr(0, 100 * 1024)), 0}};
       if (path == "/cut")
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c'), 0}};
       if (path == "/stall")  // headers and a first part, then nothing for a long time
@@ -206,11 +207,16 @@ TEST_F(FaultTest, ShortWriteFailsTheDownload) {
   struct rlimit small = old;
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  JobOutcome o = Fetch("GET", server.Url("/big"), local);
+  // Bodies larger and smaller than the stream's write buffer: the failure
+  // shows in a write or in the final flush.
+  for (const char* path : {"/big", "/medium"}) {
+    WriteFile(local, "an older download");
+    JobOutcome o = Fetch("GET", server.Url(path), local);
+    EXPECT_EQ(o.state, JOB_FAILED) << path;
+    EXPECT_EQ(o.result, WEBDLM_STORE_FAILED) << path;
+    EXPECT_FALSE(FileExists(local)) << path;
+  }
   setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(o.state, JOB_FAILED);
-  EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
-  EXPECT_FALSE(FileExists(local));
 }
 
 TEST_F(FaultTest, FullFileSystemFailsTheDownload) {
@@ -219,10 +225,16 @@ TEST_F(FaultTest, FullFileSystemFailsTheDownload) {
   if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "mounting a small tmpfs needs root and mount rights; the RLIMIT_FSIZE test covers short writes";
   std::string local = mountPoint + "/full.bin";
-  JobOutcome o = Fetch("GET", server.Url("/big"), local);
-  EXPECT_EQ(o.state, JOB_FAILED);
-  EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
-  EXPECT_FALSE(FileExists(local));
+  for (const char* path : {"/big", "/medium"}) {
+    JobOutcome o = Fetch("GET", server.Url(path), local);
+    EXPECT_EQ(o.state, JOB_FAILED) << path;
+    EXPECT_EQ(o.result, WEBDLM_STORE_FAILED) << path;
+    EXPECT_FALSE(FileExists(local)) << path;
+  }
+  // What fits is stored in full.
+  JobOutcome small = Fetch("GET", server.Url("/plain"), local);
+  EXPECT_EQ(small.state, JOB_DONE);
+  EXPECT_EQ(ReadFile(local), "plain body");
   umount(mountPoint.c_str());
 }
 

@@ -2,6 +2,7 @@
 // notAfter test, a missing document, Basic authorisation, PUT, DELETE, HEAD,
 // file URLs, and the requests the library refuses to start.
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/netcask/dlm/netcask_fixture.h"
@@ -90,21 +91,25 @@ TEST_F(NginxTest, MissingDocumentFails) {
 }
 
 TEST_F(NginxTest, DownloadStoppedMidwayLeavesNoPartialFile) {
-  std::string big(8 << 20, 'b');
-  WriteFile(nginx.www() + "/big.bin", big);
+  std::string big(4 << 20, 'b');
+  mkdir((nginx.www() + "/slow").c_str(), 0755);
+  WriteFile(nginx.www() + "/slow/big.bin", big);
   std::string local = scratch.File("big.bin");
   WriteFile(local, "an older download");
-  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", nginx.Url("/big.bin").c_str(), local.c_str(), nullptr, 0, 0);
+  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", nginx.Url("/slow/big.bin").c_str(), local.c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   int32_t received = 0, total = 0, state = 0;
-  for (int i = 0; i < 5000 && received == 0; i++) {
+  for (int i = 0; i < 50000 && received == 0; i++) {
     nc.webDlm_getUrlProgress(job, &received, &total, &state);
     usleep(100);
   }
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(total, int32_t(big.size()));
+  EXPECT_EQ(state, JOB_RECEIVING);
   nc.webDlm_stopBrowser(job);
   JobOutcome o = WaitForJob(nc, job);
-  if (o.state == JOB_DONE) GTEST_SKIP() << "the transfer ended before the stop arrived";
   EXPECT_EQ(o.state, JOB_FAILED);
+  EXPECT_EQ(o.result, WEBDLM_ERROR);
   EXPECT_FALSE(FileExists(local));
 }
 

@@ -114,6 +114,7 @@ bool NginxServer::Start(std::string* why) {
          << "    location /auth/ { auth_basic \"netcask\"; auth_basic_user_file " << p << "/htpasswd; }\n"
          << "    location /dav/ { dav_methods PUT DELETE; create_full_put_path on; client_max_body_size 0; }\n"
          << "    location = /nolm { return 200 \"no date here\\n\"; }\n"
+         << "    location /slow/ { limit_rate 100k; }\n"
          << "  }\n}\n";
     WriteFile(p + "/nginx.conf", conf.str());
     pid = fork();
