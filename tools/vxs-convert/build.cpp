@@ -24,7 +24,7 @@ struct BuildState {
   const char *failure;
 };
 
-r3d::Clump *BuildClump(BuildState *s, int n) {
+r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
   const ModelNode &node = s->model->nodes[n];
   r3d::Clump *clump = r3d::ClumpCreate();
   if (!clump) {
@@ -32,8 +32,12 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
     s->failure = "not enough memory for the scene";
     return nullptr;
   }
-  r3d::ClumpSetTag(clump, s->nextTag++);
+  int tag = s->nextTag++;
+  r3d::ClumpSetTag(clump, tag);
   s->summary->clumps++;
+  size_t note = s->summary->clumpNotes.size();
+  s->summary->clumpNotes.push_back({tag, parentTag, node.name, 0});
+  long polygonsBefore = s->summary->polygons;
   r3d::Matrix *m = r3d::MatrixCreate();
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) r3d::MatrixSetElement(m, i, j, (float)node.transform[i][j]);
@@ -43,7 +47,7 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
   for (size_t k = 0; k < node.meshes.size() && !s->failed; k++) {
     const ModelMesh &mesh = s->model->meshes[node.meshes[k]];
     int level = s->levels->levels[n][k];
-    int tag = LevelTag(level);
+    int polygonTag = LevelTag(level);
     int base = r3d::ClumpVertexCount(clump);
     size_t count = mesh.positions.size() / 3;
     for (size_t v = 0; v < count; v++) {
@@ -63,7 +67,7 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
       for (uint32_t c = 0; c < size; c++) s->corners[c] = base + (int)mesh.indices[at + c];
       at += size;
       if (r3d::ClumpAddPolygon(clump, s->corners.data(), (int)size, mesh.colour[0], mesh.colour[1], mesh.colour[2],
-                               tag) < 0) {
+                               polygonTag) < 0) {
         if (r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY) {
           s->failed = true;
           s->failure = "not enough memory for the scene";
@@ -76,9 +80,10 @@ r3d::Clump *BuildClump(BuildState *s, int n) {
       if ((++s->polygonsDone & 0xFFFF) == 0) ProgressShow(s->progress, "building", (double)s->polygonsDone / s->polygonsTotal);
     }
   }
+  s->summary->clumpNotes[note].polygons = s->summary->polygons - polygonsBefore;
   for (int c : node.children) {
     if (s->failed) break;
-    r3d::Clump *child = BuildClump(s, c);
+    r3d::Clump *child = BuildClump(s, c, tag);
     if (child) r3d::ClumpAddChild(clump, child);
   }
   return clump;
@@ -176,7 +181,7 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
   BuildState s{&model, &levels, summary, progress, (long)ModelPolygonCount(model), 0, 1, {}, false, ""};
   if (s.polygonsTotal == 0) s.polygonsTotal = 1;
   for (int r : model.roots) {
-    r3d::Clump *clump = BuildClump(&s, r);
+    r3d::Clump *clump = BuildClump(&s, r, 0);
     if (clump) r3d::SceneAddClump(scene, clump);
     if (s.failed) break;
   }

@@ -24,6 +24,15 @@ struct SavedViewOut {
   FramedView view;
 };
 
+// One clump as written: its tag, its parent's tag (0 at the top level),
+// the node's name and its polygons, for the --verbose listing.
+struct ClumpNote {
+  int tag;
+  int parentTag;
+  std::string name;
+  long polygons;
+};
+
 struct WriteSummary {
   int clumps = 0;
   long polygons = 0;
@@ -32,6 +41,7 @@ struct WriteSummary {
   int views = 0;
   int levelPolygons[65] = {};  // polygons per level 1..64
   long fileBytes = 0;
+  std::vector<ClumpNote> clumpNotes;  // depth first, as tagged
   std::vector<std::string> warnings;
 };
 

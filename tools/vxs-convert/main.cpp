@@ -55,6 +55,12 @@ int Convert(const ConvertOptions &options) {
     std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
     return 1;
   }
+  if (options.verbose) {
+    for (const ClumpNote &c : summary.clumpNotes)
+      std::printf("clump %d%s%s: %s, %ld polygons\n", c.tag, c.parentTag ? " in " : " at the top level",
+                  c.parentTag ? std::to_string(c.parentTag).c_str() : "", c.name.empty() ? "(no name)" : c.name.c_str(),
+                  c.polygons);
+  }
   for (const std::string &w : summary.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
   std::string levelText;
   for (int l = 1; l <= 64; l++)

@@ -102,6 +102,7 @@ const char kUsage[] =
     "  --progress, --no-progress\n"
     "                         progress on stderr (default: for large inputs when\n"
     "                         stderr is a terminal)\n"
+    "  -v, --verbose          list the clumps written, with their tags (for .vxa scripts)\n"
     "  --info FILE            list a .vxs file's chunks, header, counts, levels and views\n"
     "  -h, --help             this text\n";
 
@@ -290,6 +291,8 @@ bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) 
       o->pixelDepth = (int)n;
     } else if (a == "--device-dependent") {
       o->deviceDependent = true;
+    } else if (a == "-v" || a == "--verbose") {
+      o->verbose = true;
     } else if (a == "--progress") {
       o->progress = 1;
     } else if (a == "--no-progress") {

@@ -38,6 +38,7 @@ struct ConvertOptions {
   bool deviceDependent = false;   // header text 5 "DEVICEDEPENDENT"
   std::string reference;          // header text 6 (default: the input's file name)
   int progress = -1;              // -1 automatic, 0 never, 1 always
+  bool verbose = false;           // list the clumps with their tags
 };
 
 // Parses argv. On failure gives false and a message naming the bad argument.

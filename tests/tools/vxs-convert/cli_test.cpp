@@ -48,6 +48,16 @@ TEST(Program, ConvertsEveryClaimedFormat) {
   }
 }
 
+TEST(Program, VerboseListsTheClumpsWithTheirTags) {
+  ScratchDir dir;
+  RunResult r = RunConvert({"--verbose", ExamplesPath("models/robot-arm.gltf"), dir.File("arm.vxs")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char *line : {"clump 1 at the top level: base, 124 polygons\n", "clump 2 in 1: turret, 116 polygons\n",
+                           "clump 3 in 2: upper_arm,", "clump 5 in 4: wrist,", "clump 6 in 5: finger_left, 12 polygons\n",
+                           "clump 7 in 5: finger_right,", "clump 8 at the top level: floor, 12 polygons\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 TEST(Program, HelpAndBadCommandLines) {
   RunResult help = RunConvert({"--help"});
   EXPECT_EQ(help.exitCode, 0);
