@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -33,7 +33,7 @@ std::string Run(const std::string& command) {
 std::string WaitFor(const std::string& command, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   while (std::chrono::steady_clock::now() < end) {
-    std::string out = Run(command);
+    std::string out = Shell(command);
     if (!out.empty()) return out.substr(0, out.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -131,7 +131,7 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   // The splash waits 3 seconds before the main window comes.
   std::string window = WaitFor("xdotool search --onlyvisible --name '^Korvex - Vistaro Viewer$'", 20);
   ASSERT_FALSE(window.empty()) << "no window titled Korvex - Vistaro Viewer";
-  EXPECT_EQ(Run("xdotool getwindowname " + window), "Korvex - Vistaro Viewer");
+  EXPECT_EQ(Shell("xdotool getwindowname " + window), "Korvex - Vistaro Viewer");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
   Image shot;
@@ -161,17 +161,17 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   EXPECT_GT(toolbarMarks, 200) << "toolbar buttons not drawn";
 
   // Ctrl+O: the open dialog; type the robot arm's path and confirm.
-  Run("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
-  Run("xdotool key --window " + window + " ctrl+o");
+  Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
+  Shell("xdotool key --window " + window + " ctrl+o");
   std::string dialog = WaitFor("xdotool search --onlyvisible --name 'Open Vistaro File'", 10);
   ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
-  Run("xdotool windowfocus --sync " + dialog);
-  Run("xdotool key --window " + dialog + " ctrl+a");
-  Run("xdotool type --window " + dialog + " --delay 5 '" + examples + "robot-arm.vxs'");
-  Run("xdotool key --window " + dialog + " Return");
+  Shell("xdotool windowfocus --sync " + dialog);
+  Shell("xdotool key --window " + dialog + " ctrl+a");
+  Shell("xdotool type --window " + dialog + " --delay 5 '" + examples + "robot-arm.vxs'");
+  Shell("xdotool key --window " + dialog + " Return");
   std::string gone;
   for (int i = 0; i < 50; ++i) {
-    if (Run("xdotool search --onlyvisible --name 'Open Vistaro File'").empty()) break;
+    if (Shell("xdotool search --onlyvisible --name 'Open Vistaro File'").empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -186,14 +186,14 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   // The recent-file entry for the opened file is in the settings at close.
 
   // File > Exit through the menu bar's keyboard access.
-  Run("xdotool windowfocus --sync " + window);
-  Run("xdotool key --window " + window + " alt+f");
+  Shell("xdotool windowfocus --sync " + window);
+  Shell("xdotool key --window " + window + " alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Run("xdotool key x");
+  Shell("xdotool key x");
   int code = WaitExit(10);
   if (code == -1) {
     // Close box as a fallback path to the same WM_CLOSE handling.
-    Run("xdotool windowclose " + window);
+    Shell("xdotool windowclose " + window);
     code = WaitExit(5);
   }
   EXPECT_EQ(code, 0);

@@ -103,10 +103,14 @@ class ShellTest : public ::testing::Test {
   // Captions of the modal dialogs that opened inside steps; each is ended
   // with IDCANCEL as soon as its loop is idle.
   static inline std::vector<std::string> modalCaptions;
+  // Called in each idle turn of a modal loop before the dialog is ended;
+  // returning false keeps the dialog open for another turn.
+  static inline std::function<bool()> onModal;
 
   static void Idle(void* user) {
     Run* run = static_cast<Run*>(user);
     if (desk::HeadlessModalDepth() > 0) {
+      if (onModal && !onModal()) return;
       std::vector<desk::Window> windows = desk::TopLevelWindows();
       for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         if (*it == mainWindow || !desk::IsWindow(*it) || !desk::IsWindowVisible(*it)) continue;
@@ -135,9 +139,11 @@ class ShellTest : public ::testing::Test {
     Run run;
     run.steps = std::move(steps);
     modalCaptions.clear();
+    onModal = nullptr;
     desk::HeadlessSetIdleHook(&ShellTest::Idle, &run);
     int code = ViewerMain(desk::GetInstance(), nullptr, commandLine, SW_SHOWNORMAL);
     desk::HeadlessSetIdleHook(nullptr, nullptr);
+    onModal = nullptr;
     stepsRun = run.next;
     return code;
   }
