@@ -135,8 +135,8 @@ void AddMouseHelp() {
   items[1] = Text(SS_LEFT, IDC_MOUSE_TITLE, "MOUSE ACTIONS:", 10, 15, 120, 10);
   items[2] = Item(ControlKind::Button, BS_GROUPBOX, -1, "Rotate Mode", 8, 28, 322, 158);
   for (int i = 0; i < 8; ++i) {
-    items[3 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].action, 24, kPairs[i].actionY, 155, 10);
-    items[4 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].gesture, 184, kPairs[i].gestureY, 140, 10);
+    items[3 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].action, 24, kPairs[i].actionY, 160, 10);
+    items[4 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].gesture, 184, kPairs[i].gestureY, 144, 10);
   }
   Add(DLG_MOUSE_HELP, "Help on Mouse Actions", kModalStyle, 337, 192, items,
       static_cast<int>(std::size(items)));

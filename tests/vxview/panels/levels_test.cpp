@@ -205,6 +205,34 @@ TEST_F(LevelsTest, ALoadWhileOpenRefreshesTheButtonsWithoutApplying) {
   EXPECT_TRUE(All(OpacitiesOfTag(TagOfLevel(7)), 1.0f));  // shown as loaded
 }
 
+TEST_F(LevelsTest, EnterAppliesThroughTheDefaultButtonAndEscapeCloses) {
+  LoadTags({TagOfLevel(4)});
+  desk::Window dialog = Open();
+  ClickLevel(4);
+  desk::SetFocus(dialog);
+  desk::HeadlessKey(dialog, VK_RETURN);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_TRUE(All(OpacitiesOfTag(TagOfLevel(4)), 0.5f));
+  EXPECT_TRUE(desk::IsWindow(dialog));
+  desk::HeadlessKey(dialog, VK_ESCAPE);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_FALSE(desk::IsWindow(dialog));
+  EXPECT_EQ(levelsDialog.buttons, nullptr);
+}
+
+TEST_F(LevelsTest, ClosingTheMainWindowTakesTheDialogAndItsButtonsAlong) {
+  LoadTags({TagOfLevel(4)});
+  desk::Window dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  CloseRenderingContext();
+  desk::DestroyWindow(window);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_FALSE(desk::IsWindow(dialog));
+  EXPECT_EQ(levelsDialog.dialog, nullptr);
+  EXPECT_EQ(levelsDialog.buttons, nullptr);
+  EXPECT_FALSE(levelsDialog.panelShown);
+}
+
 TEST_F(LevelsTest, AnEmptySceneHasEveryButtonOffAndApplyChangesNothing) {
   desk::Window dialog = Open();
   ASSERT_NE(dialog, nullptr);
