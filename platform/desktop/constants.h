@@ -54,6 +54,10 @@ inline constexpr uint32_t WM_PALETTECHANGED = 0x0311;
 inline constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
 inline constexpr uint32_t WM_USER = 0x0400;
 
+// ---- PeekMessage
+inline constexpr uint32_t PM_NOREMOVE = 0x0000;
+inline constexpr uint32_t PM_REMOVE = 0x0001;
+
 // ---- WM_SIZE kinds
 inline constexpr uintptr_t SIZE_RESTORED = 0;
 inline constexpr uintptr_t SIZE_MINIMIZED = 1;

@@ -185,9 +185,8 @@ struct Msg {
   uint32_t time = 0;
   Point pt;
   uint32_t keyState = 0;   // MK_SHIFT / MK_CONTROL / buttons held when the input happened
+  uint32_t charCode = 0;   // WM_KEYDOWN: the character the key makes (TranslateMessage posts it as WM_CHAR)
 };
-inline constexpr uint32_t PM_NOREMOVE = 0x0000;
-inline constexpr uint32_t PM_REMOVE = 0x0001;
 
 intptr_t SendMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);   // synchronous
 bool PostMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);      // false for a dead window

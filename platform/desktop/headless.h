@@ -19,9 +19,8 @@ namespace desk {
 // reports it on stderr, so a broken test ends instead of hanging.
 using IdleHook = void (*)(void* user);
 void HeadlessSetIdleHook(IdleHook hook, void* user);
-// How many nested message loops are running (0 outside any, 1 in the main
-// loop, 2 inside a modal dialog of it, ...).
-int HeadlessLoopDepth();
+// How many modal dialogs are running their nested loops right now.
+int HeadlessModalDepth();
 
 // Dispatches posted messages, paints and due timers until there is nothing
 // left; returns how many messages it dispatched.

@@ -3,6 +3,7 @@
 #include "platform/desktop/instance_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -30,6 +31,19 @@ std::string SafeName(const char* name) {
   return out;
 }
 
+// A forked child is another process: it must not count as the holder. Its
+// copy of the descriptor is closed; the parent's lock stays.
+void ForgetInChild() {
+  if (gLockFd >= 0) close(gLockFd);
+  gLockFd = -1;
+  gLockName.clear();
+}
+
+void InstallForkHandler() {
+  static bool installed = false;
+  if (!installed) installed = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
+}
+
 std::string LockPath(const char* name) {
   const char* dir = std::getenv("VX_INSTANCE_LOCK_DIR");
   std::string file = SafeName(name) + ".lock";
@@ -42,6 +56,7 @@ std::string LockPath(const char* name) {
 
 bool SingleInstanceAcquire(const char* name) {
   if (!name || !*name) return false;
+  InstallForkHandler();
   if (gLockFd >= 0) return gLockName == name;
   std::string path = LockPath(name);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
