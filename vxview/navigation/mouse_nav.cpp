@@ -146,17 +146,24 @@ void NavLeftPress(desk::Window window, int x, int y, uint32_t keys) {
   nav.lastY = y;
 }
 
+// The clip modes measure every move from lastPointer, so they start it at
+// the press; left from an earlier drag, the first move would jump the plane
+// by the whole distance from that drag's last point.
 void NavRightPress(desk::Window window, int x, int y, uint32_t keys) {
   if ((keys & kShift) && (keys & kControl)) {
     dragMode = MoveBackClip;
     PanelStatusPrompt(kPromptMoveBackClip);
     CaptureMouse(window);
+    nav.lastX = x;
+    nav.lastY = y;
     return;
   }
   if (keys & kControl) {
     dragMode = MoveFrontClip;
     PanelStatusPrompt(kPromptMoveFrontClip);
     CaptureMouse(window);
+    nav.lastX = x;
+    nav.lastY = y;
     return;
   }
   bool shift = (keys & kShift) != 0;
@@ -228,10 +235,14 @@ void MoveFrontClipBy(double d) {
   CamSetNearClip(nearD);
 }
 
+// The back clip stays at least the gap beyond the front clip's own limit of
+// 0.25, so the pair never inverts: with a gap below 0.25 (scenes of a
+// diagonal under 25 units) a floor of the gap alone would let the back clip
+// pass in front of a front clip held at 0.25, and nothing would show.
 void MoveBackClipBy(double d) {
   double farD = CamFarClip() + d;
   double gap = SceneDiagonal() / 100;
-  if (farD < gap) farD = gap;
+  if (farD < 0.25 + gap) farD = 0.25 + gap;
   if (farD - CamNearClip() < gap) {
     double nearD = farD - gap;
     if (nearD < 0.25) nearD = 0.25;

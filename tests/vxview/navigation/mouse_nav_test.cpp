@@ -12,6 +12,7 @@ double Angle(r3d::Vec3 a, r3d::Vec3 b) {
   double d = (double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
   return std::acos(std::max(-1.0, std::min(1.0, d))) * 180 / M_PI;
 }
+bool Same(r3d::Vec3 a, r3d::Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 double DotV(r3d::Vec3 a, r3d::Vec3 b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
 
 using MouseNav = Viewer;
@@ -87,7 +88,8 @@ TEST_F(MouseNav, MoveCameraKeepsTheClipPlanesInTheWorldDownToTheLimit) {
   // Far enough forward the front clip stops at 0.25 from the camera.
   for (int y = 180; y > -400; y -= 20) Move(200, y, MK_CONTROL);
   EXPECT_FLOAT_EQ(r3d::CameraGetNearClip(cam()), 0.25f);
-  EXPECT_GE(r3d::CameraGetFarClip(cam()) - 0.25f, gViewer.sceneDiagonal / 100 - 1e-4);
+  // Past the whole scene the back clip stops the gap beyond the front.
+  EXPECT_NEAR(r3d::CameraGetFarClip(cam()) - 0.25f, gViewer.sceneDiagonal / 100, 1e-4);
   Up(200, -400);
 
   // In parallel projection the same drag is a dynamic zoom.
@@ -118,8 +120,11 @@ TEST_F(MouseNav, ClipLimits) {
     {true, 2, 10, -5, 0.25, 10, "front stops at 0.25"},
     {true, 2, 10, 8 - gap / 2, 10 - gap / 2, 10 - gap / 2 + gap, "front pushes the back along"},
     {false, 2, 10, 1, 2, 11, "back moves"},
-    {false, 2, 10, -7.9, 2.1 - gap, 2.1, "back pulls the front toward the camera"},
-    {false, 0.3, 10, -9.9, 0.25, gap, "back at least the gap, front at least 0.25"},
+    {false, 2, 10, -8 + gap / 2, 2 - gap / 2, 2 + gap / 2, "back pulls the front toward the camera"},
+    {false, 2, 10, -2, 2, 8, "back moves in"},
+    // Pulled in to the camera the pair keeps its gap above the front's 0.25.
+    {false, 0.3, 10, -9.9, 0.25, 0.25 + gap, "back at least the gap beyond 0.25"},
+    {false, 0.26, 0.3, -5, 0.25, 0.25 + gap, "back never in front of the front clip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +134,10 @@ TEST_F(MouseNav, ClipLimits) {
     EXPECT_NEAR(r3d::CameraGetNearClip(cam()), std::max(0.25, c.near1), 1e-4);
     EXPECT_NEAR(r3d::CameraGetFarClip(cam()), c.far1, 1e-4);
   }
-  // The same through the mouse: Control + right drag upward moves the front clip away.
+  // The same through the mouse: Control + right drag upward moves the front
+  // clip away, measured from the press (a left drag elsewhere came before).
+  Down(20, 300);
+  Up(20, 300);
   r3d::CameraSetNearClip(cam(), 2);
   r3d::CameraSetFarClip(cam(), 50);
   Down(200, 200, true, MK_CONTROL);
@@ -167,7 +175,7 @@ TEST_F(MouseNav, ViewAxisRotationTurnsAboutThePickedScreenAxis) {
     {0, 0, 0, 40, 0, "at the centre: the horizontal axis, the first of the tie"},
     {-60, 0, -20, 0, 1, "left of the centre: the vertical axis (up stays)"},
     {90, 90, 110, 60, 2, "near the rim: the view direction (look-at stays)"},
-    {300, 0, 300, 150, 2, "outside the ball: on the rim, spins the image"},
+    {250, 250, 300, 150, 2, "outside the ball: on the rim, spins the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +192,20 @@ TEST_F(MouseNav, ViewAxisRotationTurnsAboutThePickedScreenAxis) {
       else EXPECT_GT(Angle(before[k], after[k]), 3) << k;
     }
   }
+}
+
+TEST_F(MouseNav, FreeDragAlongTheRimSpinsTheImage) {
+  Load(LPart());
+  Command(CMD_VIEW_ISO);
+  int vx, vy, vw, vh;
+  Viewport(vx, vy, vw, vh);
+  int cx = vx + vw / 2, cy = vy + vh / 2;
+  r3d::Vec3 a0 = At(), u0 = UpV();
+  Down(cx + 300, cy);   // far outside the ball: its rim
+  Move(cx + 300, cy + 150);
+  Up(cx + 300, cy + 150);
+  EXPECT_NEAR(Angle(a0, At()), 0, 0.05);
+  EXPECT_GT(Angle(u0, UpV()), 10);
 }
 
 TEST_F(MouseNav, DrawingAxisRotationTurnsAboutAWorldAxis) {
@@ -217,10 +239,13 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   Load(LPart());
   gSettings.objectMomentum = 1;
   Command(CMD_VIEW_FRONT);
-  Down(200, 200);
-  Move(210, 200);
-  Move(220, 200);
-  Up(220, 200);
+  int vx, vy, vw, vh;
+  Viewport(vx, vy, vw, vh);
+  int cy = vy + vh / 2;   // a horizontal drag through the ball's centre line
+  Down(200, cy);
+  Move(210, cy);
+  Move(220, cy);
+  Up(220, cy);
   EXPECT_TRUE(momentumActive);
   r3d::Vec3 a0 = At();
   desk::HeadlessAdvanceMs(20);
@@ -236,7 +261,7 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   Down(100, 100, true, MK_CONTROL);
   r3d::Vec3 held = At();
   desk::HeadlessAdvanceMs(100);
-  EXPECT_EQ(Angle(held, At()), 0);
+  EXPECT_TRUE(Same(held, At()));
   Up(100, 100, true);
   desk::HeadlessAdvanceMs(20);
   EXPECT_NEAR(Angle(held, At()), step, 1e-3);
@@ -245,7 +270,7 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   gSettings.objectMomentum = 0;
   r3d::Vec3 off = At();
   desk::HeadlessAdvanceMs(100);
-  EXPECT_EQ(Angle(off, At()), 0);
+  EXPECT_TRUE(Same(off, At()));
   gSettings.objectMomentum = 1;
 
   // A left click stops it for good.
@@ -254,7 +279,7 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   EXPECT_FALSE(momentumActive);
   r3d::Vec3 stopped = At();
   desk::HeadlessAdvanceMs(200);
-  EXPECT_EQ(Angle(stopped, At()), 0);
+  EXPECT_TRUE(Same(stopped, At()));
 }
 
 TEST_F(MouseNav, MomentumRepeatsTheLastStepOfACurvedDrag) {

@@ -215,21 +215,29 @@ TEST_F(Rendered, WindowAreaBringsTheRectangleCentreToTheViewportCentre) {
     double gx, gy;
     int n0, n1;
     ASSERT_TRUE(Centroid(window, vx, vy, vw, vh, 1, gx, gy, n0));
-    int x1 = int(gx) - 30, y1 = int(gy) - 20, x2 = int(gx) + 30, y2 = int(gy) + 20;
+    int mx = int(std::lround(gx)), my = int(std::lround(gy));
+    int x1 = mx - 30, y1 = my - 20, x2 = mx + 30, y2 = my + 20;
+    float w0, h0, w1, h1;
+    ViewWindow(w0, h0);
     Command(CMD_WINDOW_AREA);
     Down(x2, y1);   // drag from top right to bottom left
     Move(x1, y2);
     Up(x1, y2);
     EXPECT_FALSE(windowAreaMode);
-    ASSERT_TRUE(Centroid(window, vx, vy, vw, vh, 1, gx, gy, n1));
-    // The marker was at the rectangle's centre (within a pixel of it).
-    double ex = vx + vw / 2, ey = vy + vh / 2;
-    EXPECT_NEAR(gx, ex, 2.0);
-    EXPECT_NEAR(gy, ey, 2.0);
+    ViewWindow(w1, h1);
+    double s = w0 / w1;   // magnification
     // 60 x 40 pixels widened to the viewport's shape fill it.
-    double scale = double(vw) / 60;
-    if (40.0 / 60 > double(vh) / vw) scale = double(vh) / 40;
-    EXPECT_NEAR(double(n1) / n0, scale * scale, 0.15 * scale * scale);
+    EXPECT_NEAR(s, std::min(double(vw) / 60, double(vh) / 40), 1e-3 * s);
+    double before_x = gx, before_y = gy;
+    ASSERT_TRUE(Centroid(window, vx, vy, vw, vh, 1, gx, gy, n1));
+    // The rectangle's centre (mx, my) is now at the viewport centre
+    // (vx + vw / 2, vy + vh / 2); the marker keeps its magnified distance
+    // from it (pixel centres lie half a pixel inside the pixel's corner).
+    double ex = vx + vw / 2 - 0.5 + (before_x + 0.5 - mx) * s;
+    double ey = vy + vh / 2 - 0.5 + (before_y + 0.5 - my) * s;
+    EXPECT_NEAR(gx, ex, 1.5);
+    EXPECT_NEAR(gy, ey, 1.5);
+    EXPECT_NEAR(double(n1) / n0, s * s, 0.15 * s * s);
   }
 }
 
