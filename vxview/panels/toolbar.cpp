@@ -57,6 +57,7 @@ void PaintToolbar(desk::DC paintDc) { DrawButtonSet(paintDc, toolbar.buttons); }
 void DestroyToolbar() {
   DestroyButtonSet(toolbar.buttons);
   toolbar.buttons = nullptr;
+  toolbar.window = nullptr;  // the panes of a destroyed window are not drawn
 }
 
 void EnableToolbarButton(int32_t commandId, bool enabled) {

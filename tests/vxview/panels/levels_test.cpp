@@ -135,6 +135,18 @@ TEST_F(LevelsTest, AllOnThenApplyMakesEveryPolygonOpaque) {
   EXPECT_EQ(levelMask.low | levelMask.high, 0u);
 }
 
+TEST_F(LevelsTest, CollectingAndApplyingPutTheCursorBack) {
+  LoadTags({TagOfLevel(1)});
+  desk::Cursor cross = desk::LoadCursor(IDC_CROSS);
+  desk::SetCursor(cross);
+  LevelMask mask;
+  CollectSceneLevels(&mask);
+  EXPECT_EQ(mask.low, 1u);
+  EXPECT_EQ(desk::GetCursor(), cross);
+  ApplyLevelDisplay(OffLevelMode::Off);
+  EXPECT_EQ(desk::GetCursor(), cross);
+}
+
 TEST_F(LevelsTest, OffAndTransparentModesAndReopening) {
   LoadTags({TagOfLevel(5), TagOfLevel(6)});
   Open();
