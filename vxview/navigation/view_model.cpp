@@ -141,6 +141,12 @@ void FitView() {
   er *= 1.025;
   eu *= 1.025;
   ea *= 1.025;
+  // A box with no depth along look-at would give equal front and back
+  // clips (and in parallel both 0, which the camera refuses): the box
+  // would be clipped away. Its depth is raised to the smallest gap the
+  // clip drags keep, a hundredth of the scene diagonal.
+  double gap = SceneDiagonal() / 100;
+  if (ea < gap) ea = gap;
   double D;
   if (!CamIsPerspective()) {
     D = ea;

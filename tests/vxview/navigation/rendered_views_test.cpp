@@ -243,3 +243,29 @@ TEST_F(Rendered, WindowAreaBringsTheRectangleCentreToTheViewportCentre) {
 
 }  // namespace
 }  // namespace navtest
+
+namespace navtest {
+namespace {
+
+TEST_F(Rendered, FitOnAFlatBoxShowsIt) {
+  // A plate with no thickness, seen from the top: no depth along look-at.
+  Box plate{{0, 0, 2}, {4, 3, 2}, {0.8f, 0.8f, 0.8f}};
+  Load({plate});
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "perspective");
+    Command(parallel ? CMD_CAMERA_OFF : 40035);
+    Command(CMD_VIEW_TOP);
+    Command(CMD_FIT);
+    float n = r3d::CameraGetNearClip(cam()), f = r3d::CameraGetFarClip(cam());
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, f);
+    int vx, vy, vw, vh, covered = 0;
+    Viewport(vx, vy, vw, vh);
+    for (int y = 0; y < vh; y += 3)
+      for (int x = 0; x < vw; x += 3) covered += Covered(x, y);
+    EXPECT_GT(covered, vw * vh / 9 / 2);   // the plate fills the view
+  }
+}
+
+}  // namespace
+}  // namespace navtest
