@@ -2,7 +2,8 @@
 # Regenerates the sample scenes from the models we author: writes the
 # source models with models/make-models.py, then converts them with
 # vxs-convert. Uses $VXS_CONVERT if set, else builds vxs-convert in
-# build/examples.
+# build/examples. Writes here, or into $VXS_EXAMPLES_OUT (and its models/)
+# when that is set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -13,7 +14,9 @@ if [ -z "$convert" ]; then
   convert="$top/build/examples/tools/vxs-convert/vxs-convert"
 fi
 
-python3 "$here/models/make-models.py"
+out=${VXS_EXAMPLES_OUT:-$here}
+mkdir -p "$out/models"
+python3 "$here/models/make-models.py" "$out/models" "$out"
 
 # The bracket: four levels (body, boss, bores, fasteners), the eight
 # standard views and two views of our own. It opens looking into the L
@@ -25,14 +28,14 @@ python3 "$here/models/make-models.py"
   --views standard \
   --view "Underside:0.4,0.55,0.73:0,0,1:perspective:nuts below the base" \
   --view "Profile:0,1,0:0,0,1:parallel:the L seen end on" \
-  "$here/models/bracket.obj" "$here/bracket.vxs"
+  "$out/models/bracket.obj" "$out/bracket.vxs"
 
 # The robot arm: one level per part, clumps tagged depth first (base 1 ...
 # finger_right 7, floor 8) as robot-arm.vxa expects.
 "$convert" --no-progress --title "Korvex sample: robot arm" --comment "centimetres, Z up" \
   --reference "ARM-7 assembly" --levels node --views standard \
   --camera "-0.5,0.8,-0.33:0,0,1" \
-  "$here/models/robot-arm.gltf" "$here/robot-arm.vxs"
+  "$out/models/robot-arm.gltf" "$out/robot-arm.vxs"
 
-"$convert" --info "$here/bracket.vxs" | tail -1
-"$convert" --info "$here/robot-arm.vxs" | tail -1
+"$convert" --info "$out/bracket.vxs" | tail -1
+"$convert" --info "$out/robot-arm.vxs" | tail -1

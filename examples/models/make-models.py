@@ -376,12 +376,15 @@ def write_vxa(path, frames=150):
 
 
 def main():
-    out = HERE
+    # where to write: the models folder and the scene folder (the script
+    # goes beside the scenes); by default this folder and its parent
+    out = sys.argv[1] if len(sys.argv) > 1 else HERE
+    top = sys.argv[2] if len(sys.argv) > 2 else TOP
     write_obj(os.path.join(out, "bracket.obj"), "bracket.mtl", bracket(),
               [("steel", (0.56, 0.63, 0.74)), ("machined", (0.80, 0.82, 0.86)),
                ("bore", (0.95, 0.62, 0.18)), ("zinc", (0.78, 0.72, 0.30))])
     write_gltf(os.path.join(out, "robot-arm.gltf"))
-    write_vxa(os.path.join(TOP, "robot-arm.vxa"))
+    write_vxa(os.path.join(top, "robot-arm.vxa"))
     return 0
 
 

@@ -182,6 +182,22 @@ TEST(Program, ALargeInputShowsProgressOnATerminalOnly) {
   EXPECT_EQ(quiet.err, "");
 }
 
+TEST(Program, TheSampleScenesAreRemadeExactlyFromTheirSources) {
+  ScratchDir dir;
+  setenv("VXS_CONVERT", VXS_CONVERT_PROGRAM, 1);
+  setenv("VXS_EXAMPLES_OUT", dir.path.c_str(), 1);
+  RunResult r = RunProgram("/bin/bash", {ExamplesPath("make-examples.sh")});
+  unsetenv("VXS_CONVERT");
+  unsetenv("VXS_EXAMPLES_OUT");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char *f : {"bracket.vxs", "robot-arm.vxs", "robot-arm.vxa", "models/bracket.obj", "models/bracket.mtl",
+                        "models/robot-arm.gltf"}) {
+    std::string made = ReadWholeFile(dir.File(f));
+    EXPECT_FALSE(made.empty()) << f;
+    EXPECT_TRUE(made == ReadWholeFile(ExamplesPath(f))) << f << " differs from the committed file";
+  }
+}
+
 TEST(Program, TheSampleScenesAreSoundAndMatchTheirScripts) {
   struct Sample {
     const char *file;

@@ -50,11 +50,13 @@ void WriteWholeFile(const std::string &path, const std::string &data) {
   out.write(data.data(), (std::streamsize)data.size());
 }
 
-RunResult RunConvert(const std::vector<std::string> &args) {
+RunResult RunConvert(const std::vector<std::string> &args) { return RunProgram(VXS_CONVERT_PROGRAM, args); }
+
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args) {
   RunResult r;
   ScratchDir dir;
   std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-  std::vector<std::string> all = {VXS_CONVERT_PROGRAM};
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());

@@ -25,6 +25,8 @@ struct RunResult {
 };
 // Runs the vxs-convert program with the arguments, no shell involved.
 RunResult RunConvert(const std::vector<std::string> &args);
+// Runs any program (a path) with the arguments and this process's environment.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args);
 
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &data);
