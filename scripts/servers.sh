@@ -8,7 +8,8 @@
 #   18444  nginx HTTPS, self-signed certificate nobody trusts
 #   18081  lighttpd: /digest/ (Digest auth: kit:secret, realm "kit"),
 #          static files with Range and If-Modified-Since (304)
-#   18021  pyftpdlib FTP, anonymous login (writable), passive ports 18100-18199
+#   18021  pyftpdlib FTP (scripts/servers/ftpd.py), anonymous login (writable),
+#          passive ports 18100-18199, anonymous passwords in log/ftp-passwords.log
 #   18090  the fault server (scripts/servers/faultd.py)
 #   18070  gophernicus Gopher (through scripts/servers/inetd.py)
 #   18079  efingerd Finger (through scripts/servers/inetd.py)
@@ -231,7 +232,7 @@ start_one() {
       lighttpd_conf
       lighttpd -f "$dir/lighttpd.conf" >/dev/null 2>"$dir/log/lighttpd-start.log" ;;
     ftp)
-      nohup "$PY" -m pyftpdlib -i 127.0.0.1 -p "$FTP_PORT" -d "$dir/ftp" -w -r 18100-18199 \
+      nohup "$PY" "$here/ftpd.py" "$FTP_PORT" "$dir/ftp" "$dir/log/ftp-passwords.log" \
         >"$dir/log/ftp.log" 2>&1 &
       echo $! > "$dir/run/ftp.pid" ;;
     faultd)

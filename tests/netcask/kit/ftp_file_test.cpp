@@ -34,18 +34,26 @@ TEST_F(KitProtocols, FtpAnonymousGetWithSizeAndTime) {
     EXPECT_EQ(prefixes, expected);
 }
 
-TEST_F(KitProtocols, FtpLogsInAnonymouslyWithAnAddressSet) {
+TEST_F(KitProtocols, FtpSendsTheEmailAddressAsAnonymousPassword) {
     REQUIRE_SERVER(kFtpPort);
     const ConfigTable* t = HostConfig(&host, MODULE_PROTOCOL, "ftp");
     ASSERT_NE(t, nullptr);
-    // pyftpdlib accepts any password for anonymous; its log shows the anonymous login.
+    // The test FTP server logs the password of every anonymous login.
+    std::string log = Servers().dir + "/log/ftp-passwords.log";
+    auto sent = [&log](const std::string& password) {
+        std::string text = ReadFileText(log);
+        return text.find("\n" + password + "\n") != std::string::npos || text.rfind(password + "\n", 0) == 0;
+    };
+    TestRequest plain;
+    plain.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", FtpUrl("/pub/hello.txt")}, &plain), KIT_OK);
+    EXPECT_TRUE(sent("Guestid@")) << "the default address";
     std::string address = "kit-" + std::to_string(getpid()) + "@example.test";
     ASSERT_EQ(t->set("email_address", address.c_str()), KIT_OK);
     TestRequest req;
     req.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", FtpUrl("/pub/hello.txt")}, &req), KIT_OK);
-    std::string log = ReadFileText(Servers().dir + "/log/ftp.log");
-    EXPECT_NE(log.find("USER 'anonymous' logged in"), std::string::npos);
+    EXPECT_TRUE(sent(address));
 }
 
 TEST_F(KitProtocols, HeadOverFtpAndFileGivesSizeAndTimeWithoutABody) {
