@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -106,19 +107,36 @@ bool FetchAll(const std::vector<std::string>& urls, const std::vector<std::strin
     for (;;) {
       if (b.nc.webDlm_getUrlProgress(job, &r, &t, &s) != 0) break;
       if (s == 7 || s == 8) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));  // a host polling the job
     }
     ok &= s == 8 && b.nc.webDlm_getUrlFinish(job) == 0;
   }
   return ok;
 }
 
+// Every iteration starts from the same disk state: no earlier output file,
+// no dirty pages left by the previous download (which would throttle
+// whichever program runs next).
+void FreshStart(benchmark::State& state, const std::string& local) {
+  state.PauseTiming();
+  unlink(local.c_str());
+  sync();
+  state.ResumeTiming();
+}
+
+bool HasSize(const std::string& path, int64_t size) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_size == size;
+}
+
 void BM_Download1GiB_Netcask(benchmark::State& state) {
   Bench& b = B();
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   std::string url = b.nginx.Url("/big.bin"), local = b.out.File("big-netcask.bin");
-  for (auto _ : state)
-    if (!FetchAll({url}, {local})) return state.SkipWithError("download failed");
+  for (auto _ : state) {
+    FreshStart(state, local);
+    if (!FetchAll({url}, {local}) || !HasSize(local, kBigBytes)) return state.SkipWithError("download failed");
+  }
   state.SetBytesProcessed(state.iterations() * kBigBytes);
   unlink(local.c_str());
 }
@@ -127,8 +145,11 @@ void BM_Download1GiB_CurlTool(benchmark::State& state) {
   Bench& b = B();
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   std::string url = b.nginx.Url("/big.bin"), local = b.out.File("big-curl.bin");
-  for (auto _ : state)
-    if (!RunCurl({"-s", "-f", "-o", local, url})) return state.SkipWithError("curl failed");
+  for (auto _ : state) {
+    FreshStart(state, local);
+    if (!RunCurl({"-s", "-f", "-o", local, url}) || !HasSize(local, kBigBytes))
+      return state.SkipWithError("curl failed");
+  }
   state.SetBytesProcessed(state.iterations() * kBigBytes);
   unlink(local.c_str());
 }
@@ -187,7 +208,8 @@ void BM_Small50AtOnce_CurlTool(benchmark::State& state) {
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   auto urls = SmallUrls(kParallel);
   auto locals = SmallLocals(kParallel, "par-curl-");
-  std::vector<std::string> args = {"-s", "-f", "--parallel", "--parallel-max", std::to_string(kParallel)};
+  std::vector<std::string> args = {"-s", "-f", "--no-progress-meter", "--parallel", "--parallel-max",
+                                   std::to_string(kParallel)};
   for (int i = 0; i < kParallel; i++) {
     args.push_back("-o");
     args.push_back(locals[i]);

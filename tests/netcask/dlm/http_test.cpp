@@ -244,3 +244,34 @@ TEST_F(NginxTest, ManyJobsAtOnce) {
   }
   EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
 }
+
+// The road of one download as a macro application walks it: a local name
+// from the cache, the transfer, the record in the cache, and the index
+// written at unload and read at the next start.
+TEST_F(NginxTest, DownloadRecordedInTheCacheSurvivesARestart) {
+  std::string url = nginx.Url("/doc.txt");
+  char local[256] = "";
+  EXPECT_EQ(nc.weblFile_getLocalFileName(local, url.c_str()), 0);
+  ASSERT_NE(local[0], '\0');
+  EXPECT_EQ(std::string(local).rfind(scratch.path + "/", 0), 0u) << local << " lies in the web files directory";
+  JobOutcome o = Fetch("GET", url, local);
+  ASSERT_EQ(o.state, JOB_DONE);
+  EXPECT_EQ(ReadFile(local), body);
+  EXPECT_EQ(nc.weblFile_addEntry(url.c_str(), local, 0, 1, o.received, 0), 0);
+
+  ASSERT_EQ(nc.webDlm_unload(), 0);
+  EXPECT_TRUE(FileExists(scratch.File("webfiles.idx")));
+  ASSERT_EQ(nc.webDlm_initialize(), WEBDLM_OK);
+  char again[256] = "";
+  int32_t retention = -1, stamp = -1;
+  char label[32];
+  nc.weblFile_findLocalInfoForURL(again, &retention, &stamp, label, url.c_str());
+  EXPECT_STREQ(again, local);
+  EXPECT_EQ(retention, 0);
+  EXPECT_EQ(stamp, 1);
+  // The cached copy is current: fetched again with its time, nothing moves.
+  JobOutcome cached = Fetch("GET", url, again, nullptr, o.lastModified);
+  EXPECT_EQ(cached.state, JOB_DONE);
+  EXPECT_EQ(cached.received, 0);
+  EXPECT_EQ(ReadFile(again), body);
+}

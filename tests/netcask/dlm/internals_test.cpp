@@ -463,3 +463,22 @@ TEST_F(StartedLibrary, UnknownThreadMessageChangesNothing) {
   EXPECT_STREQ(buffer, "80");
   EXPECT_EQ(webDlm_isBrowserWorking(), 0);
 }
+
+TEST(DlmCallbacksTest, RestartDetachesTheJob) {
+  // The library is not started, so the request cannot be issued again: the
+  // job is detached from the old request and ends failed rather than
+  // waiting for a report that cannot come.
+  UrlJob* job = CreateJob();
+  SetJobState(job, JOB_SENDING, 0);
+  UrlRequest request{};
+  request.job = job;
+  std::strcpy(request.method, "GET");
+  std::strcpy(request.url, "http://127.0.0.1:1/x");
+  EXPECT_EQ(kRequestCallbacks.onRestart(&request, 0, 0), -1);
+  EXPECT_EQ(request.job, nullptr);
+  EXPECT_EQ(GetJobState(job), JOB_FAILED);
+  EXPECT_EQ(FinishJob(job), WEBDLM_ERROR);
+  // Later reports about the old request find no job.
+  EXPECT_EQ(kRequestCallbacks.onStatus(&request, "Receiving requested file"), 1);
+  EXPECT_EQ(kRequestCallbacks.onRestart(&request, 0, 0), -2);
+}
