@@ -102,8 +102,9 @@ bool LibraryIsOpen();
 // The code of the last failure on this thread (ERROR_NONE after success of
 // an operation that reports errors).
 int LastError();
-// Display depth reported by DeviceInfo(DEVICE_PIXEL_DEPTH); the viewer sets
-// it from the desktop layer. Default 24.
+// Display depth reported by DeviceInfo(DEVICE_PIXEL_DEPTH). The library does
+// not ask the desktop layer; the viewer sets it from the display it runs on
+// (the headless backend's pretended display in tests). Default 24.
 void SetDisplayDepth(int bitsPerPixel);
 // Device information by index (see DEVICE_*); unknown index: 0 and
 // ERROR_BAD_ARGUMENT. DEVICE_PALETTE gives the palette's address.
@@ -116,6 +117,8 @@ bool SceneResourcesOpen();
 void SceneResourcesClose();
 // Number of render threads; 0 means every core (the default). The pool is
 // created once, on first use, with every core; a smaller number uses fewer.
+// Scenes under 4096 triangles render on the calling thread alone; larger
+// ones are split into bands of 16 rows shared by the threads.
 void SetRenderThreads(int count);
 int RenderThreads();
 
@@ -285,7 +288,11 @@ void ClumpForAllPolygons(Clump* clump, Polygon* (*callback)(Polygon*, void*), vo
 // ---- polygons
 int PolygonGetTag(const Polygon* polygon);
 void PolygonSetTag(Polygon* polygon, int tag);
-// 1.0 opaque, 0.0 not drawn, anything between blended (the viewer uses 0.5).
+// 1.0 opaque, 0.0 not drawn, anything between blended (the viewer uses 0.5):
+// a frame draws the opaque polygons first with the z-buffer, then the
+// translucent ones sorted back to front by their mean depth, each blended
+// over what is behind it (depth tested, depth not written), so a half
+// transparent part looks the same from either side.
 void PolygonSetOpacity(Polygon* polygon, float opacity);
 float PolygonGetOpacity(const Polygon* polygon);
 void PolygonGetColour(const Polygon* polygon, float* red, float* green, float* blue);

@@ -114,7 +114,10 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
     }
     std::vector<uint32_t> ring(n);
     for (uint32_t i = 0; i < n; ++i) ring[i] = i;
-    while (ring.size() > 3) {
+    // A budget of point tests keeps hostile shapes from taking cubic time;
+    // past it the rest of the ring is cut as a fan.
+    uint64_t budget = 8 * uint64_t(n) * n;
+    while (ring.size() > 3 && budget > 0) {
       size_t m = ring.size();
       bool found = false;
       for (size_t i = 0; i < m && !found; ++i) {
@@ -124,6 +127,7 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
         for (size_t j = 0; j < m && empty; ++j) {
           uint32_t q = ring[j];
           if (q == a || q == b || q == c) continue;
+          if (budget > 0) --budget;
           if (InTriangle(pts[q], pts[a], pts[b], pts[c])) empty = false;
         }
         if (!empty) continue;
@@ -141,9 +145,11 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
         ring.erase(ring.begin());
       }
     }
-    clump->triangles.push_back(idx[ring[0]]);
-    clump->triangles.push_back(idx[ring[1]]);
-    clump->triangles.push_back(idx[ring[2]]);
+    for (size_t i = 1; i + 1 < ring.size(); ++i) {
+      clump->triangles.push_back(idx[ring[0]]);
+      clump->triangles.push_back(idx[ring[i]]);
+      clump->triangles.push_back(idx[ring[i + 1]]);
+    }
   } catch (...) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;

@@ -509,3 +509,42 @@ TEST(RenderConcave, CombShapedPolygonLeavesItsNotchesEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderConcave, HundredPointStarCoversItsAreaOnly) {
+  SceneScope s;
+  r3d::Camera* cam = PixelCamera(100, 100);
+  const int k = 100;
+  const double R = 40, r = 20;
+  float star[2 * k][2];
+  for (int i = 0; i < 2 * k; ++i) {
+    double a = M_PI * i / k, rad = i % 2 ? r : R;
+    star[i][0] = float(rad * std::cos(a));
+    star[i][1] = float(rad * std::sin(a));
+  }
+  r3d::Clump* c = r3d::ClumpCreate();
+  std::vector<int> idx;
+  for (auto& p : star) idx.push_back(r3d::ClumpAddVertex(c, {p[0], 0, p[1]}));
+  ASSERT_EQ(r3d::ClumpAddPolygon(c, idx.data(), 2 * k, 1, 1, 1, 0), 0);
+  s.Add(c);
+  RenderFrame(cam, s.scene);
+  // Every pixel centre inside the star (even-odd test) is drawn, no other.
+  int wrong = 0, inside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      double px = x + 0.5 - 50, pz = 50 - (y + 0.5);
+      bool in = false;
+      for (int i = 0, j = 2 * k - 1; i < 2 * k; j = i++) {
+        double xi = star[i][0], zi = star[i][1], xj = star[j][0], zj = star[j][1];
+        if ((zi > pz) != (zj > pz) && px < (xj - xi) * (pz - zi) / (zj - zi) + xi) in = !in;
+      }
+      inside += in;
+      wrong += in != (PixelAt(cam, x, y) == 0xFFFFFF);
+    }
+  EXPECT_GT(inside, 2000);
+  EXPECT_LE(wrong, 2);
+  r3d::CameraDestroy(cam);
+}
+
+}  // namespace
