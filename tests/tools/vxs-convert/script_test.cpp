@@ -84,8 +84,11 @@ TEST(SampleScript, PosesKeepEveryPartOnItsJoint) {
         }
       // the joint stays where the model has it; fingers slide along y only
       bool finger = node->name.rfind("finger", 0) == 0;
-      for (int i = 0; i < 3; i++)
-        if (!(finger && i == 1)) EXPECT_NEAR(m[i][3], node->transform[3][i], 1e-5) << node->name << " row " << i;
+      for (int i = 0; i < 3; i++) {
+        if (!(finger && i == 1)) {
+          EXPECT_NEAR(m[i][3], node->transform[3][i], 1e-5) << node->name << " row " << i;
+        }
+      }
       poses++;
     }
   }
