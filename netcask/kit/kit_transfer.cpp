@@ -253,6 +253,10 @@ int32_t KitMapCurlResult(const ProtocolHandle* h, CURLcode rc) {
         case CURLE_REMOTE_DISK_FULL:
         case CURLE_LOGIN_DENIED:
             return h->module == KIT_MOD_FTP ? KIT_ERR_FTP_REPLY : KIT_ERR_GENERAL;
+        case CURLE_OUT_OF_MEMORY:
+            // curl reports response headers beyond its size limit this way.
+            if (h->isHttp && h->sentReceiving && !h->headersDelivered) return KIT_ERR_BAD_STATUS;
+            return KIT_ERR_MEMORY;
         case CURLE_WRITE_ERROR: return KIT_ERR_STREAM;
         case CURLE_ABORTED_BY_CALLBACK: return KIT_ERR_ABORTED;
         case CURLE_HTTP_RETURNED_ERROR: return h->responseCode ? -h->responseCode : KIT_ERR_GENERAL;

@@ -13,6 +13,10 @@ for what real servers will not do. Paths:
   /zero-lastmod/EPOCH  an empty body with Content-Length 0 and that Last-Modified
   /no-length        "x" * 5000 without Content-Length, closed at the end
   /bytes/N          N bytes of a repeating pattern
+  /bad-header-line  a header line without a colon
+  /bad-length       Content-Length that is not a number
+  /negative-length  Content-Length -5
+  /huge-header      a header line of 300 KiB
 Usage: faultd.py PORT [PIDFILE]"""
 import email.utils
 import os
@@ -95,6 +99,15 @@ class Handler(socketserver.BaseRequestHandler):
                     k = min(n, len(PATTERN))
                     conn.sendall(PATTERN[:k])
                     n -= k
+        elif path == "/bad-header-line":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello")
+        elif path == "/bad-length":
+            send(conn, "200 OK", [("Content-Length", "abc"), ("Connection", "close")], b"hello")
+        elif path == "/negative-length":
+            send(conn, "200 OK", [("Content-Length", "-5"), ("Connection", "close")], b"hello")
+        elif path == "/huge-header":
+            send(conn, "200 OK", [("X-Huge", "h" * 300 * 1024), ("Content-Length", "5"), ("Connection", "close")],
+                 b"hello")
         else:
             send(conn, "404 Not Found", [("Content-Length", "0"), ("Connection", "close")])
 

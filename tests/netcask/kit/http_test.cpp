@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"CutMidBody", kFaultPort, "http", "/cut", KIT_ERR_LOST},
                       FailureCase{"NotHttp", kFaultPort, "http", "/bad-status", KIT_ERR_BAD_STATUS},
                       FailureCase{"StatusOutOfRange", kFaultPort, "http", "/status/999", KIT_ERR_BAD_STATUS},
+                      FailureCase{"HeaderLineWithoutColon", kFaultPort, "http", "/bad-header-line", KIT_ERR_BAD_STATUS},
+                      FailureCase{"LengthNotANumber", kFaultPort, "http", "/bad-length", KIT_ERR_BAD_STATUS},
+                      FailureCase{"NegativeLength", kFaultPort, "http", "/negative-length", KIT_ERR_BAD_STATUS},
+                      FailureCase{"HeaderTooLarge", kFaultPort, "http", "/huge-header", KIT_ERR_BAD_STATUS},
                       FailureCase{"ServerError", kFaultPort, "http", "/status/503", -503},
                       FailureCase{"ProxyAuthorisation", kFaultPort, "http", "/status/407", -407}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
