@@ -189,12 +189,29 @@ TEST_F(ToolbarTest, ThePathSurvivesRepaintsAndResizesThePromptDoesNot) {
 
 TEST_F(ToolbarTest, NothingIsDrawnWhileMinimised) {
   SetStatusPrompt("");
-  const std::vector<uint32_t> before = Pane(false);
+  desk::Rect r;
+  ASSERT_TRUE(StatusPaneRect(false, &r));
+  auto pixels = [&] {
+    std::vector<uint32_t> px;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) px.push_back(desk::WindowPixel(window, x, y));
+    return px;
+  };
+  const std::vector<uint32_t> before = pixels();
+  int vx, vy, vw, vh;
+  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
   desk::HeadlessMinimise(window, true);
   desk::HeadlessRunUntilIdle();
+  ASSERT_TRUE(desk::IsIconic(window));
+  const std::vector<uint32_t> minimised = pixels();
+  // Measure the panes from the viewport as it was before minimising, where
+  // the text would land if it were drawn.
+  r3d::CameraSetViewport(gViewer.camera, vx, vy, vw, vh);
   SetStatusPrompt("Move Camera");
-  desk::HeadlessMinimise(window, false);
-  EXPECT_EQ(Pane(false), before);
+  EXPECT_EQ(pixels(), minimised);
+  DrawStatusPane(window, true, "a path");
+  EXPECT_EQ(pixels(), minimised);
+  EXPECT_EQ(minimised, before);
 }
 
 }  // namespace
