@@ -40,7 +40,7 @@ bool ReadPng(const std::string& path, Image& out) {
   return ok;
 }
 
-struct Run {
+struct RunResult {
   int code;
   std::string err;
 };
@@ -54,7 +54,7 @@ class VxRender : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Run Exec(const std::string& args) {
+  RunResult Exec(const std::string& args) {
     std::string errPath = dir + "/stderr.txt";
     std::string cmd = std::string(VXRENDER_PATH) + " " + args + " >/dev/null 2>" + errPath;
     int status = std::system(cmd.c_str());
@@ -126,7 +126,7 @@ class VxRender : public testing::Test {
 
 TEST_F(VxRender, FileCameraAndSize) {
   std::string part = WritePart();
-  Run r = Exec(part + " -o " + dir + "/a.png --size 320x240");
+  RunResult r = Exec(part + " -o " + dir + "/a.png --size 320x240");
   ASSERT_EQ(r.code, 0) << r.err;
   Image img;
   ASSERT_TRUE(ReadPng(dir + "/a.png", img));
@@ -137,7 +137,7 @@ TEST_F(VxRender, FileCameraAndSize) {
 
 TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   std::string part = WritePart();
-  Run r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
+  RunResult r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
   ASSERT_EQ(r.code, 0) << r.err;
   Image img;
   ASSERT_TRUE(ReadPng(dir + "/top.png", img));
@@ -167,7 +167,7 @@ TEST_F(VxRender, LevelsHideOrDimTheOthers) {
   std::string part = WritePart();
   std::string common = part + " --view front --lens off --fit --size 200x200";
   ASSERT_EQ(Exec(common + " -o " + dir + "/all.png").code, 0);
-  Run off = Exec(common + " --levels 1:off -o " + dir + "/off.png");
+  RunResult off = Exec(common + " --levels 1:off -o " + dir + "/off.png");
   ASSERT_EQ(off.code, 0) << off.err;
   ASSERT_EQ(Exec(common + " --levels 1 -o " + dir + "/dim.png").code, 0);
   Image all, hidden, dim;
@@ -182,12 +182,12 @@ TEST_F(VxRender, LevelsHideOrDimTheOthers) {
 
 TEST_F(VxRender, SavedViewAndItsRange) {
   std::string part = WritePart();
-  Run r = Exec(part + " --saved 0 -o " + dir + "/saved.png --size 200x200");
+  RunResult r = Exec(part + " --saved 0 -o " + dir + "/saved.png --size 200x200");
   ASSERT_EQ(r.code, 0) << r.err;
   Image img;
   ASSERT_TRUE(ReadPng(dir + "/saved.png", img));
   EXPECT_GT(CountCovered(img, 0), 1000);
-  Run missing = Exec(part + " --saved 3 -o " + dir + "/x.png");
+  RunResult missing = Exec(part + " --saved 3 -o " + dir + "/x.png");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("has 1 saved view; there is no view 3"), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(dir + "/x.png"));
@@ -199,7 +199,7 @@ TEST_F(VxRender, ScriptFramesAreNumberedPngs) {
                                       "Frame 1\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
                                       "Frame 2\nPerspective On\nCamera 30 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
                                       "Frame 3\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n";
-  Run r = Exec(part + " --script " + dir + "/walk.vxa --frames " + dir + "/frames --size 160x120");
+  RunResult r = Exec(part + " --script " + dir + "/walk.vxa --frames " + dir + "/frames --size 160x120");
   ASSERT_EQ(r.code, 0) << r.err;
   Image f1, f2, f3;
   ASSERT_TRUE(ReadPng(dir + "/frames/frame0001.png", f1));
@@ -211,36 +211,37 @@ TEST_F(VxRender, ScriptFramesAreNumberedPngs) {
   EXPECT_EQ(f1.rgb, f3.rgb);           // the same camera, the same image
 
   std::ofstream(dir + "/bad.vxa") << "VX-ANI-V1\nFrame 1\n";
-  Run bad = Exec(part + " --script " + dir + "/bad.vxa --frames " + dir + "/f2");
+  RunResult bad = Exec(part + " --script " + dir + "/bad.vxa --frames " + dir + "/f2");
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.err.find("gives no frames"), std::string::npos) << bad.err;
 }
 
 TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
-  Run missing = Exec(dir + "/absent.vxs -o " + dir + "/m.png");
+  RunResult missing = Exec(dir + "/absent.vxs -o " + dir + "/m.png");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("An error occurred reading the Vistaro file: " + dir + "/absent.vxs."),
             std::string::npos) << missing.err;
   // A damaged file: a real scene cut in the middle of its scene chunk.
   std::string part = WritePart();
   auto size = fs::file_size(part);
-  fs::resize_file(part, size - 40);
-  Run cut = Exec(part + " -o " + dir + "/c.png");
+  fs::resize_file(part, size / 2);   // inside the scene chunk, the largest
+  RunResult cut = Exec(part + " -o " + dir + "/c.png");
   EXPECT_EQ(cut.code, 1);
   EXPECT_NE(cut.err.find("An error occurred reading the Vistaro file"), std::string::npos) << cut.err;
   EXPECT_FALSE(fs::exists(dir + "/c.png"));
   // A text file that is no scene at all.
   std::ofstream(dir + "/text.vxs") << "hello";
-  Run text = Exec(dir + "/text.vxs -o " + dir + "/t.png");
+  RunResult text = Exec(dir + "/text.vxs -o " + dir + "/t.png");
   EXPECT_EQ(text.code, 1);
   EXPECT_NE(text.err.find("Error reading header"), std::string::npos) << text.err;
   // Usage errors.
-  Run usage = Exec(dir + "/part.vxs --view sideways -o x.png");
+  RunResult usage = Exec(dir + "/part.vxs --view sideways -o x.png");
   EXPECT_EQ(usage.code, 2);
   EXPECT_NE(usage.err.find("unknown view 'sideways'"), std::string::npos);
   EXPECT_NE(usage.err.find("usage: vxrender"), std::string::npos);
   // An output that cannot be written.
-  Run unwritable = Exec(dir + "/part.vxs -o " + dir + "/no/such/dir/o.png");
+  part = WritePart();
+  RunResult unwritable = Exec(part + " -o " + dir + "/no/such/dir/o.png");
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
