@@ -67,6 +67,16 @@ TEST_F(ToolbarTest, DisabledZoomInBeforeASceneIsNotPressedAndTheMouseModesGetThe
   EXPECT_EQ(dragMode, Rotate);  // the press started the rotate mode
   Up(window, 60, 12);
   EXPECT_EQ(dragMode, NoDrag);
+  // Open does react: a click on it runs File Open, whose dialog (cancelled
+  // by the headless backend) is the proof.
+  desk::HeadlessClearRecords();
+  Down(window, 20, 12);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 102), ButtonLook::Pressed);
+  EXPECT_TRUE(PaneShows(false, "Open File"));
+  EXPECT_TRUE(desk::HeadlessFileDialogs().empty());
+  Up(window, 20, 12);
+  EXPECT_EQ(desk::HeadlessFileDialogs().size(), 1u);
+  EXPECT_EQ(ButtonLookOf(toolbar.buttons, 102), ButtonLook::Up);
 }
 
 TEST_F(ToolbarTest, PressingFitShowsItsPromptAndReleasingOnItRunsFit) {
