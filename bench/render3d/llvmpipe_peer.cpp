@@ -104,7 +104,12 @@ bool WriteAll(int fd, const void* p, size_t n) {
   glClearColor(0, 0, 0, 1);
   for (;;) {
     char cmd;
-    if (!ReadAll(in, &cmd, 1) || cmd != 'f') break;
+    if (!ReadAll(in, &cmd, 1)) break;
+    if (cmd == 'p') {
+      if (!WriteAll(out, buffer.data(), buffer.size())) break;
+      continue;
+    }
+    if (cmd != 'f') break;
     auto t0 = std::chrono::steady_clock::now();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
@@ -143,6 +148,20 @@ double LlvmpipeFrame(LlvmpipePeer* p) {
   double s = -1;
   if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, &s, sizeof s)) return -1;
   return s;
+}
+
+bool LlvmpipePixels(LlvmpipePeer* p, std::vector<uint32_t>* out) {
+  char cmd = 'p';
+  std::vector<uint8_t> rgba(size_t(kBenchWidth) * kBenchHeight * 4);
+  if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, rgba.data(), rgba.size()))
+    return false;
+  out->assign(size_t(kBenchWidth) * kBenchHeight, 0);
+  for (int y = 0; y < kBenchHeight; ++y)  // OpenGL rows go bottom to top
+    for (int x = 0; x < kBenchWidth; ++x) {
+      const uint8_t* q = &rgba[(size_t(kBenchHeight - 1 - y) * kBenchWidth + size_t(x)) * 4];
+      (*out)[size_t(y) * kBenchWidth + size_t(x)] = uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+    }
+  return true;
 }
 
 void LlvmpipeStop(LlvmpipePeer* p) {

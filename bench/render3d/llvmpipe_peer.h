@@ -4,6 +4,8 @@
 // frames and gets back each frame's time.
 #pragma once
 
+#include <vector>
+
 #include "bench/render3d/bench_mesh.h"
 
 struct LlvmpipePeer;
@@ -13,4 +15,6 @@ struct LlvmpipePeer;
 LlvmpipePeer* LlvmpipeStart(const BenchMesh& mesh, int threads);
 // Draws one frame (clear, draw, finish) in the child; its seconds, or < 0.
 double LlvmpipeFrame(LlvmpipePeer* peer);
+// The last frame's pixels as 0x00RRGGBB, rows top to bottom; false on failure.
+bool LlvmpipePixels(LlvmpipePeer* peer, std::vector<uint32_t>* out);
 void LlvmpipeStop(LlvmpipePeer* peer);

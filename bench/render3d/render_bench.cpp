@@ -56,18 +56,27 @@ int Threads(const benchmark::State& state) {
   return state.range(1) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
 }
 
-void BM_Ours(benchmark::State& state) {
-  r3d::Scene* scene = Scene(state.range(0));
+r3d::Camera* BenchCamera() {
   r3d::Camera* cam = r3d::CameraCreate(kBenchWidth, kBenchHeight);
   r3d::CameraSetViewWindow(cam, kBenchWindowW, kBenchWindowH);
   r3d::CameraSetNearClip(cam, kBenchNear);
   r3d::CameraSetFarClip(cam, kBenchFar);
+  return cam;
+}
+
+void RenderOnce(r3d::Camera* cam, r3d::Scene* scene) {
+  r3d::CameraBeginUpdate(cam);
+  r3d::CameraClear(cam);
+  r3d::SceneRender(scene);
+  r3d::CameraEndUpdate(cam);
+}
+
+void BM_Ours(benchmark::State& state) {
+  r3d::Scene* scene = Scene(state.range(0));
+  r3d::Camera* cam = BenchCamera();
   r3d::SetRenderThreads(Threads(state));
   for (auto _ : state) {
-    r3d::CameraBeginUpdate(cam);
-    r3d::CameraClear(cam);
-    r3d::SceneRender(scene);
-    r3d::CameraEndUpdate(cam);
+    RenderOnce(cam, scene);
     benchmark::DoNotOptimize(r3d::CameraPixels(cam, nullptr));
   }
   state.counters["threads"] = Threads(state);
@@ -94,6 +103,21 @@ void BM_Llvmpipe(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(s);
+  }
+  // Both drew the same picture: the share of pixels that differ (edges
+  // sampled differently), not timed.
+  std::vector<uint32_t> theirs;
+  if (LlvmpipePixels(peer, &theirs)) {
+    r3d::Camera* cam = BenchCamera();
+    RenderOnce(cam, Scene(state.range(0)));
+    int stride = 0;
+    const uint32_t* ours = r3d::CameraPixels(cam, &stride);
+    long differ = 0;
+    for (int y = 0; y < kBenchHeight; ++y)
+      for (int x = 0; x < kBenchWidth; ++x)
+        differ += ours[size_t(y) * size_t(stride) + size_t(x)] != theirs[size_t(y) * kBenchWidth + size_t(x)];
+    state.counters["differing_pixels_%"] = 100.0 * double(differ) / (double(kBenchWidth) * kBenchHeight);
+    r3d::CameraDestroy(cam);
   }
   state.counters["threads"] = Threads(state);
   state.counters["triangles"] = double(mesh.colours.size());
