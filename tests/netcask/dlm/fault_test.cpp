@@ -243,3 +243,37 @@ TEST_F(FaultTest, LocalFileThatCannotBeCreated) {
   EXPECT_EQ(o.state, JOB_FAILED);
   EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
 }
+
+// DELETE and OPTIONS carry what HEAD carries: the default headers, and no
+// local file.
+TEST_F(FaultTest, DeleteAndOptionsArePreparedLikeHead) {
+  int n = 0;
+  for (const char* method : {"DELETE", "OPTIONS", "HEAD"}) {
+    std::string local = scratch.File(std::string("kept-") + method);
+    WriteFile(local, "stays");
+    JobOutcome o = Fetch(method, server.Url("/plain"), local);
+    EXPECT_EQ(o.state, JOB_DONE) << method;
+    EXPECT_EQ(o.result, WEBDLM_OK) << method;
+    EXPECT_EQ(ReadFile(local), "stays") << method;
+    std::vector<std::string> heads = server.Requests();
+    ASSERT_EQ(heads.size(), size_t(++n));
+    EXPECT_EQ(heads.back().rfind(std::string(method) + " /plain ", 0), 0u) << heads.back();
+    EXPECT_EQ(HeaderValue(heads.back(), "User-Agent"), "KorvexLink") << method;
+    EXPECT_EQ(HeaderValue(heads.back(), "Accept"), "*/*") << method;
+  }
+}
+
+// An HTTP proxy set through the options carries the request (both the proxy
+// and the target are loopback addresses).
+TEST_F(FaultTest, HttpProxyOptionRoutesTheRequest) {
+  ASSERT_EQ(nc.webDlm_setOption(0, "http_proxy_host", "127.0.0.1"), 0);
+  ASSERT_EQ(nc.webDlm_setOption(0, "http_proxy_port", std::to_string(server.port).c_str()), 0);
+  int deadPort = FreeLoopbackPort();
+  std::string target = "http://127.0.0.2:" + std::to_string(deadPort) + "/plain";
+  JobOutcome o = Fetch("GET", target, scratch.File("proxied.txt"));
+  std::vector<std::string> heads = server.Requests();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].rfind("GET " + target + " ", 0), 0u) << heads[0];
+  // The proxy answers 404 for the absolute path it does not know.
+  EXPECT_EQ(o.state, JOB_FAILED);
+}
