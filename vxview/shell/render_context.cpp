@@ -11,6 +11,7 @@
 #include "vxview/shell/viewer_state.h"
 
 ViewerState gViewer;
+ContextFault contextFault = ContextFault::None;
 
 namespace {
 
@@ -27,14 +28,18 @@ bool OpenRenderingContext(desk::Window window) {
   desk::DC screen = desk::GetDC(nullptr);
   r3d::SetDisplayDepth(desk::GetDeviceCaps(screen, BITSPIXEL));
   desk::ReleaseDC(nullptr, screen);
-  if (!r3d::LibraryOpen("MSWindows")) {
+  if (contextFault == ContextFault::Library || !r3d::LibraryOpen("MSWindows")) {
     StopBox(window, IDS_NO_LIBRARY);
     return false;
   }
   gViewer.libraryOpen = true;
-  gViewer.camera = r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
+  bool cameraFault = contextFault == ContextFault::Camera || contextFault == ContextFault::CameraNoMemory;
+  gViewer.camera = cameraFault ? nullptr : r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
   if (!gViewer.camera) {
-    StopBox(window, r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? IDS_CAMERA_NO_MEMORY : IDS_NO_CAMERA);
+    int error = contextFault == ContextFault::CameraNoMemory ? r3d::ERROR_OUT_OF_MEMORY
+                : contextFault == ContextFault::Camera      ? r3d::ERROR_GENERAL
+                                                             : r3d::LastError();
+    StopBox(window, error == r3d::ERROR_OUT_OF_MEMORY ? IDS_CAMERA_NO_MEMORY : IDS_NO_CAMERA);
     r3d::LibraryClose();
     gViewer.libraryOpen = false;
     return false;
@@ -43,7 +48,7 @@ bool OpenRenderingContext(desk::Window window) {
   float rgb[3];
   UnpackColour(gSettings.backgroundColour, rgb);
   r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
-  gViewer.scene = CreateEmptyScene();
+  gViewer.scene = contextFault == ContextFault::Scene ? nullptr : CreateEmptyScene();
   if (!gViewer.scene) {
     r3d::CameraDestroy(gViewer.camera);
     gViewer.camera = nullptr;

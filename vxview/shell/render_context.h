@@ -12,6 +12,11 @@ namespace r3d { struct Scene; }
 inline constexpr const char* VX_HEADLIGHT_NAME = "FLASH";
 
 bool OpenRenderingContext(desk::Window window);
+// Fault injection for the start-up failure paths: OpenRenderingContext acts
+// as if that step failed (the library is not asked). Tests set it; None in
+// the program.
+enum class ContextFault { None, Library, CameraNoMemory, Camera, Scene };
+extern ContextFault contextFault;
 void CloseRenderingContext();
 void RenderAndShow(desk::Window window);
 bool ResizeViewport(desk::Window window);

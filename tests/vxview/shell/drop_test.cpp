@@ -43,7 +43,9 @@ TEST_P(DropTest, LoadsTheFirstFileOnly) {
     EXPECT_EQ(fileMenu[fileMenu.size() - 2], "600 -");
     EXPECT_EQ(fileMenu.back(), "601 &1 " + paths[0]);
     EXPECT_NE(ini.find("File0=" + paths[0]), std::string::npos) << ini;
-    if (paths.size() > 1) EXPECT_EQ(ini.find("File1=" + paths[1]), std::string::npos) << ini;
+    if (paths.size() > 1) {
+      EXPECT_EQ(ini.find("File1=" + paths[1]), std::string::npos) << ini;
+    }
   } else {
     EXPECT_EQ(loaded, "");
     EXPECT_EQ(BoxesWith("An error occurred reading the Vistaro file: " + paths[0]), 1);

@@ -47,7 +47,9 @@ TEST_P(LoaderTableTest, FailureTableRow) {
   std::string previous = Path("previous.vxs");
   std::string damaged = Path("case.vxs");
   ASSERT_TRUE(WriteFile(previous, TwoViews()));
-  if (c.file) ASSERT_TRUE(WriteFile(damaged, c.file()));
+  if (c.file) {
+    ASSERT_TRUE(WriteFile(damaged, c.file()));
+  }
   int views = -1, play = -2;
   std::string path, ini;
   bool cameraThere = false, sceneThere = false;

@@ -15,13 +15,17 @@ namespace shelltest {
 using ChunkWriter = std::function<bool(r3d::Stream*)>;
 
 inline bool WriteFile(const std::string& path, const std::vector<ChunkWriter>& chunks) {
-  bool opened = r3d::LibraryIsOpen() || r3d::LibraryOpen("MSWindows");
-  if (!opened) return false;
+  // The writer opens the library for itself and closes it again, so the
+  // viewer's own open and close are what the tests see.
+  if (!r3d::LibraryOpen("MSWindows")) return false;
   r3d::Stream* s = r3d::StreamOpenWrite(path.c_str());
-  if (!s) return false;
-  bool ok = true;
-  for (const auto& chunk : chunks) ok = chunk(s) && ok;
-  return r3d::StreamClose(s) && ok;
+  bool ok = s != nullptr;
+  if (s) {
+    for (const auto& chunk : chunks) ok = chunk(s) && ok;
+    ok = r3d::StreamClose(s) && ok;
+  }
+  r3d::LibraryClose();
+  return ok;
 }
 
 inline ChunkWriter Text(const std::string& text) {

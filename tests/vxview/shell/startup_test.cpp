@@ -188,3 +188,56 @@ TEST_F(StartupTest, MessagesBeforeTheContextIsOpenDoNothing) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// Start-up rows of a rendering context that cannot be opened.
+struct ContextCase {
+  const char* name;
+  ContextFault fault;
+  const char* text;
+};
+
+class ContextFailureTest : public ShellTest, public ::testing::WithParamInterface<ContextCase> {
+ protected:
+  void TearDown() override {
+    contextFault = ContextFault::None;
+    ShellTest::TearDown();
+  }
+};
+
+TEST_P(ContextFailureTest, ShowsItsStringAndEnds) {
+  const ContextCase& c = GetParam();
+  ASSERT_TRUE(WriteFile(Path("a.vxs"), GoodScene()));
+  WriteSettingsFile("[Options]\nObjectMomentum=1\n");
+  contextFault = c.fault;
+  std::string before = ReadSettingsFile();
+  int code = RunViewer(Path("a.vxs").c_str(), {});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stepsRun, 0u);  // no message loop
+  ASSERT_EQ(desk::HeadlessMessageBoxes().size(), 1u);
+  const auto& box = desk::HeadlessMessageBoxes()[0];
+  EXPECT_EQ(box.text, c.text);
+  EXPECT_EQ(box.title, "Korvex - Vistaro Viewer");
+  EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONSTOP);
+  EXPECT_NE(box.owner, nullptr);
+  EXPECT_FALSE(desk::IsWindow(box.owner));  // the main window was destroyed
+  EXPECT_EQ(gViewer.camera, nullptr);
+  EXPECT_EQ(gViewer.scene, nullptr);
+  EXPECT_FALSE(r3d::LibraryIsOpen());
+  EXPECT_EQ(gSettings.recentFiles[0], nullptr);  // slots freed
+  EXPECT_EQ(ReadSettingsFile(), before);          // nothing written
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContextFailureTest,
+    ::testing::Values(ContextCase{"Library", ContextFault::Library, "Could not open the RenderWare library."},
+                      ContextCase{"CameraOutOfMemory", ContextFault::CameraNoMemory,
+                                  "Insufficient memory to create the 3D camera."},
+                      ContextCase{"Camera", ContextFault::Camera, "Could not create the 3D camera."},
+                      ContextCase{"Scene", ContextFault::Scene, "Could not create the 3D scene."}),
+    [](const ::testing::TestParamInfo<ContextCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace shelltest
