@@ -44,7 +44,13 @@ TEST_F(ToolbarTest, ViewButtonsFromTheFirstSceneAnimationButtonsWhileAScriptIsLo
   LoadTags({TagOfLevel(1)});
   for (int id : kViewButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Up) << id;
   for (int id : kAnimationButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Off) << id;
-  EnableAnimationButtons(true);  // as script loading does
+  // File > Open Script with the sample script, chosen in the file dialog.
+  const std::string examples = std::string(VX_SOURCE_DIR) + "/examples/";
+  ASSERT_TRUE(LoadSceneFile(window, (examples + "robot-arm.vxs").c_str()));
+  desk::HeadlessPushFileDialogAnswer((examples + "robot-arm.vxa").c_str());
+  desk::SendMessage(window, WM_COMMAND, 50065, 0);
+  desk::HeadlessRunUntilIdle();
+  ASSERT_NE(scriptHead, nullptr);
   for (int id : kAnimationButtons) EXPECT_EQ(ButtonLookOf(toolbar.buttons, id), ButtonLook::Up) << id;
   // The repaint happens at once: the Play button shows its up image now.
   desk::Bitmap up = toolbar.buttons->buttons[6].upBitmap;
