@@ -1,10 +1,12 @@
 // Scene building and file writing for vxs-convert, over the 3D library.
 #include "tools/vxs-convert/build.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/render3d/render3d.h"
@@ -227,9 +229,22 @@ bool WriteSceneFile(const std::string &path, const ConvertOptions &options, cons
   bool ok = false;
   r3d::Scene *scene = nullptr;
   r3d::Camera *camera = nullptr;
-  std::string temp = path + ".tmp" + std::to_string((long)getpid());
+  // The temporary file is made new with a name no one else can have
+  // chosen, and given the permissions a new file would have.
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    r3d::LibraryClose();
+    return false;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
   if (!r3d::SceneResourcesOpen()) {
     *error = LibraryError("cannot open the scene resources");
+    std::remove(temp.c_str());
     r3d::LibraryClose();
     return false;
   }
@@ -270,9 +285,9 @@ bool WriteSceneFile(const std::string &path, const ConvertOptions &options, cons
           std::fclose(f);
         }
       }
-      if (!ok) std::remove(temp.c_str());
     }
   }
+  if (!ok) std::remove(temp.c_str());
   if (camera) r3d::CameraDestroy(camera);
   if (scene) r3d::SceneDestroy(scene);
   r3d::SceneResourcesClose();

@@ -57,7 +57,7 @@ std::vector<SavedViewOut> FrameRequestedViews(const ConvertOptions &options, con
 r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const FramedView &camera,
                        WriteSummary *summary, Progress *progress, std::string *error);
 
-// Writes the whole file: to a temporary file beside path, renamed over path
+// Writes the whole file: to a new temporary file beside path, renamed over path
 // only when everything was written, so a failure leaves path as it was.
 bool WriteSceneFile(const std::string &path, const ConvertOptions &options, const Model &model,
                     const LevelAssignment &levels, const FramedView &camera, const std::vector<SavedViewOut> &views,

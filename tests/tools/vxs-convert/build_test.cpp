@@ -165,7 +165,13 @@ TEST(SceneFile, HeaderCameraPaletteSceneAndLightsInTheViewersOrder) {
   o.pixelDepth = 16;
   Converted c;
   std::string error;
+  mode_t mask = umask(027);
   ASSERT_TRUE(Convert(FixturePath("pyramid.dae"), o, dir.File("p.vxs"), &c, &error)) << error;
+  umask(mask);
+  // a new file's permissions, not those of the private temporary file
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("p.vxs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   OpenFile f(dir.File("p.vxs"));
   ASSERT_NE(f.stream, nullptr);
   f.ReadAll();
