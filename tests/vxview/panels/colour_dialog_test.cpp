@@ -222,6 +222,22 @@ TEST_F(ColourDialogTest, ScrollRequestsThroughTheDialogClampAndFollowTheThumb) {
   EXPECT_EQ(gSettings.backgroundColour, 0x02FF00C8u);
 }
 
+TEST_F(ColourDialogTest, OnAPaletteDisplayTheSampleStillShowsTheWorkingColour) {
+  desk::HeadlessSetDisplay(8, 1024, 768);
+  r3d::SetDisplayDepth(8);
+  ASSERT_EQ(r3d::DeviceInfo(r3d::DEVICE_USES_PALETTE), 1);
+  SetCamera(0.0f, 0.0f, 0.0f);
+  uint32_t sample = 0;
+  RunCommand({[&] { Scroll(IDC_GREEN_SCROLL, SB_THUMBPOSITION, 128); },
+              [&] {
+                sample = SamplePixel();
+                Press(IDOK);
+              }});
+  r3d::SetDisplayDepth(24);
+  EXPECT_EQ(sample, 128u << 8);
+  EXPECT_EQ(gSettings.backgroundColour, 0x02008000u);
+}
+
 TEST_F(ColourDialogTest, CancelAfterChangesLeavesCameraAndSettings) {
   SetCamera(0.2f, 0.4f, 0.6f);
   gSettings.backgroundColour = 0x02010203u;
