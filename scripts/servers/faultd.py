@@ -17,6 +17,8 @@ for what real servers will not do. Paths:
   /bad-length       Content-Length that is not a number
   /negative-length  Content-Length -5
   /huge-header      a header line of 300 KiB
+  /redirect-local   302 to /no-lastmod on this server
+  /redirect-file    302 to file:///etc/hostname (a client must not follow it)
 Usage: faultd.py PORT [PIDFILE]"""
 import email.utils
 import os
@@ -108,6 +110,12 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/huge-header":
             send(conn, "200 OK", [("X-Huge", "h" * 300 * 1024), ("Content-Length", "5"), ("Connection", "close")],
                  b"hello")
+        elif path == "/redirect-local":
+            send(conn, "302 Found", [("Location", "/no-lastmod"), ("Content-Length", "3"), ("Connection", "close")],
+                 b"mov")
+        elif path == "/redirect-file":
+            send(conn, "302 Found", [("Location", "file:///etc/hostname"), ("Content-Length", "0"),
+                                     ("Connection", "close")])
         else:
             send(conn, "404 Not Found", [("Content-Length", "0"), ("Connection", "close")])
 

@@ -122,6 +122,18 @@ TEST_F(KitHttp, HttpsWithTheTrustedTestCa) {
     req.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpsPort, "/files/hello.txt", "https")}, &req), KIT_OK);
     EXPECT_EQ(req.body, "hello from nginx\n");
+    // The CA file may also come from SSL_CERT_FILE, as for OpenSSL programs.
+    ASSERT_EQ(c->set("https_ca_file", ""), KIT_OK);
+    setenv("SSL_CERT_FILE", Servers().caFile.c_str(), 1);
+    TestRequest viaEnv;
+    viaEnv.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpsPort, "/files/hello.txt", "https")}, &viaEnv), KIT_OK);
+    unsetenv("SSL_CERT_FILE");
+    TestRequest untrusted;
+    untrusted.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpsPort, "/files/hello.txt", "https")}, &untrusted), KIT_ERR_CONNECT)
+        << "without the test CA the system store does not trust the server";
+    ASSERT_EQ(c->set("https_ca_file", Servers().caFile.c_str()), KIT_OK);
     // Trusting the test CA does not make the self-signed server acceptable.
     TestRequest bad;
     bad.localFile = "x";
@@ -352,6 +364,21 @@ TEST_F(KitHttp, BodyLongerThanContentLengthIsCutAtTheLength) {
     req.localFile = "x";
     EXPECT_EQ(HostFetch(&host, {"GET", Url(kFaultPort, "/long-length")}, &req), KIT_OK);
     EXPECT_EQ(req.body, std::string(10, 'x'));
+}
+
+TEST_F(KitHttp, RedirectsAreFollowedOverHttpOnly) {
+    REQUIRE_SERVER(kFaultPort);
+    TestRequest req;
+    req.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kFaultPort, "/redirect-local")}, &req), KIT_OK);
+    EXPECT_EQ(req.body, "hello") << "the redirect's own body is not stored";
+    EXPECT_EQ(req.headersCalls, 1);
+    EXPECT_EQ(req.contentLength, "5") << "the headers are the final response's";
+    // A redirect to a local file is not followed.
+    TestRequest file;
+    file.localFile = "x";
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kFaultPort, "/redirect-file")}, &file), KIT_ERR_BAD_STATUS);
+    EXPECT_EQ(file.body, "");
 }
 
 TEST_F(KitHttp, TwoTransfersAtOnceBothComplete) {
