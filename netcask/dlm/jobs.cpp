@@ -1,12 +1,13 @@
 // The job table and its lock. An operation waits for the lock at most as long
-// as 99 polls 10 ms apart would (990 ms) and then fails with WEBDLM_ERROR;
-// the wait is a timed lock rather than polling, so a short hold by the other
-// thread costs microseconds, not a 10 ms sleep.
+// as 99 polls 10 ms apart would (990 ms) and then fails with WEBDLM_ERROR.
+// It polls far more often than every 10 ms, so a short hold by the other
+// thread costs microseconds rather than a 10 ms sleep.
 #include "netcask/dlm/jobs.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "netcask/dlm/netcask.h"
 
@@ -14,13 +15,28 @@ namespace {
 
 constexpr auto kLockWait = std::chrono::milliseconds(990);
 
-std::timed_mutex gTableLock;
+std::mutex gTableLock;
 UrlJob* gJobs = nullptr;
 
 // Holds the table lock for the lifetime of the guard when it was taken.
 struct TableHold {
   bool held = false;
-  TableHold() { held = gTableLock.try_lock_for(kLockWait); }
+  TableHold() {
+    if (gTableLock.try_lock()) {
+      held = true;
+      return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (int tries = 0;; tries++) {
+      if (gTableLock.try_lock()) {
+        held = true;
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      if (tries < 64) std::this_thread::yield();
+      else std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
   ~TableHold() {
     if (held) gTableLock.unlock();
   }
@@ -132,7 +148,7 @@ int32_t GetJobState(UrlJob* job) {
 
 void ReleaseAllJobs() {
   // Unload must not leave jobs behind, so this one waits for the lock.
-  std::lock_guard<std::timed_mutex> hold(gTableLock);
+  std::lock_guard<std::mutex> hold(gTableLock);
   while (gJobs) {
     UrlJob* next = gJobs->next;
     std::free(gJobs);
