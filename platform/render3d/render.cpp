@@ -107,6 +107,7 @@ enum : uint8_t { OUT_NEAR = 1, OUT_FAR = 2, OUT_GUARD = 4 };
 struct CamV {
   float x, y, z;     // camera space
   float sx, sy, q;   // screen (pixels, y down) and depth key (larger is nearer)
+  int32_t fx, fy;    // screen position snapped to 1/256 pixel (inside the guard band)
   uint8_t out;
 };
 
@@ -179,9 +180,15 @@ void Project(const Frame& f, CamV* v) {
   float nx = (u + f.ox) / f.ww, ny = (w + f.oy) / f.wh;
   v->sx = (nx + 1.0f) * 0.5f * float(f.W);
   v->sy = (1.0f - ny) * 0.5f * float(f.H);
-  if (!(v->sx > -kGuard && v->sx < float(f.W) + kGuard && v->sy > -kGuard &&
-        v->sy < float(f.H) + kGuard))
+  if (v->sx > -kGuard && v->sx < float(f.W) + kGuard && v->sy > -kGuard &&
+      v->sy < float(f.H) + kGuard) {
+    // Snapped once per vertex, so triangles sharing it agree exactly.
+    v->fx = int32_t(std::lrint(double(v->sx) * kSub));
+    v->fy = int32_t(std::lrint(double(v->sy) * kSub));
+  } else {
     v->out |= OUT_GUARD;
+    v->fx = v->fy = 0;
+  }
 }
 
 uint32_t Shade(const Frame& f, const CamV& a, const CamV& b, const CamV& c, uint32_t colour) {
@@ -232,8 +239,8 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   const CamV* v[3] = {&a, &b, &c};
   Tri t;
   for (int i = 0; i < 3; ++i) {
-    t.x[i] = int32_t(std::lround(double(v[i]->sx) * kSub));
-    t.y[i] = int32_t(std::lround(double(v[i]->sy) * kSub));
+    t.x[i] = v[i]->fx;
+    t.y[i] = v[i]->fy;
   }
   int64_t area = int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) -
                  int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);

@@ -469,3 +469,38 @@ TEST(StreamDamage, RealFixtureFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Stream, SampleFileCameraAndSceneRenderTheCube) {
+  // good_sample.vxs: the camera at (0, -10, 1) looking along +Y; a unit cube
+  // whose front face (y = 0) has colour (0.4, 0.5, 0.8), lit by an ambient
+  // light of 0.3 and a directional light along +Z that misses that face.
+  const std::string path = std::string(VX_SOURCE_DIR) + "/tests/platform/render3d/data/good_sample.vxs";
+  LibraryScope lib;
+  r3d::Stream* s = r3d::StreamOpenRead(path.c_str());
+  ASSERT_NE(s, nullptr);
+  r3d::Camera* cam = nullptr;
+  r3d::Scene* scene = nullptr;
+  uint32_t type;
+  while (r3d::StreamReadChunkHeader(s, &type)) {
+    if (type == r3d::CHUNK_CAME) cam = r3d::StreamReadCamera(s, 8);
+    else if (type == r3d::CHUNK_SCEN) scene = r3d::StreamReadScene(s, 0);
+    else r3d::StreamSkipChunk(s);
+  }
+  r3d::StreamClose(s);
+  ASSERT_NE(cam, nullptr);
+  ASSERT_NE(scene, nullptr);
+  RenderFrame(cam, scene);
+  // View window 0.5 x 0.5 at distance 10: x 0..1 is columns 200..239 and
+  // z 1..0 rows 210..251 of the 400 x 420 image.
+  EXPECT_EQ(PixelAt(cam, 210, 220), 0x1F263Du);
+  EXPECT_EQ(PixelAt(cam, 190, 220), 0u);
+  EXPECT_EQ(CountPixels(cam, 0x1F263D), 40 * 42);
+  EXPECT_EQ(PixelAt(cam, 239, 251), 0x1F263Du);
+  EXPECT_NE(PixelAt(cam, 240, 251), 0x1F263Du);
+  r3d::SceneDestroy(scene);
+  r3d::CameraDestroy(cam);
+}
+
+}  // namespace
