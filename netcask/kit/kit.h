@@ -344,6 +344,22 @@ struct DownloadSinkTable {
     int32_t (*closeStream)(void* stream, int32_t status, intptr_t* out);                          // 5
 };
 
+// What a protocol module does with a request, all inside scheduler steps
+// (never inside open, abort or release):
+//   onStatus "Resolving host name", "Opening connection to server",
+//   "Sending request", "Receiving requested file" as the transfer moves on;
+//   onHeaders once, with the final response's headers (HTTP), or with
+//   "Content-Length" and "Last-Modified" made from the size and time the
+//   protocol learnt (FTP, file), and only for a usable reply (an HTTP status
+//   of 300 or more ends the transfer with the negated status instead);
+//   openStream and startStream on the sink onHeaders named; writeStream for
+//   each pool buffer of body bytes, with onProgress after each batch;
+//   "Finishing"; closeStream with the outcome (1 or the protocol code);
+//   onComplete with the same outcome. A HEAD, DELETE or OPTIONS request
+//   needs no stream: a refused openStream is not a failure for them. The
+//   host may release the request from onComplete. onRestart is never
+//   called: libcurl answers authorisation challenges within the transfer.
+
 // Status texts the modules send through onStatus.
 constexpr const char* KIT_STATUS_RESOLVING = "Resolving host name";
 constexpr const char* KIT_STATUS_OPENING = "Opening connection to server";

@@ -42,6 +42,20 @@ TEST_F(KitHttp, GetDeliversPhasesHeadersAndBodyInOrder) {
     EXPECT_EQ(KitSchedulerStep(), 0) << "the kit is idle after the transfer";
 }
 
+TEST_F(KitHttp, ReusedConnectionStillReportsEveryPhase) {
+    REQUIRE_SERVER(kHttpPort);
+    std::vector<std::string> expected = {"Reso", "Open", "Send", "Rece", "Fini"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        TestRequest req;
+        req.localFile = "x";
+        ASSERT_EQ(HostFetch(&host, {"GET", Url(kHttpPort, "/files/hello.txt")}, &req), KIT_OK);
+        std::vector<std::string> prefixes;
+        for (const auto& st : req.statuses) prefixes.push_back(st.substr(0, 4));
+        EXPECT_EQ(prefixes, expected);
+    }
+}
+
 TEST_F(KitHttp, LargeBodyArrivesIntactThroughPoolBuffers) {
     REQUIRE_SERVER(kHttpPort);
     TestRequest req;
