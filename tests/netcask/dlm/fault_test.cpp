@@ -40,7 +40,7 @@ class FaultTest : public NetcaskTest {
       if (path == "/stall")  // headers and a first part, then nothing for a long time
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 's'), 0}, {"", 8000}};
       if (path == "/slow")  // the whole reply after a pause
-        return {{"", 700}, {Reply("200 OK", "", "slow but complete"), 0}};
+        return {{"", 1500}, {Reply("200 OK", "", "slow but complete"), 0}};
       return {{Reply("404 Not Found", "", "none"), 0}};
     };
     ASSERT_TRUE(server.Start());

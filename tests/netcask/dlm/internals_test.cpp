@@ -413,7 +413,7 @@ TEST(DlmCallbacksTest, SinkRefusalsAndShortWrites) {
 TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   FaultServer server;
   server.script = [](const std::string& path, const std::string&) -> std::vector<ReplyStep> {
-    if (path == "/slow") return {{"", 1500}, {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow", 0}};
+    if (path == "/slow") return {{"", 3000}, {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow", 0}};
     if (path == "/stall") return {{"HTTP/1.1 200 OK\r\nContent-Length: 9999\r\n\r\nsss", 0}, {"", 8000}};
     return {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0}};
   };
