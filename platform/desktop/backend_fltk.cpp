@@ -1,5 +1,439 @@
-// The fltk backend (placeholder until the real windows land).
+// The fltk backend: each top-level window is an Fl_Double_Window that shows
+// the window's framebuffer (drawn by the shared code) under an Fl_Menu_Bar
+// rebuilt from the menu model on every change. Mouse, keys and file drops
+// are fed into the shared input routing; timers run on real time through
+// Fl::wait with the next timer's time-out; message boxes use fl_choice and
+// fl_alert; the open-file dialog is Fl_File_Chooser. Dialog controls are
+// the shared drawn controls, not FLTK widgets, so both backends look alike.
+// Our records first: the X11 headers below define macros (None, Status, ...).
 #include "platform/desktop/core.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Widget.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
 namespace desk {
-bool InstallFltkBackend(BackendOps*) { return false; }
+namespace {
+
+constexpr int kBarHeight = 25;
+
+uint32_t KeyStateNow() {
+  int st = Fl::event_state();
+  uint32_t k = 0;
+  if (st & FL_SHIFT) k |= MK_SHIFT;
+  if (st & FL_CTRL) k |= MK_CONTROL;
+  if (st & FL_BUTTON1) k |= MK_LBUTTON;
+  if (st & FL_BUTTON2) k |= MK_MBUTTON;
+  if (st & FL_BUTTON3) k |= MK_RBUTTON;
+  return k;
+}
+
+uint32_t VirtualKey(int key) {
+  if (key >= 'a' && key <= 'z') return static_cast<uint32_t>(key - 32);
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return static_cast<uint32_t>(key);
+  if (key >= FL_F + 1 && key <= FL_F + 12) return VK_F1 + static_cast<uint32_t>(key - FL_F - 1);
+  switch (key) {
+    case ' ': return VK_SPACE;
+    case FL_Enter:
+    case FL_KP_Enter: return VK_RETURN;
+    case FL_Tab: return VK_TAB;
+    case FL_Escape: return VK_ESCAPE;
+    case FL_BackSpace: return VK_BACK;
+    case FL_Delete: return VK_DELETE;
+    case FL_Left: return VK_LEFT;
+    case FL_Right: return VK_RIGHT;
+    case FL_Up: return VK_UP;
+    case FL_Down: return VK_DOWN;
+    case FL_Home: return VK_HOME;
+    case FL_End: return VK_END;
+    case FL_Page_Up: return VK_PRIOR;
+    case FL_Page_Down: return VK_NEXT;
+    case FL_Shift_L:
+    case FL_Shift_R: return VK_SHIFT;
+    case FL_Control_L:
+    case FL_Control_R: return VK_CONTROL;
+    default: return static_cast<uint32_t>(key & 0xFF);
+  }
+}
+
+std::string DecodeUri(const std::string& line) {
+  std::string s = line;
+  if (s.rfind("file://", 0) == 0) {
+    s = s.substr(7);
+    size_t slash = s.find('/');   // drop a host name
+    if (slash != std::string::npos) s = s.substr(slash);
+  }
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+class Canvas : public Fl_Widget {
+ public:
+  Canvas(WindowObj* w, int x, int y, int cw, int ch) : Fl_Widget(x, y, cw, ch), win(w) {}
+  WindowObj* win;
+
+  void draw() override {
+    if (!IsLiveWindow(win) || win->fb.empty()) {
+      fl_rectf(x(), y(), w(), h(), FL_BLACK);
+      return;
+    }
+    int cw = std::min(win->clientW, w()), ch = std::min(win->clientH, h());
+    fl_draw_image(DrawRow, this, x(), y(), cw, ch, 3);
+    if (cw < w()) fl_rectf(x() + cw, y(), w() - cw, h(), FL_BLACK);
+    if (ch < h()) fl_rectf(x(), y() + ch, cw, h() - ch, FL_BLACK);
+    win->dirty = false;
+  }
+
+  static void DrawRow(void* data, int x, int y, int w, uchar* buf) {
+    auto* c = static_cast<Canvas*>(data);
+    const uint32_t* row = c->win->fb.data() + static_cast<size_t>(y) * c->win->clientW + x;
+    for (int i = 0; i < w; ++i) {
+      buf[i * 3] = static_cast<uchar>((row[i] >> 16) & 0xFF);
+      buf[i * 3 + 1] = static_cast<uchar>((row[i] >> 8) & 0xFF);
+      buf[i * 3 + 2] = static_cast<uchar>(row[i] & 0xFF);
+    }
+  }
+
+  int handle(int event) override {
+    if (!IsLiveWindow(win)) return Fl_Widget::handle(event);
+    int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
+    switch (event) {
+      case FL_ENTER:
+      case FL_LEAVE:
+      case FL_FOCUS:
+      case FL_UNFOCUS:
+        return 1;
+      case FL_PUSH:
+        Fl::focus(this);
+        InputMouse(win, Fl::event_button() == FL_RIGHT_MOUSE ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, ex, ey,
+                   KeyStateNow());
+        return 1;
+      case FL_RELEASE:
+        InputMouse(win, Fl::event_button() == FL_RIGHT_MOUSE ? WM_RBUTTONUP : WM_LBUTTONUP, ex, ey,
+                   KeyStateNow() & ~(Fl::event_button() == FL_RIGHT_MOUSE ? MK_RBUTTON : MK_LBUTTON));
+        return 1;
+      case FL_MOVE:
+      case FL_DRAG:
+        InputMouse(win, WM_MOUSEMOVE, ex, ey, KeyStateNow());
+        return 1;
+      case FL_KEYDOWN:
+      case FL_KEYUP: {
+        uint32_t vk = VirtualKey(Fl::event_key());
+        uint32_t ch = 0;
+        if (event == FL_KEYDOWN) {
+          if (Fl::event_length() == 1) ch = static_cast<unsigned char>(Fl::event_text()[0]);
+          if (vk == VK_RETURN) ch = '\r';
+          if (vk == VK_TAB) ch = '\t';
+          if (vk == VK_BACK) ch = 8;
+          if (vk == VK_ESCAPE) ch = 27;
+          if ((Fl::event_state() & FL_CTRL) && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;
+        }
+        uint32_t mods = KeyStateNow() & (MK_SHIFT | MK_CONTROL);
+        InputKey(nullptr, vk, event == FL_KEYDOWN, mods, ch);
+        return 1;
+      }
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+      case FL_DND_LEAVE:
+      case FL_DND_RELEASE:
+        return win->acceptDrops ? 1 : 0;
+      case FL_PASTE: {
+        std::vector<std::string> paths;
+        std::string text = Fl::event_text() ? Fl::event_text() : "";
+        size_t start = 0;
+        while (start < text.size()) {
+          size_t end = text.find_first_of("\r\n", start);
+          if (end == std::string::npos) end = text.size();
+          std::string line = text.substr(start, end - start);
+          if (!line.empty()) paths.push_back(DecodeUri(line));
+          start = end + 1;
+        }
+        if (!paths.empty()) InputDrop(win, paths, ex, ey);
+        return 1;
+      }
+      default:
+        return Fl_Widget::handle(event);
+    }
+  }
+};
+
+class NativeWindow : public Fl_Double_Window {
+ public:
+  NativeWindow(WindowObj* w, int x, int y, int ww, int hh) : Fl_Double_Window(x, y, ww, hh), win(w) {}
+  WindowObj* win;
+  Fl_Menu_Bar* bar = nullptr;
+  Canvas* canvas = nullptr;
+  std::deque<std::string> labels;   // storage of the menu labels
+  bool layingOut = false;
+
+  void resize(int x, int y, int w, int h) override {
+    Fl_Double_Window::resize(x, y, w, h);
+    if (layingOut || !IsLiveWindow(win)) return;
+    int top = bar ? kBarHeight : 0;
+    if (w != win->clientW || h - top != win->clientH) ResizeClientInternal(win, w, h - top, SIZE_RESTORED);
+  }
+};
+
+NativeWindow* Native(WindowObj* w) { return static_cast<NativeWindow*>(w->native); }
+
+void OnClose(Fl_Widget* widget, void*) {
+  auto* nw = static_cast<NativeWindow*>(widget);
+  // Escape is a key like any other here; only the window manager's close request closes.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  if (IsLiveWindow(nw->win)) PostMessage(nw->win, WM_CLOSE, 0, 0);
+}
+
+void OnMenu(Fl_Widget* widget, void* data) {
+  auto* nw = static_cast<NativeWindow*>(widget->window());
+  if (nw && IsLiveWindow(nw->win)) MenuSelect(nw->win, static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+
+void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int depth) {
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
+    if (it.flags & MF_SEPARATOR) {
+      if (!out->empty()) out->back().flags |= FL_MENU_DIVIDER;
+      continue;
+    }
+    std::string label = it.text;
+    size_t tab = label.find('\t');
+    if (tab != std::string::npos) label = label.substr(0, tab) + "    " + label.substr(tab + 1);
+    nw->labels.push_back(label);
+    Fl_Menu_Item item{};
+    item.text = nw->labels.back().c_str();
+    if (it.flags & (MF_GRAYED | MF_DISABLED)) item.flags |= FL_MENU_INACTIVE;
+    if (it.popup) {
+      item.flags |= FL_SUBMENU;
+      out->push_back(item);
+      if (depth < 16) AddItems(nw, it.popup, out, depth + 1);
+      out->push_back(Fl_Menu_Item{});
+    } else {
+      if (it.flags & MF_CHECKED) item.flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      item.callback_ = OnMenu;
+      item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(it.id));
+      out->push_back(item);
+    }
+  }
+}
+
+void Layout(WindowObj* w) {
+  NativeWindow* nw = Native(w);
+  if (!nw) return;
+  nw->layingOut = true;
+  int top = w->menu ? kBarHeight : 0;
+  int cw = std::max(1, w->clientW), ch = std::max(1, w->clientH);
+  bool caption = (w->style & WS_CAPTION) == WS_CAPTION || !(w->style & WS_POPUP);
+  if (!caption) nw->border(0);
+  nw->resize(w->outer.left, w->outer.top, cw, ch + top);
+  if (w->menu && !nw->bar) {
+    nw->begin();
+    nw->bar = new Fl_Menu_Bar(0, 0, cw, kBarHeight);
+    nw->end();
+  }
+  if (nw->bar) {
+    nw->bar->resize(0, 0, cw, kBarHeight);
+    if (w->menu) nw->bar->show();
+    else nw->bar->hide();
+  }
+  nw->canvas->resize(0, top, cw, ch);
+  if (w->minTrack.x > 0 || w->minTrack.y > 0) {
+    int extraW = (w->outer.right - w->outer.left) - w->clientW;
+    int extraH = (w->outer.bottom - w->outer.top) - w->clientH;
+    nw->size_range(std::max(1, w->minTrack.x - extraW), std::max(1, w->minTrack.y - extraH + top));
+  }
+  nw->layingOut = false;
+}
+
+void MenuChanged(WindowObj* w) {
+  NativeWindow* nw = Native(w);
+  if (!nw) return;
+  Layout(w);
+  if (!nw->bar || !w->menu) return;
+  std::vector<Fl_Menu_Item> items;
+  std::deque<std::string> old;
+  old.swap(nw->labels);
+  AddItems(nw, w->menu, &items, 0);
+  items.push_back(Fl_Menu_Item{});
+  nw->bar->copy(items.data());
+  nw->bar->redraw();
+}
+
+void WindowCreated(WindowObj* w) {
+  auto* nw = new NativeWindow(w, w->outer.left, w->outer.top, std::max(1, w->clientW), std::max(1, w->clientH));
+  nw->canvas = new Canvas(w, 0, 0, std::max(1, w->clientW), std::max(1, w->clientH));
+  nw->end();
+  nw->resizable(nw->canvas);
+  nw->callback(OnClose);
+  w->native = nw;
+  if (w->menu) MenuChanged(w);
+  Layout(w);
+}
+
+void WindowDestroyed(WindowObj* w) {
+  NativeWindow* nw = Native(w);
+  if (!nw) return;
+  nw->win = nullptr;
+  nw->canvas->win = nullptr;
+  nw->hide();
+  Fl::delete_widget(nw);
+  w->native = nullptr;
+}
+
+void WindowShown(WindowObj* w) {
+  NativeWindow* nw = Native(w);
+  if (!nw) return;
+  nw->copy_label(w->title.c_str());
+  Layout(w);
+  if (!w->visible) {
+    nw->hide();
+  } else if (w->minimised) {
+    if (!nw->shown()) nw->show();
+    nw->iconize();
+  } else {
+    nw->show();
+  }
+}
+
+void Present(WindowObj* w) {
+  NativeWindow* nw = Native(w);
+  if (nw && nw->canvas) nw->canvas->redraw();
+  w->dirty = false;
+}
+
+bool Wait(int64_t timeoutMs) {
+  double t = timeoutMs < 0 ? 0.5 : std::min(0.5, static_cast<double>(timeoutMs) / 1000.0);
+  Fl::wait(t);
+  return true;
+}
+
+int Box(WindowObj*, const char* text, const char* title, uint32_t flags) {
+  fl_message_title(title);
+  uint32_t icon = flags & MB_ICONMASK;
+  const char* mark = icon == MB_ICONSTOP ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
+  fl_message_icon()->label(mark);
+  // The text is passed as an argument, never as the format.
+  switch (flags & MB_TYPEMASK) {
+    case MB_YESNO: return fl_choice("%s", "No", "Yes", nullptr, text) == 1 ? IDYES : IDNO;
+    case MB_YESNOCANCEL: {
+      int r = fl_choice("%s", "Cancel", "No", "Yes", text);
+      return r == 2 ? IDYES : r == 1 ? IDNO : IDCANCEL;
+    }
+    case MB_OKCANCEL: return fl_choice("%s", "Cancel", "OK", nullptr, text) == 1 ? IDOK : IDCANCEL;
+    default:
+      fl_choice("%s", "OK", nullptr, nullptr, text);
+      return IDOK;
+  }
+}
+
+std::string FltkPattern(const std::string& pattern) {
+  if (pattern.find(';') == std::string::npos) return pattern;
+  // "*.a;*.b" -> "*.{a,b}" when every glob is "*.ext"; otherwise the first glob.
+  std::string exts;
+  size_t start = 0;
+  while (start <= pattern.size()) {
+    size_t end = pattern.find(';', start);
+    if (end == std::string::npos) end = pattern.size();
+    std::string g = pattern.substr(start, end - start);
+    if (g.rfind("*.", 0) != 0) return pattern.substr(0, pattern.find(';'));
+    exts += (exts.empty() ? "" : ",") + g.substr(2);
+    start = end + 1;
+  }
+  return "*.{" + exts + "}";
+}
+
+bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::string* chosen) {
+  std::string filter;
+  for (size_t i = 0; i + 1 < filters.size(); i += 2) {
+    std::string desc = filters[i];
+    size_t paren = desc.find(" (");
+    if (paren != std::string::npos) desc = desc.substr(0, paren);
+    if (!filter.empty()) filter += "\t";
+    filter += desc + " (" + FltkPattern(filters[i + 1]) + ")";
+  }
+  const char* dir = ofn->initialDir && *ofn->initialDir ? ofn->initialDir : ".";
+  Fl_File_Chooser chooser(dir, filter.empty() ? "*" : filter.c_str(), Fl_File_Chooser::SINGLE,
+                          ofn->title ? ofn->title : "Open");
+  if (ofn->filterIndex >= 1 && ofn->filterIndex <= static_cast<int>(filters.size() / 2))
+    chooser.filter_value(ofn->filterIndex - 1);
+  if (ofn->file && *ofn->file) chooser.value(ofn->file);
+  chooser.show();
+  while (chooser.shown()) Fl::wait();
+  if (chooser.count() < 1 || !chooser.value()) return false;
+  *chosen = chooser.value();
+  ofn->filterIndex = chooser.filter_value() + 1;
+  return true;
+}
+
+void CursorChanged(CursorObj* c) {
+  Fl_Cursor fc = FL_CURSOR_DEFAULT;
+  switch (c ? c->id : IDC_ARROW) {
+    case IDC_WAIT: fc = FL_CURSOR_WAIT; break;
+    case IDC_IBEAM: fc = FL_CURSOR_INSERT; break;
+    case IDC_CROSS: fc = FL_CURSOR_CROSS; break;
+    case IDC_HAND: fc = FL_CURSOR_HAND; break;
+    case IDC_SIZEALL: fc = FL_CURSOR_MOVE; break;
+    case IDC_UPARROW: fc = FL_CURSOR_N; break;
+    default: break;
+  }
+  for (WindowObj* w : State().windows)
+    if (!w->child && Native(w) && Native(w)->shown()) Native(w)->cursor(fc);
+  Fl::flush();
+}
+
+void ShutdownFltk() {
+  while (Fl::first_window()) {
+    Fl_Window* w = Fl::first_window();
+    w->hide();
+  }
+  Fl::wait(0);
+}
+
+}  // namespace
+
+bool InstallFltkBackend(BackendOps* ops) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  // Checked first: FLTK ends the process when it cannot open the display.
+  Display* probe = XOpenDisplay(nullptr);
+  if (!probe) return false;
+  XCloseDisplay(probe);
+  fl_open_display();
+  Fl::visual(FL_RGB);
+  ops->windowCreated = WindowCreated;
+  ops->windowDestroyed = WindowDestroyed;
+  ops->windowShown = WindowShown;
+  ops->menuChanged = MenuChanged;
+  ops->present = Present;
+  ops->wait = Wait;
+  ops->messageBox = Box;
+  ops->openFile = OpenFile;
+  ops->cursorChanged = CursorChanged;
+  ops->shutdown = ShutdownFltk;
+  DeskState& s = State();
+  s.displayBits = 24;
+  s.screenW = Fl::w();
+  s.screenH = Fl::h();
+  return true;
+}
+
 }  // namespace desk

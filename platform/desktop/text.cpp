@@ -29,7 +29,7 @@ namespace {
 
 struct FontLib {
   FT_Library ft = nullptr;
-  bool fcReady = false;
+  FcConfig* fc = nullptr;   // our own configuration, so other users of fontconfig are not disturbed
   std::map<std::string, std::pair<std::string, int>> files;   // request -> file, index
   std::map<std::string, FontFace*> faces;                      // file|index|size|kind -> face
 };
@@ -48,18 +48,18 @@ bool MatchFile(const std::string& family, bool bold, std::string* file, int* ind
     *index = it->second.second;
     return !file->empty();
   }
-  if (!L.fcReady) L.fcReady = FcInit();
+  if (!L.fc) L.fc = FcInitLoadConfigAndFonts();
   std::string found;
   int idx = 0;
-  if (L.fcReady) {
+  if (L.fc) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(L.fc, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPattern* match = FcFontMatch(L.fc, pat, &result);
     if (match) {
       FcChar8* f = nullptr;
       if (FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f) found = reinterpret_cast<char*>(f);
@@ -159,8 +159,8 @@ void FreeFonts() {
   L.files.clear();
   if (L.ft) FT_Done_FreeType(L.ft);
   L.ft = nullptr;
-  if (L.fcReady) FcFini();
-  L.fcReady = false;
+  if (L.fc) FcConfigDestroy(L.fc);
+  L.fc = nullptr;
 }
 
 Font CreateFontIndirect(const LogFont* lf) {

@@ -1,0 +1,277 @@
+// The demo program through the fltk backend on a real X server: a private
+// Xvfb (started here; the X server of DISPLAY is used only when Xvfb is not
+// installed), screenshots of the root window with ImageMagick's import, and
+// pixel checks that the window, its menu bar, its animated client area and
+// its message box show. The box is answered with xdotool, after which the
+// demo closes itself. Leaks inside the X font libraries are suppressed
+// (lsan.supp) for the demo; ours are still reported.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+  }
+};
+
+bool ReadPng(const std::string& path, Image* img) {
+  png_image im;
+  std::memset(&im, 0, sizeof im);
+  im.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
+  im.format = PNG_FORMAT_RGB;
+  img->width = static_cast<int>(im.width);
+  img->height = static_cast<int>(im.height);
+  img->rgb.resize(PNG_IMAGE_SIZE(im));
+  if (!png_image_finish_read(&im, nullptr, img->rgb.data(), 0, nullptr)) return false;
+  return true;
+}
+
+bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for a child with a time-out; -1 when it did not end.
+int WaitChild(pid_t pid, int timeoutMs) {
+  for (int t = 0; t < timeoutMs; t += 50) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    SleepMs(50);
+  }
+  return -1;
+}
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/deskdemo-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    if (OnPath("Xvfb")) {
+      StartXvfb();
+    } else if (const char* d = std::getenv("DISPLAY"); d && *d) {
+      display = d;
+    }
+  }
+  void TearDown() override {
+    if (demo > 0) {
+      kill(demo, SIGKILL);
+      waitpid(demo, nullptr, 0);
+    }
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      if (WaitChild(xvfb, 3000) < 0) {
+        kill(xvfb, SIGKILL);
+        waitpid(xvfb, nullptr, 0);
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // A private server on a free display number, listening on no network port.
+  void StartXvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten",
+             "local", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    if (pid > 0 && !num.empty()) {
+      xvfb = pid;
+      display = ":" + num;
+    } else if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  bool Shot(const std::string& name, Image* img) {
+    std::string path = dir + "/" + name;
+    std::string cmd = "DISPLAY=" + display + " import -window root " + path + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return false;
+    return ReadPng(path, img);
+  }
+
+  std::string dir;
+  std::string display;
+  pid_t xvfb = -1;
+  pid_t demo = -1;
+};
+
+constexpr uint32_t kClient = 0x2040A0;   // the demo's client colour
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int count = 0;
+};
+
+Box FindColour(const Image& img, uint32_t colour) {
+  Box b;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) == colour) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + 1);
+        b.bottom = std::max(b.bottom, y + 1);
+        b.count++;
+      }
+  return b;
+}
+
+bool IsGrey(uint32_t p) {
+  int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 150 && r < 250;
+}
+
+TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
+  if (display.empty()) GTEST_SKIP() << "no X server: Xvfb is not installed and DISPLAY is unset";
+  if (!OnPath("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
+  std::string out = dir + "/demo.out";
+  demo = fork();
+  if (demo == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string supp = std::string("suppressions=") + VX_SOURCE_DIR + "/tests/platform/desktop/lsan.supp";
+    setenv("LSAN_OPTIONS", supp.c_str(), 1);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) dup2(fd, 1);
+    execl(DEMO_PATH, DEMO_PATH, "--box-after", "2500", "--exit-after", "3000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(demo, 0);
+
+  // Wait for the window to show (sanitized builds start slowly).
+  Image a, b, c;
+  Box client;
+  for (int i = 0; i < 40; ++i) {
+    SleepMs(150);
+    ASSERT_TRUE(Shot("a.png", &a));
+    client = FindColour(a, kClient);
+    if (client.count > 50000) break;
+  }
+  ASSERT_GT(client.count, 50000) << "the demo's client area never showed";
+  // The client area is 392 x 375 (400 x 420 outer less the frame allowance); the square covers part of it.
+  EXPECT_EQ(client.right - client.left, 392);
+  EXPECT_EQ(client.bottom - client.top, 375);
+  // The menu bar sits right above the client area.
+  int greyRow = 0;
+  for (int x = client.left; x < client.right; ++x)
+    if (IsGrey(a.At(x, client.top - 12))) ++greyRow;
+  EXPECT_GT(greyRow, 300);
+  // Text of the menu (dark pixels) in the bar.
+  int dark = 0;
+  for (int y = client.top - 24; y < client.top; ++y)
+    for (int x = client.left; x < client.left + 100; ++x)
+      if ((a.At(x, y) & 0xFF) < 0x40) ++dark;
+  EXPECT_GT(dark, 20);
+
+  SleepMs(300);
+  ASSERT_TRUE(Shot("b.png", &b));
+  int changed = 0;
+  for (int y = client.top; y < client.bottom; ++y)
+    for (int x = client.left; x < client.right; ++x)
+      if (a.At(x, y) != b.At(x, y)) ++changed;
+  EXPECT_GT(changed, 200) << "the client area did not change between two screenshots 300 ms apart";
+
+  // The message box appears (grey panel over part of the screen) and is answered with Return.
+  int greyBefore = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (IsGrey(a.At(x, y))) ++greyBefore;
+  bool boxSeen = false;
+  for (int i = 0; i < 60 && !boxSeen; ++i) {
+    SleepMs(150);
+    ASSERT_TRUE(Shot("c.png", &c));
+    int grey = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (IsGrey(c.At(x, y))) ++grey;
+    boxSeen = grey > greyBefore + 8000;
+  }
+  EXPECT_TRUE(boxSeen) << "no message box showed";
+  if (OnPath("xdotool") && boxSeen) {
+    // Without a window manager the keyboard goes to the window under the pointer: point into the box.
+    Box panel;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (IsGrey(c.At(x, y)) && !IsGrey(a.At(x, y))) {
+          panel.left = std::min(panel.left, x);
+          panel.top = std::min(panel.top, y);
+          panel.right = std::max(panel.right, x + 1);
+          panel.bottom = std::max(panel.bottom, y + 1);
+        }
+    // The box's only button, OK, sits in its bottom right corner.
+    std::string cmd = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(panel.right - 30) + " " +
+                      std::to_string(panel.bottom - 23) + " click 1 >/dev/null 2>&1";
+    int rc = -1;
+    for (int i = 0; i < 20 && rc < 0; ++i) {
+      if (std::system(cmd.c_str()) != 0) break;
+      rc = WaitChild(demo, 500);
+    }
+    if (rc < 0) rc = WaitChild(demo, 10000);
+    EXPECT_EQ(rc, 0) << "the demo did not close itself after the box was answered";
+    if (rc >= 0) demo = -1;
+    FILE* f = std::fopen(out.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    int frames = 0;
+    EXPECT_EQ(std::sscanf(line, "desktop-demo: %d frames", &frames), 1);
+    EXPECT_GT(frames, 20);
+  }
+}
+
+TEST_F(DemoTest, HeadlessDemoDrawsTheSameClientArea) {
+  std::string png = dir + "/headless.png";
+  std::string cmd = std::string(DEMO_PATH) + " --headless --exit-after 400 --save " + png + " >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Image img;
+  ASSERT_TRUE(ReadPng(png, &img));
+  EXPECT_EQ(img.width, 392);
+  EXPECT_EQ(img.height, 375);
+  Box client = FindColour(img, kClient);
+  EXPECT_GT(client.count, 392 * 375 - 40 * 40 - 2000);
+  Box square = FindColour(img, 0xFFFFFF);
+  EXPECT_EQ(square.count, 40 * 40);
+  EXPECT_EQ(square.left, 80);   // 20 frames of 4 pixels
+}
+
+}  // namespace
