@@ -318,7 +318,7 @@ void LightSetTransform(Light* light, const Matrix* transform);
 void LightGetTransform(const Light* light, Matrix* out);
 
 // ---- streams (reading)
-// Opens a named file for reading (mode 2, type 1 of the original call).
+// Opens a named file for reading; the whole file is read into memory.
 Stream* StreamOpenRead(const char* path);
 // Reads from a copy of size bytes of memory.
 Stream* StreamOpenMemory(const void* data, size_t size);

@@ -415,3 +415,24 @@ TEST(Light, NameTypeStateAndDestroy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scene, RenderNeedsACameraBeingUpdated) {
+  LibraryScope lib;
+  r3d::Scene* s = r3d::SceneCreate();
+  r3d::Camera* c = r3d::CameraCreate(8, 8);
+  EXPECT_FALSE(r3d::SceneRender(s));
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_GENERAL);
+  ASSERT_TRUE(r3d::CameraBeginUpdate(c));
+  EXPECT_TRUE(r3d::SceneRender(s));
+  r3d::CameraEndUpdate(c);
+  EXPECT_FALSE(r3d::SceneRender(s));
+  // A camera destroyed while being updated is forgotten, not drawn into.
+  r3d::CameraBeginUpdate(c);
+  r3d::CameraDestroy(c);
+  EXPECT_FALSE(r3d::SceneRender(s));
+  r3d::SceneDestroy(s);
+}
+
+}  // namespace
