@@ -66,6 +66,13 @@ void StartWindowArea(desk::Window window) {
 
 void CancelWindowArea(desk::Window window) {
   if (HaveCamera()) ReshowImage(window);
+  // A drag mode can only run here if a right press started it during the
+  // input; the right release that cancels the input ends it too, or the
+  // scene would go on turning with no button held.
+  if (windowAreaMode && dragMode != NoDrag) {
+    dragMode = NoDrag;
+    ReleaseMouse();
+  }
   windowAreaMode = false;
   area.pointCount = 0;
   area.points[0][0] = area.points[0][1] = area.points[1][0] = area.points[1][1] = 0;

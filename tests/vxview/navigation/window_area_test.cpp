@@ -161,6 +161,16 @@ TEST_F(WindowArea, RightReleaseToolbarPressAndCommandsCancel) {
   EXPECT_EQ(GreenPixels(), 0);
   EXPECT_TRUE(Save() == start);
   Up(200, 200);
+  // A right press during the input starts a rotation; the right release
+  // cancels the input and ends that rotation as well.
+  Command(CMD_WINDOW_AREA);
+  Down(150, 150, true);
+  EXPECT_EQ(dragMode, Rotate);
+  Up(150, 150, true);
+  EXPECT_FALSE(windowAreaMode);
+  EXPECT_EQ(dragMode, NoDrag);
+  Move(250, 200);
+  EXPECT_TRUE(Save() == start);
   // The next Window Area starts again from the first corner.
   Command(CMD_WINDOW_AREA);
   Move(180, 180);
