@@ -124,6 +124,20 @@ TEST_F(KitCookies, JarIsWrittenPrivateInTheGivenFormatAndReadBack) {
     EXPECT_EQ(Fetch("/echo-cookie"), "cookie=kitpersist=v1\n");
 }
 
+TEST_F(KitCookies, WithoutTheFilterNoCookiesAreKeptOrSent) {
+    REQUIRE_SERVER(kHttpPort);
+    ASSERT_EQ(HostStart(&host), 1);
+    for (const char* path : {"/cookie", "/echo-cookie"}) {
+        TestRequest req;
+        req.localFile = "x";
+        req.withFilters = 0;
+        ASSERT_EQ(HostFetch(&host, {"GET", Http(kHttpPort, path)}, &req), KIT_OK);
+        if (std::string(path) == "/echo-cookie") {
+            EXPECT_EQ(req.body, "cookie=\n");
+        }
+    }
+}
+
 TEST_F(KitCookies, JarLinesAreLoadedExpiredAndMalformedOnesDropped) {
     REQUIRE_SERVER(kHttpPort);
     WriteJar("a=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; path=/; domain=127.0.0.1\n"

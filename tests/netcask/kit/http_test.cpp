@@ -410,6 +410,24 @@ TEST_F(KitHttp, TwoTransfersAtOnceBothComplete) {
     EXPECT_EQ(b.body, "hello from nginx\n");
 }
 
+TEST_F(KitHttp, FiftyTransfersAtOnceAllComplete) {
+    REQUIRE_SERVER(kHttpPort);
+    std::vector<TestRequest> reqs(50);
+    for (size_t i = 0; i < reqs.size(); i++) {
+        reqs[i].localFile = "x";
+        const char* path = i % 2 ? "/files/hello.txt" : "/files/1m.bin";
+        ASSERT_EQ(HostOpen(&host, {"GET", Url(kHttpPort, path)}, &reqs[i]), KIT_OK);
+    }
+    EXPECT_EQ(KitSchedulerActiveCount(), 50);
+    for (auto& r : reqs) ASSERT_EQ(HostRunUntilComplete(&host, &r, 20000), 1);
+    for (size_t i = 0; i < reqs.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reqs[i].completeStatus, KIT_OK);
+        EXPECT_EQ(reqs[i].body.size(), i % 2 ? 17u : 1048576u);
+    }
+    EXPECT_EQ(KitSchedulerActiveCount(), 0);
+}
+
 TEST_F(KitHttp, LastModifiedFromTheFaultServerAndNoLengthBodies) {
     REQUIRE_SERVER(kFaultPort);
     TestRequest req;
