@@ -104,8 +104,8 @@ class DemoTest : public ::testing::Test {
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten",
-             "local", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -122,11 +122,27 @@ class DemoTest : public ::testing::Test {
     }
   }
 
+  // A screenshot of the whole screen; a busy machine gets a few tries.
   bool Shot(const std::string& name, Image* img) {
     std::string path = dir + "/" + name;
-    std::string cmd = "DISPLAY=" + display + " import -window root " + path + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    return ReadPng(path, img);
+    std::string cmd = "DISPLAY=" + display + " import -window root " + path + " 2>>" + dir + "/import.err";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (std::system(cmd.c_str()) == 0 && ReadPng(path, img)) return true;
+      SleepMs(200);
+    }
+    std::string err = ReadAll(dir + "/import.err");
+    ADD_FAILURE() << "screenshot failed: " << err;
+    return false;
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      std::fclose(f);
+    }
+    return out;
   }
 
   std::string dir;
