@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,9 @@ struct BenchCleanup {
 
 Bench& B() {
   static Bench* b = [] {
+    // The host's polling sleeps should measure the library, not the
+    // kernel's default 50 us timer slack.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     auto* b = gBench = new Bench;
     if (!b->nginx.Start(&b->error)) return b;
     // The big document holds real data (not a sparse file), so nginx sends
