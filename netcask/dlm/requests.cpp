@@ -2,9 +2,9 @@
 // library-wide parameter list.
 #include "netcask/dlm/requests.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "netcask/dlm/callbacks.h"
 #include "netcask/dlm/module_host.h"

@@ -3,7 +3,7 @@
 // default request headers; the parameter list handed to the protocol
 // module's open; stopping transfers.
 #pragma once
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "netcask/dlm/jobs.h"

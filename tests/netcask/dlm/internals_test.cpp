@@ -482,3 +482,49 @@ TEST(DlmCallbacksTest, RestartDetachesTheJob) {
   EXPECT_EQ(kRequestCallbacks.onStatus(&request, "Receiving requested file"), 1);
   EXPECT_EQ(kRequestCallbacks.onRestart(&request, 0, 0), -2);
 }
+
+// The request's own header list, as the host prepares it: the default
+// headers and, for credentials of at most 24 characters, "BASIC " and the
+// Base64 of the credentials. Driven on this thread with the module host
+// started here (no browser thread).
+TEST(DlmRequestTest, HeadersTheHostPrepares) {
+  ASSERT_EQ(StartModuleHost(), WEBDLM_OK);
+  ASSERT_EQ(LoadProtocolLibrary("all"), WEBDLM_OK);
+  ASSERT_EQ(CreateDefaultHeaders(), WEBDLM_OK);
+  EXPECT_EQ(LoadProtocolLibrary("other"), WEBDLM_ERROR) << "only the library \"all\" is known";
+  struct Case {
+    const char* credentials;
+    const char* authorization;  // nullptr: no header
+  } cases[] = {{nullptr, nullptr},
+               {"abcdefghijk:mnopqrstuvwx", "BASIC YWJjZGVmZ2hpams6bW5vcHFyc3R1dnd4"},
+               {"abcdefghijk:mnopqrstuvwxy", nullptr},
+               {"u:p", "BASIC dTpw"}};
+  int port = FreeLoopbackPort();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  for (const Case& c : cases) {
+    UrlJob* job = CreateJob();
+    ASSERT_EQ(StartUrlRequest(job, "GET", url.c_str(), nullptr, c.credentials, 7, 0), WEBDLM_OK);
+    UrlRequest* r = ActiveRequests();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->job, job);
+    EXPECT_EQ(r->reserved, 7);
+    EXPECT_STREQ(KitHeaderListFind(r->headerList, "User-Agent"), "KorvexLink");
+    EXPECT_STREQ(KitHeaderListFind(r->headerList, "Accept"), "*/*");
+    const char* auth = KitHeaderListFind(r->headerList, "Authorization");
+    if (c.authorization) {
+      ASSERT_NE(auth, nullptr) << c.credentials;
+      EXPECT_STREQ(auth, c.authorization);
+    } else {
+      EXPECT_EQ(auth, nullptr) << (c.credentials ? c.credentials : "none");
+    }
+    if (c.credentials) {
+      EXPECT_STREQ(r->credentials, c.credentials) << "kept for a restart";
+    }
+    ReleaseRequest(r);
+    FinishJob(job);
+    DeleteJob(job);
+  }
+  EXPECT_EQ(ActiveRequestCount(), 0);
+  ReleaseDefaultHeaders();
+  ShutdownModuleHost();
+}
