@@ -310,7 +310,9 @@ void WindowShown(WindowObj* w) {
     if (!nw->shown()) nw->show();
     nw->iconize();
   } else {
+    bool first = !nw->shown();
     nw->show();
+    if (first) nw->canvas->take_focus();   // keys go to the client area, not the menu bar
   }
 }
 

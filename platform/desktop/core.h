@@ -124,6 +124,7 @@ struct DcObj {
   GdiObj* brush = nullptr;
   GdiObj* font = nullptr;
   GdiObj* palette = nullptr;
+  bool paletteBackground = false;
   ColorRef textColour = 0;
   ColorRef bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -185,6 +186,7 @@ struct DeskState {
   std::vector<GdiObj*> objects;   // non-stock drawing objects alive
   GdiObj* stock[20] = {};
   GdiObj* sysBrushes[32] = {};
+  GdiObj* systemPalette = nullptr;   // the foreground palette realised last (palette displays)
   int nextDefaultPos = 0;
 };
 

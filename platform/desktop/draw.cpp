@@ -18,10 +18,12 @@ GdiObj* MakeStock(GdiKind kind) {
   return o;
 }
 
+// Handles are compared, never followed, until they are known to be ours.
 bool LiveObject(GdiObj* o) {
   if (!o || !IsInitialised()) return false;
   DeskState& s = State();
-  if (o->stock) return true;
+  if (std::find(std::begin(s.stock), std::end(s.stock), o) != std::end(s.stock)) return true;
+  if (std::find(std::begin(s.sysBrushes), std::end(s.sysBrushes), o) != std::end(s.sysBrushes)) return true;
   return std::find(s.objects.begin(), s.objects.end(), o) != s.objects.end();
 }
 
@@ -339,6 +341,7 @@ bool DeleteObject(GdiObject object) {
   if (object->selected > 0) return false;
   auto& v = State().objects;
   v.erase(std::remove(v.begin(), v.end(), object), v.end());
+  if (State().systemPalette == object) State().systemPalette = nullptr;
   delete object;
   return true;
 }
@@ -587,9 +590,10 @@ int GetPaletteEntries(Palette palette, int start, int count, PaletteEntry* entri
   return n;
 }
 
-Palette SelectPalette(DC dc, Palette palette, bool) {
+Palette SelectPalette(DC dc, Palette palette, bool forceBackground) {
   if (!LiveDc(dc) || !LiveObject(palette) || palette->kind != GdiKind::Palette) return nullptr;
   GdiObj* old = dc->palette;
+  dc->paletteBackground = forceBackground;
   Retain(palette);
   Unretain(old);
   dc->palette = palette;
@@ -598,8 +602,20 @@ Palette SelectPalette(DC dc, Palette palette, bool) {
 
 int RealizePalette(DC dc) {
   if (!LiveDc(dc)) return -1;
-  if (State().displayBits >= 16 || !dc->palette) return 0;
-  return static_cast<int>(std::min<size_t>(dc->palette->entries.size(), 256));
+  DeskState& s = State();
+  if (s.displayBits >= 16 || !dc->palette) return 0;
+  int mapped = static_cast<int>(std::min<size_t>(dc->palette->entries.size(), 256));
+  // A foreground palette that is not the one realised last changes the
+  // system palette: every top-level window hears of it.
+  if (!dc->paletteBackground && dc->palette != s.systemPalette) {
+    s.systemPalette = dc->palette;
+    Window changer = dc->window ? TopLevelOf(dc->window) : nullptr;
+    std::vector<WindowObj*> tops;
+    for (WindowObj* w : s.windows)
+      if (!w->child && !w->destroying) tops.push_back(w);
+    for (WindowObj* w : tops) SendMessage(w, WM_PALETTECHANGED, reinterpret_cast<uintptr_t>(changer), 0);
+  }
+  return mapped;
 }
 
 bool UpdateColors(DC dc) { return LiveDc(dc); }

@@ -337,4 +337,28 @@ TEST_F(DrawTest, FramebufferDumpsAsPngAndPngResourcesLoad) {
   EXPECT_FALSE(desk::SaveWindowPng(window, "/nonexistent-dir/x.png"));
 }
 
+TEST_F(DrawTest, AmpersandMarksAnUnderlinedLetterUnlessNoPrefix) {
+  desk::Font font = desk::CreateFont(-11, "MS Sans Serif");
+  desk::GdiObject old = desk::SelectObject(dc, font);
+  desk::Rect withPrefix{0, 0, 1000, 0}, without{0, 0, 1000, 0};
+  desk::DrawText(dc, "&Off", -1, &withPrefix, DT_CALCRECT | DT_SINGLELINE);
+  desk::DrawText(dc, "&Off", -1, &without, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  desk::Rect plain{0, 0, 1000, 0};
+  desk::DrawText(dc, "Off", -1, &plain, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(withPrefix.right, plain.right);
+  EXPECT_GT(without.right, plain.right);
+  // Drawn, the marked letter gets a line under it.
+  desk::SetBkMode(dc, TRANSPARENT);
+  desk::Rect r{10, 10, 100, 30};
+  desk::DrawText(dc, "&Off", -1, &r, DT_SINGLELINE);
+  desk::TextMetric tm;
+  desk::GetTextMetrics(dc, &tm);
+  int underline = 0;
+  for (int x = 10; x < 16; ++x)
+    if (Px(x, 10 + tm.ascent + 1) == 0) ++underline;
+  EXPECT_GE(underline, 4);
+  desk::SelectObject(dc, old);
+  desk::DeleteObject(font);
+}
+
 }  // namespace

@@ -391,4 +391,89 @@ TEST_F(WindowTest, CloseBoxPostsCloseAndTheDefaultProcedureDestroys) {
   EXPECT_EQ(SeenOf(WM_DESTROY).size(), 1u);
 }
 
+TEST_F(WindowTest, MouseMovesPutTheClassCursorBack) {
+  Window w = MakeWindow();
+  desk::HeadlessRunUntilIdle();
+  desk::SetCursor(desk::LoadCursor(IDC_WAIT));
+  desk::HeadlessMouseMove(w, 5, 5);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::CursorId(desk::GetCursor()), IDC_ARROW);
+  EXPECT_FALSE(SeenOf(WM_SETCURSOR).empty());
+  // While the mouse is captured the cursor is left alone.
+  desk::SetCapture(w);
+  desk::SetCursor(desk::LoadCursor(IDC_WAIT));
+  desk::HeadlessMouseMove(w, 6, 6);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::CursorId(desk::GetCursor()), IDC_WAIT);
+  desk::ReleaseCapture();
+}
+
+TEST_F(WindowTest, PartialValidationKeepsTheRestInvalid) {
+  Window w = MakeWindow(nullptr, 208, 246);   // client 200 x 220
+  desk::HeadlessRunUntilIdle();
+  desk::Rect all{0, 0, 200, 220};
+  desk::InvalidateRect(w, &all, false);
+  desk::Rect top{0, 0, 200, 26};
+  desk::ValidateRect(w, &top);
+  desk::Rect left;
+  ASSERT_TRUE(desk::GetUpdateRect(w, &left));
+  EXPECT_EQ(left.top, 26);
+  EXPECT_EQ(left.bottom, 220);
+  desk::ValidateRect(w, nullptr);
+  EXPECT_FALSE(desk::GetUpdateRect(w, &left));
+  // Invalid rectangles add up to their bounding rectangle.
+  desk::Rect a{10, 10, 20, 20}, b{50, 60, 70, 80};
+  desk::InvalidateRect(w, &a, false);
+  desk::InvalidateRect(w, &b, false);
+  ASSERT_TRUE(desk::GetUpdateRect(w, &left));
+  EXPECT_EQ(left.left, 10);
+  EXPECT_EQ(left.bottom, 80);
+}
+
+TEST_F(WindowTest, PaletteChangesAreAnnouncedOnPaletteDisplaysOnly) {
+  Window w = MakeWindow();
+  desk::HeadlessRunUntilIdle();
+  std::vector<desk::PaletteEntry> e(256);
+  desk::LogPalette lp;
+  lp.numEntries = 256;
+  lp.entries = e.data();
+  desk::Palette pal = desk::CreatePalette(&lp);
+  desk::DC dc = desk::GetDC(w);
+  desk::Palette old = desk::SelectPalette(dc, pal, false);
+  gSeen.clear();
+  EXPECT_EQ(desk::RealizePalette(dc), 0);   // true colour: nothing happens
+  EXPECT_TRUE(SeenOf(WM_PALETTECHANGED).empty());
+  desk::HeadlessSetDisplay(8, 0, 0);
+  EXPECT_EQ(desk::RealizePalette(dc), 256);
+  auto changed = SeenOf(WM_PALETTECHANGED);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<Window>(changed[0].wParam), w);
+  desk::RealizePalette(dc);   // the same palette again changes nothing
+  EXPECT_EQ(SeenOf(WM_PALETTECHANGED).size(), 1u);
+  desk::SelectPalette(dc, old, false);
+  desk::ReleaseDC(w, dc);
+  EXPECT_TRUE(desk::DeleteObject(pal));
+}
+
+// A quit posted while a modal dialog runs ends the dialog's loop and then the program's.
+intptr_t QuitDialogProc(Window d, uint32_t m, uintptr_t, intptr_t) {
+  if (m == WM_INITDIALOG) {
+    desk::PostQuitMessage(3);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(WindowTest, QuitDuringAModalDialogReachesTheOuterLoop) {
+  const desk::DialogTemplate t = {"Q", WS_POPUP | WS_CAPTION, 0, 0, 50, 20, 8, "MS Sans Serif", nullptr, 0};
+  desk::ResourceAddDialog(77, &t);
+  Window w = MakeWindow();
+  EXPECT_EQ(desk::DialogBox(desk::GetInstance(), 77, w, QuitDialogProc), 0);
+  desk::Msg msg;
+  EXPECT_EQ(desk::GetMessage(&msg, nullptr, 0, 0), 0);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(static_cast<int>(msg.wParam), 3);
+  EXPECT_TRUE(desk::IsWindowEnabled(w));
+}
+
 }  // namespace
