@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 #include "tests/netcask/dlm/netcask_fixture.h"
 
@@ -100,4 +101,18 @@ TEST_F(SharedServersTest, FtpFailures) {
   EXPECT_EQ(o.state, JOB_FAILED);
   EXPECT_NE(o.result, WEBDLM_OK);
   EXPECT_FALSE(FileExists(local));
+}
+
+// Anonymous FTP sends the "email_address" option as its password (the test
+// FTP server writes the passwords it receives to a log).
+TEST_F(SharedServersTest, FtpSendsTheEmailAddressAsPassword) {
+  std::string address = "dlm-" + std::to_string(getpid()) + "@127.0.0.1";
+  ASSERT_EQ(nc.webDlm_setOption(1, "email_address", address.c_str()), 0);
+  std::string local = scratch.File("ftp.txt");
+  JobOutcome o = Fetch("GET", Url("ftp", "VX_FTP_PORT", "/pub/hello.txt"), local);
+  EXPECT_EQ(o.state, JOB_DONE);
+  EXPECT_EQ(ReadFile(local), "ftp file contents\n");
+  std::string log = ReadFile(env["VX_SERVERS_DIR"] + "/log/ftp-passwords.log");
+  EXPECT_NE(log.find(address + "\n"), std::string::npos)
+      << "passwords seen: " << log.substr(log.size() > 200 ? log.size() - 200 : 0);
 }
