@@ -116,3 +116,25 @@ TEST_F(SharedServersTest, FtpSendsTheEmailAddressAsPassword) {
   EXPECT_NE(log.find(address + "\n"), std::string::npos)
       << "passwords seen: " << log.substr(log.size() > 200 ? log.size() - 200 : 0);
 }
+
+// A SOCKS server set before the first request carries every request.
+TEST_F(SharedServersTest, SocksServerSetBeforeTheFirstRequest) {
+  if (env["VX_SOCKS_PORT"].empty()) GTEST_SKIP() << "no SOCKS server among the shared servers";
+  std::string logPath = env["VX_SERVERS_DIR"] + "/log/sockd.log";
+  size_t before = ReadFile(logPath).size();
+  ASSERT_EQ(nc.webDlm_setOption(12, "socks_server", "127.0.0.1"), 0);
+  ASSERT_EQ(nc.webDlm_setOption(12, "socks_port", env["VX_SOCKS_PORT"].c_str()), 0);
+  std::string local = scratch.File("socks.txt");
+  JobOutcome o = Fetch("GET", Url("http", "VX_HTTP_PORT", "/files/hello.txt"), local);
+  EXPECT_EQ(o.state, JOB_DONE);
+  EXPECT_EQ(ReadFile(local), "hello from nginx\n");
+  // The SOCKS server logs each connection it passed on, naming the target.
+  std::string target = "127.0.0.1." + env["VX_HTTP_PORT"];
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; i++) {
+    std::string log = ReadFile(logPath);
+    seen = log.size() > before && log.find(target, before) != std::string::npos;
+    if (!seen) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(seen) << "no SOCKS connection to " << target << " in " << logPath;
+}
