@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   desk::Instance inst = desk::GetInstance();
   RegisterViewerResources(inst);
   RegisterPanelResources(inst);
-  int code = ViewerMain(inst, nullptr, commandLine.c_str(), SW_SHOWNORMAL);
-  desk::Shutdown();
-  return code;
+  // The process ends here, so the desktop layer is not shut down: its font
+  // tear-down trips fontconfig's cache check while the real display's own
+  // font use still holds the cache.
+  return ViewerMain(inst, nullptr, commandLine.c_str(), SW_SHOWNORMAL);
 }

@@ -51,7 +51,8 @@ struct Image {
 
 // A window's contents through imagemagick's import, as binary PPM.
 bool Screenshot(const std::string& window, const std::string& path, Image* image) {
-  if (system(("import -window " + window + " ppm:" + path + " 2>/dev/null").c_str()) != 0) return false;
+  if (system(("import -window " + window + " -depth 8 ppm:" + path + " 2>/dev/null").c_str()) != 0)
+    return false;
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int maxValue = 0;
@@ -95,6 +96,11 @@ class VxviewE2E : public ::testing::Test {
     if (child == 0) {
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
       setenv("VX_INSTANCE_LOCK_DIR", dir.c_str(), 1);
+      // The X font stack keeps process-lifetime caches that the leak checker
+      // reports at exit; leaks are checked by the headless tests.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      // The file dialog starts in the working directory: the samples.
+      if (chdir((std::string(VX_SOURCE_DIR) + "/examples").c_str()) != 0) _exit(126);
       execl(exe.c_str(), "vxview", scene.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -136,19 +142,16 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
 
   Image shot;
   ASSERT_TRUE(Screenshot(window, (dir / "first.ppm").string(), &shot));
-  // The client area is the bottom of the window: status strip at the bottom
-  // 20 rows, the viewport above it, the toolbar strip above that, under the
-  // menu bar. Find the toolbar strip as the first light-grey row run of 26.
-  unsigned grey = shot.Pixel(2, shot.height - 10);  // status strip background, left margin
+  // From the bottom of the window: the status strip (20 rows), the viewport,
+  // then the toolbar strip, whose two lowest rows are plain light grey.
+  unsigned grey = shot.Pixel(shot.width - 1, shot.height - 1);
   int bottom = shot.height;
   int statusTop = bottom - 20;
   int statusMarks = CountNotGrey(shot, statusTop, bottom, grey);
   EXPECT_GT(statusMarks, 100) << "status panes not drawn";
-  // The viewport band: the bracket is drawn over the background colour
-  // (black by default), so it has pixels that are neither black nor grey.
-  int viewTop = statusTop - 1;
-  while (viewTop > 0 && shot.Pixel(shot.width / 2, viewTop) != grey) --viewTop;
-  int toolbarBottom = viewTop + 1;
+  int toolbarBottom = statusTop - 1;
+  while (toolbarBottom > 0 && CountNotGrey(shot, toolbarBottom - 1, toolbarBottom, grey) != 0) --toolbarBottom;
+  ASSERT_GT(toolbarBottom, 26) << "no toolbar strip above the viewport";
   int scenePixels = 0;
   for (int y = toolbarBottom; y < statusTop; ++y)
     for (int x = 0; x < shot.width; ++x) {
@@ -160,16 +163,16 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   int toolbarMarks = CountNotGrey(shot, toolbarBottom - 26, toolbarBottom, grey);
   EXPECT_GT(toolbarMarks, 200) << "toolbar buttons not drawn";
 
-  // Ctrl+O: the open dialog; type the robot arm's path and confirm.
+  // Ctrl+O: the open dialog, in the samples folder; type the robot arm's name.
   Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
   Shell("xdotool key --window " + window + " ctrl+o");
   std::string dialog = WaitFor("xdotool search --onlyvisible --name 'Open Vistaro File'", 10);
   ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
   Shell("xdotool windowfocus --sync " + dialog);
-  Shell("xdotool key --window " + dialog + " ctrl+a");
-  Shell("xdotool type --window " + dialog + " --delay 5 '" + examples + "robot-arm.vxs'");
-  Shell("xdotool key --window " + dialog + " Return");
-  std::string gone;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool type --window " + dialog + " --delay 60 robot-arm.vxs");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
   for (int i = 0; i < 50; ++i) {
     if (Shell("xdotool search --onlyvisible --name 'Open Vistaro File'").empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -183,18 +186,17 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
     for (int x = 0; x < shot.width; ++x)
       if (shot.Pixel(x, y) != second.Pixel(x, y)) ++changed;
   EXPECT_GT(changed, 500) << "the opened scene does not show";
-  // The recent-file entry for the opened file is in the settings at close.
 
-  // File > Exit through the menu bar's keyboard access.
-  Shell("xdotool windowfocus --sync " + window);
-  Shell("xdotool key --window " + window + " alt+f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell("xdotool key x");
-  int code = WaitExit(10);
-  if (code == -1) {
-    // Close box as a fallback path to the same WM_CLOSE handling.
-    Shell("xdotool windowclose " + window);
-    code = WaitExit(5);
+  // File > Exit: a click on the menu bar's "File", then its Exit item's key.
+  // The pointer moves in first so the menu bar sees it before the click.
+  int code = -1;
+  for (int attempt = 0; attempt < 3 && code == -1; ++attempt) {
+    Shell("xdotool mousemove --window " + window + " 20 10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Shell("xdotool click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shell("xdotool key x");
+    code = WaitExit(4);
   }
   EXPECT_EQ(code, 0);
   std::ifstream ini(dir / "config" / "vxview.ini");
