@@ -9,10 +9,12 @@
 // along +Z); polygons of the X arm on level 2, the rest on level 1; one
 // saved view looking from the top. The file's camera looks at it from
 // the front.
-inline bool WriteLPartScene(const std::string& path) {
+// depth and dependence are header texts 4 and 5 (the pixel depth the file
+// was made for, and "DEVICEDEPENDENT" or anything else).
+inline bool WriteLPartScene(const std::string& path, const char* depth = "24", const char* dependence = "ANY") {
   if (!r3d::LibraryIsOpen()) r3d::LibraryOpen("MSWindows");
   r3d::Stream* s = r3d::StreamOpenWrite(path.c_str());
-  for (const char* h : {"test part", "2", "scene", "24", "ANY", "ref", "ENDREFSECTION"}) r3d::StreamWriteString(s, h);
+  for (const char* h : {"test part", "2", "scene", depth, dependence, "ref", "ENDREFSECTION"}) r3d::StreamWriteString(s, h);
   r3d::Camera* c = r3d::CameraCreate(400, 374);
   r3d::CameraSetPosition(c, {1.5f, -30, 2});
   r3d::CameraSetViewWindow(c, 0.2f, 0.2f);

@@ -188,6 +188,14 @@ TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
   RunResult text = Exec(dir + "/text.vxs -o " + dir + "/t.png");
   EXPECT_EQ(text.code, 1);
   EXPECT_NE(text.err.find("Error reading header"), std::string::npos) << text.err;
+  // A file the viewer refuses for its pixel depth: message 8, and no image.
+  std::string eightBit = dir + "/eight.vxs";
+  ASSERT_TRUE(WriteLPartScene(eightBit, "8", "DEVICEDEPENDENT"));
+  RunResult depth = Exec(eightBit + " -o " + dir + "/d.png");
+  EXPECT_EQ(depth.code, 1);
+  EXPECT_NE(depth.err.find("Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8."),
+            std::string::npos) << depth.err;
+  EXPECT_FALSE(fs::exists(dir + "/d.png"));
   // Usage errors.
   RunResult usage = Exec(dir + "/part.vxs --view sideways -o x.png");
   EXPECT_EQ(usage.code, 2);
