@@ -99,10 +99,16 @@ class VxViewE2E : public testing::Test {
     if (rc != 0 || number.empty()) return "";
     return ":" + number;
   }
+  // A screenshot of the viewer window; retried, as import can fail on a
+  // busy machine.
   bool Screenshot(const std::string& name, Shot& shot) {
     std::string path = dir + "/" + name;
     std::string cmd = "import -display " + display + " -window " + windowId + " png:" + path + " 2>/dev/null";
-    return std::system(cmd.c_str()) == 0 && ReadPng(path, shot);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (std::system(cmd.c_str()) == 0 && ReadPng(path, shot)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
   }
   std::string Xdo(const std::string& args) {
     return Output("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null");
