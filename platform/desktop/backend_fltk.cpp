@@ -312,7 +312,12 @@ void WindowShown(WindowObj* w) {
   } else {
     bool first = !nw->shown();
     nw->show();
-    if (first) nw->canvas->take_focus();   // keys go to the client area, not the menu bar
+    if (first) {
+      nw->canvas->take_focus();   // keys go to the client area, not the menu bar
+      // Without a window manager nobody gives a new window the keyboard: take it once mapped.
+      nw->wait_for_expose();
+      if (nw->shown() && fl_xid(nw)) XSetInputFocus(fl_display, fl_xid(nw), RevertToParent, CurrentTime);
+    }
   }
 }
 

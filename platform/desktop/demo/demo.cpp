@@ -3,6 +3,7 @@
 // 20-millisecond timer and a message box opened from the menu or Ctrl+B.
 //   --exit-after MS   close the window after MS milliseconds
 //   --box-after MS    open the message box after MS milliseconds
+//   --dialog-after MS open the template dialog (Help > About) after MS milliseconds
 //   --save FILE       write the client area as PNG when closing
 //   --headless        run without a display (virtual time)
 #include <cstdio>
@@ -21,9 +22,16 @@ enum : int {
   CMD_BOX = 101,
   CMD_EXIT = 102,
   CMD_ANIMATE = 103,
+  CMD_ABOUT = 104,
+  DLG_ABOUT = 10,
+  IDC_SPEED = 1001,
+  IDC_SPEED_BAR = 1002,
+  IDC_SLOW = 1003,
+  IDC_FAST = 1004,
   TIMER_FRAME = 1,
   TIMER_EXIT = 2,
   TIMER_BOX = 3,
+  TIMER_DIALOG = 4,
 };
 
 constexpr int kBand = 40;   // the square's size
@@ -33,6 +41,8 @@ struct Demo {
   bool animate = true;
   int exitAfter = -1;
   int boxAfter = -1;
+  int dialogAfter = -1;
+  int step = 4;   // pixels per frame
   std::string save;
 } gDemo;
 
@@ -41,9 +51,85 @@ const desk::MenuTemplateItem kMenu[] = {
     {MF_STRING, CMD_BOX, "Message &Box...\tCtrl+B"},
     {MF_SEPARATOR, 0, nullptr},
     {MF_STRING | MF_END, CMD_EXIT, "E&xit"},
-    {MF_POPUP | MF_END, 0, "&View"},
+    {MF_POPUP, 0, "&View"},
     {MF_STRING | MF_CHECKED | MF_END, CMD_ANIMATE, "&Animate"},
+    {MF_POPUP | MF_END, 0, "&Help"},
+    {MF_STRING | MF_END, CMD_ABOUT, "&About..."},
 };
+
+// The About dialog: the speed as a number and a scroll bar, two radio buttons.
+const desk::DialogItemTemplate kAboutItems[] = {
+    {desk::ControlKind::Button, BS_DEFPUSHBUTTON, IDOK, "OK", 150, 8, 50, 14},
+    {desk::ControlKind::Button, BS_PUSHBUTTON, IDCANCEL, "Cancel", 150, 26, 50, 14},
+    {desk::ControlKind::Static, SS_CENTER, -1, "Desktop demo", 8, 8, 130, 10},
+    {desk::ControlKind::Static, SS_BLACKFRAME, -1, nullptr, 8, 20, 130, 1},
+    {desk::ControlKind::Static, SS_RIGHT, -1, "Speed:", 8, 28, 30, 9},
+    {desk::ControlKind::Edit, ES_AUTOHSCROLL, IDC_SPEED, "", 42, 26, 22, 12},
+    {desk::ControlKind::ScrollBar, SBS_HORZ, IDC_SPEED_BAR, nullptr, 70, 27, 68, 11},
+    {desk::ControlKind::Button, BS_GROUPBOX, -1, "Preset", 8, 44, 130, 36},
+    {desk::ControlKind::Button, BS_AUTORADIOBUTTON, IDC_SLOW, "&Slow", 16, 58, 50, 10},
+    {desk::ControlKind::Button, BS_AUTORADIOBUTTON, IDC_FAST, "&Fast", 76, 58, 50, 10},
+};
+const desk::DialogTemplate kAbout = {"About the demo", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                     20, 20, 208, 88, 8, "MS Sans Serif", kAboutItems,
+                                     static_cast<int>(std::size(kAboutItems))};
+
+intptr_t AboutProc(desk::Window d, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  desk::Window bar = desk::GetDlgItem(d, IDC_SPEED_BAR);
+  switch (msg) {
+    case WM_INITDIALOG:
+      desk::SetScrollRange(bar, SB_CTL, 1, 16, false);
+      desk::SetScrollPos(bar, SB_CTL, gDemo.step, false);
+      desk::SetDlgItemInt(d, IDC_SPEED, gDemo.step, false);
+      desk::CheckRadioButton(d, IDC_SLOW, IDC_FAST, gDemo.step > 4 ? IDC_FAST : IDC_SLOW);
+      return 1;
+    case WM_HSCROLL: {
+      int p = desk::GetScrollPos(bar, SB_CTL);
+      switch (desk::LoWord(wp)) {
+        case SB_LINELEFT: p -= 1; break;
+        case SB_LINERIGHT: p += 1; break;
+        case SB_PAGELEFT: p -= 4; break;
+        case SB_PAGERIGHT: p += 4; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: p = static_cast<int>(desk::HiWord(wp)); break;
+        case SB_LEFT: p = 1; break;
+        case SB_RIGHT: p = 16; break;
+        default: return 1;
+      }
+      desk::SetScrollPos(bar, SB_CTL, p, true);
+      desk::SetDlgItemInt(d, IDC_SPEED, desk::GetScrollPos(bar, SB_CTL), false);
+      return 1;
+    }
+    case WM_COMMAND:
+      switch (desk::LoWord(wp)) {
+        case IDC_SPEED:
+          if (desk::HiWord(wp) == EN_KILLFOCUS) {
+            bool ok = false;
+            int v = desk::GetDlgItemInt(d, IDC_SPEED, &ok, false);
+            if (ok && v >= 1 && v <= 16) desk::SetScrollPos(bar, SB_CTL, v, true);
+            else desk::SetDlgItemInt(d, IDC_SPEED, desk::GetScrollPos(bar, SB_CTL), false);
+          }
+          return 1;
+        case IDC_SLOW:
+        case IDC_FAST:
+          desk::SetScrollPos(bar, SB_CTL, desk::LoWord(wp) == IDC_FAST ? 8 : 2, true);
+          desk::SetDlgItemInt(d, IDC_SPEED, desk::GetScrollPos(bar, SB_CTL), false);
+          return 1;
+        case IDOK:
+          gDemo.step = desk::GetScrollPos(bar, SB_CTL);
+          desk::EndDialog(d, IDOK);
+          return 1;
+        case IDCANCEL:
+          desk::EndDialog(d, IDCANCEL);
+          return 1;
+        default:
+          return 0;
+      }
+    default:
+      (void)lp;
+      return 0;
+  }
+}
 const desk::AccelEntry kAccel[] = {{FVIRTKEY | FCONTROL | FNOINVERT, 'B', CMD_BOX}};
 
 void Paint(desk::Window w, desk::DC dc) {
@@ -53,7 +139,7 @@ void Paint(desk::Window w, desk::DC dc) {
   desk::DeleteObject(back);
   // A white square crossing the window, one step per frame.
   int span = std::max(1, r.right - kBand);
-  int pos = (gDemo.frame * 4) % (2 * span);
+  int pos = (gDemo.frame * gDemo.step) % (2 * span);
   int x = pos < span ? pos : 2 * span - pos;
   int y = (r.bottom - kBand) / 2;
   desk::Rect sq{x, y, x + kBand, y + kBand};
@@ -76,6 +162,7 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       desk::SetTimer(w, TIMER_FRAME, 20, nullptr);
       if (gDemo.exitAfter >= 0) desk::SetTimer(w, TIMER_EXIT, static_cast<uint32_t>(gDemo.exitAfter), nullptr);
       if (gDemo.boxAfter >= 0) desk::SetTimer(w, TIMER_BOX, static_cast<uint32_t>(gDemo.boxAfter), nullptr);
+      if (gDemo.dialogAfter >= 0) desk::SetTimer(w, TIMER_DIALOG, static_cast<uint32_t>(gDemo.dialogAfter), nullptr);
       return 0;
     case WM_TIMER:
       if (wp == TIMER_FRAME && gDemo.animate) {
@@ -89,6 +176,9 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       } else if (wp == TIMER_BOX) {
         desk::KillTimer(w, TIMER_BOX);
         desk::PostMessage(w, WM_COMMAND, CMD_BOX, 0);
+      } else if (wp == TIMER_DIALOG) {
+        desk::KillTimer(w, TIMER_DIALOG);
+        desk::PostMessage(w, WM_COMMAND, CMD_ABOUT, 0);
       }
       return 0;
     case WM_PAINT: {
@@ -102,6 +192,9 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       switch (desk::LoWord(wp)) {
         case CMD_BOX:
           desk::MessageBox(w, "Hello from the desktop layer.", "Desktop demo", MB_ICONINFORMATION | MB_OK);
+          break;
+        case CMD_ABOUT:
+          desk::DialogBox(desk::GetInstance(), DLG_ABOUT, w, AboutProc);
           break;
         case CMD_EXIT:
           desk::SendMessage(w, WM_CLOSE, 0, 0);
@@ -150,15 +243,16 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--headless") {
       headless = true;
-    } else if ((a == "--exit-after" || a == "--box-after") && i + 1 < argc) {
-      if (!ParseMs(argv[++i], a == "--exit-after" ? &gDemo.exitAfter : &gDemo.boxAfter)) {
+    } else if ((a == "--exit-after" || a == "--box-after" || a == "--dialog-after") && i + 1 < argc) {
+      int* target = a == "--exit-after" ? &gDemo.exitAfter : a == "--box-after" ? &gDemo.boxAfter : &gDemo.dialogAfter;
+      if (!ParseMs(argv[++i], target)) {
         std::fprintf(stderr, "desktop-demo: %s needs milliseconds\n", a.c_str());
         return 2;
       }
     } else if (a == "--save" && i + 1 < argc) {
       gDemo.save = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: desktop-demo [--headless] [--exit-after MS] [--box-after MS] [--save FILE]\n");
+      std::fprintf(stderr, "usage: desktop-demo [--headless] [--exit-after MS] [--box-after MS] [--dialog-after MS] [--save FILE]\n");
       return 2;
     }
   }
@@ -169,6 +263,7 @@ int main(int argc, char** argv) {
   if (headless) desk::HeadlessSetIdleHook(HeadlessIdle, nullptr);
   desk::ResourceAddMenu(MENU_DEMO, kMenu, static_cast<int>(std::size(kMenu)));
   desk::ResourceAddAccelerators(ACCEL_DEMO, kAccel, 1);
+  desk::ResourceAddDialog(DLG_ABOUT, &kAbout);
   desk::WindowClass wc;
   wc.style = CS_BYTEALIGNWINDOW;
   wc.windowProc = DemoProc;

@@ -2,8 +2,8 @@
 // Xvfb (started here; the X server of DISPLAY is used only when Xvfb is not
 // installed), screenshots of the root window with ImageMagick's import, and
 // pixel checks that the window, its menu bar, its animated client area and
-// its message box show. The box is answered with xdotool, after which the
-// demo closes itself. Leaks inside the X font libraries are suppressed
+// its message box show. The box is opened with the demo's accelerator and
+// answered with a click (xdotool), after which the demo closes itself. Leaks inside the X font libraries are suppressed
 // (lsan.supp) for the demo; ours are still reported.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -188,7 +188,7 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     setenv("LSAN_OPTIONS", supp.c_str(), 1);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) dup2(fd, 1);
-    execl(DEMO_PATH, DEMO_PATH, "--box-after", "2500", "--exit-after", "3000", static_cast<char*>(nullptr));
+    execl(DEMO_PATH, DEMO_PATH, "--exit-after", "3000", static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(demo, 0);
@@ -226,7 +226,16 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
       if (a.At(x, y) != b.At(x, y)) ++changed;
   EXPECT_GT(changed, 200) << "the client area did not change between two screenshots 300 ms apart";
 
-  // The message box appears (grey panel over part of the screen) and is answered with Return.
+  if (!OnPath("xdotool")) {
+    // Without xdotool nothing can press keys or buttons: the demo just ends on its own.
+    EXPECT_EQ(WaitChild(demo, 10000), 0);
+    demo = -1;
+    GTEST_SKIP() << "xdotool is not installed: the message box part was not run";
+  }
+  // Ctrl+B, the demo's accelerator, opens the message box (a grey panel over
+  // part of the screen); a click on its OK button answers it.
+  std::string key = "DISPLAY=" + display + " xdotool key ctrl+b >/dev/null 2>&1";
+  ASSERT_EQ(std::system(key.c_str()), 0);
   int greyBefore = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
@@ -242,7 +251,7 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     boxSeen = grey > greyBefore + 8000;
   }
   EXPECT_TRUE(boxSeen) << "no message box showed";
-  if (OnPath("xdotool") && boxSeen) {
+  if (boxSeen) {
     // Without a window manager the keyboard goes to the window under the pointer: point into the box.
     Box panel;
     for (int y = 0; y < c.height; ++y)
