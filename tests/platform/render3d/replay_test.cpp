@@ -40,7 +40,7 @@ TEST(CorpusReplay, GoodSeedsReadWholeAndDamagedSeedsFailCleanly) {
   for (const std::string& n : names) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> bytes = Load(dir + n);
-    ReadAllResult r = ReadAllChunks(bytes.data(), bytes.size());
+    ReadAllResult r = ReadAllChunks(bytes.data(), bytes.size(), true);
     if (n.starts_with("good_")) {
       EXPECT_EQ(r.lastError, 0);
       EXPECT_GT(r.objects, 0);

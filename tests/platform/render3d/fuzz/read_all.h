@@ -14,8 +14,12 @@ struct ReadAllResult {
   long triangles = 0;
 };
 
-inline ReadAllResult ReadAllChunks(const uint8_t* data, size_t size) {
+// With render set, each scene read is also drawn into a small camera (the
+// last camera read, resized, or a default one), so hostile geometry reaches
+// the rasterizer too.
+inline ReadAllResult ReadAllChunks(const uint8_t* data, size_t size, bool render = false) {
   ReadAllResult r;
+  r3d::Camera* camera = nullptr;
   r3d::Stream* s = r3d::StreamOpenMemory(data, size);
   if (!s) {
     r.lastError = r3d::LastError();
@@ -27,7 +31,13 @@ inline ReadAllResult ReadAllChunks(const uint8_t* data, size_t size) {
     if (type == r3d::CHUNK_CAME) {
       r3d::Camera* c = r3d::StreamReadCamera(s, 8);
       ok = c != nullptr;
-      if (c) {
+      if (c && render && r3d::CameraSetViewport(c, 0, 0, 32, 24)) {
+        if (camera) {
+          r3d::ImageDestroy(r3d::CameraGetBackdrop(camera));
+          r3d::CameraDestroy(camera);
+        }
+        camera = c;
+      } else if (c) {
         r3d::ImageDestroy(r3d::CameraGetBackdrop(c));
         r3d::CameraDestroy(c);
       }
@@ -35,6 +45,14 @@ inline ReadAllResult ReadAllChunks(const uint8_t* data, size_t size) {
       r3d::Scene* sc = r3d::StreamReadScene(s, 0);
       ok = sc != nullptr;
       r.triangles += r3d::SceneTriangleCount(sc);
+      if (sc && render) {
+        r3d::Camera* c = camera ? camera : r3d::CameraCreate(32, 24);
+        r3d::CameraBeginUpdate(c);
+        r3d::CameraClear(c);
+        r3d::SceneRender(sc);
+        r3d::CameraEndUpdate(c);
+        if (c != camera) r3d::CameraDestroy(c);
+      }
       r3d::SceneDestroy(sc);
       r3d::StreamSkipChunk(s);
     } else if (type == r3d::CHUNK_PALL) {
@@ -62,5 +80,9 @@ inline ReadAllResult ReadAllChunks(const uint8_t* data, size_t size) {
   // A header that could not be read before the end is damage too.
   if (r.lastError == 0 && r3d::StreamRemaining(s) > 0) r.lastError = r3d::LastError();
   r3d::StreamClose(s);
+  if (camera) {
+    r3d::ImageDestroy(r3d::CameraGetBackdrop(camera));
+    r3d::CameraDestroy(camera);
+  }
   return r;
 }
