@@ -1,6 +1,7 @@
 // Writing the chunked stream in the encoding the reader accepts: chunk
 // headers (lengths filled in when a chunk ends), bytes, reals, integers,
 // texts and the camera, palette and scene bodies, to a file or to memory.
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -91,7 +92,13 @@ bool Patch(Stream* s, uint64_t at, uint32_t value) {
 bool WriteClump(Stream* s, const Clump* c) {
   bool ok = PutU32(s, uint32_t(c->tag)) && PutMatrix12(s, c->transform) &&
             PutU32(s, uint32_t(c->vertices.size()));
-  for (const Vec3& v : c->vertices) ok = ok && PutF32(s, v.x) && PutF32(s, v.y) && PutF32(s, v.z);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The in-memory layout is the file's: write the arrays whole.
+    static_assert(sizeof(Vec3) == 12);
+    ok = ok && Put(s, c->vertices.data(), c->vertices.size() * sizeof(Vec3));
+  } else {
+    for (const Vec3& v : c->vertices) ok = ok && PutF32(s, v.x) && PutF32(s, v.y) && PutF32(s, v.z);
+  }
   ok = ok && PutU32(s, uint32_t(c->polygons.size())) && PutU32(s, uint32_t(c->indices.size()));
   for (const Polygon& p : c->polygons) {
     uint8_t rec[12];
@@ -103,7 +110,11 @@ bool WriteClump(Stream* s, const Clump* c) {
     StoreU32(rec + 8, uint32_t(p.tag));
     ok = ok && Put(s, rec, 12);
   }
-  for (uint32_t i : c->indices) ok = ok && PutU32(s, i);
+  if constexpr (std::endian::native == std::endian::little) {
+    ok = ok && Put(s, c->indices.data(), c->indices.size() * 4);
+  } else {
+    for (uint32_t i : c->indices) ok = ok && PutU32(s, i);
+  }
   ok = ok && PutU32(s, uint32_t(c->children.size()));
   for (const Clump* child : c->children) ok = ok && WriteClump(s, child);
   return ok;

@@ -504,3 +504,59 @@ TEST(Stream, SampleFileCameraAndSceneRenderTheCube) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Stream, SceneLargerThanTheWriteBufferRoundTripsThroughAFile) {
+  // Over 4 MB, so the SCEN length is filled in after the start went to disk.
+  LibraryScope lib;
+  r3d::Scene* scene = r3d::SceneCreate();
+  r3d::Clump* c = r3d::ClumpCreate();
+  const int n = 300;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) r3d::ClumpAddVertex(c, {float(i), float(j), float((i * j) % 7)});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int a = j * (n + 1) + i;
+      const int t1[3] = {a, a + 1, a + n + 2}, t2[3] = {a, a + n + 2, a + n + 1};
+      r3d::ClumpAddPolygon(c, t1, 3, 1, 0, 0, i);
+      r3d::ClumpAddPolygon(c, t2, 3, 0, 1, 0, j);
+    }
+  r3d::SceneAddClump(scene, c);
+  const std::string path = testing::TempDir() + "/r3d_big_scene.vxs";
+  r3d::Stream* w = r3d::StreamOpenWrite(path.c_str());
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(r3d::StreamWriteString(w, "before"));
+  ASSERT_TRUE(r3d::StreamWriteScene(w, scene));
+  ASSERT_TRUE(r3d::StreamWriteString(w, "after"));
+  ASSERT_TRUE(r3d::StreamClose(w));
+  r3d::SceneDestroy(scene);
+  r3d::Stream* s = r3d::StreamOpenRead(path.c_str());
+  ASSERT_NE(s, nullptr);
+  uint32_t type;
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+  ASSERT_TRUE(r3d::StreamSkipChunk(s));
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+  ASSERT_EQ(type, r3d::CHUNK_SCEN);
+  EXPECT_GT(r3d::StreamChunkLength(s), 4u << 20);
+  r3d::Scene* back = r3d::StreamReadScene(s, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(r3d::SceneTriangleCount(back), 2L * n * n);
+  r3d::Vec3 box[2];
+  r3d::SceneForAllClumps(back, [](r3d::Clump* k, void* p) -> r3d::Clump* {
+    r3d::Vec3* b = static_cast<r3d::Vec3*>(p);
+    r3d::ClumpBoundingBox(k, &b[0], &b[1]);
+    return k;
+  }, box);
+  EXPECT_EQ(box[1].x, float(n));
+  EXPECT_EQ(box[1].z, 6.0f);
+  char text[8];
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+  ASSERT_TRUE(r3d::StreamReadBytes(s, text, 6));
+  EXPECT_STREQ(text, "after");
+  r3d::SceneDestroy(back);
+  r3d::StreamClose(s);
+  std::remove(path.c_str());
+}
+
+}  // namespace
