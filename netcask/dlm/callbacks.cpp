@@ -77,6 +77,9 @@ int32_t OnComplete(void* request, int32_t status) {
   // A body that did not reach the local file in full is a failed store,
   // whatever the module concluded.
   if (status == 1 && r->storeFailed) status = KIT_ERR_STREAM;
+  // Out of the active list first, so a caller that sees the final state
+  // also sees the browser no longer working on it.
+  UnlistRequest(r);
   if (status == 1) SetJobState(r->job, JOB_DONE, 1);
   else if (GetJobState(r->job) != JOB_DONE) SetJobState(r->job, JOB_FAILED, status);
   ReleaseRequest(r);

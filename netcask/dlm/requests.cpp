@@ -169,6 +169,8 @@ int32_t StartUrlRequest(UrlJob* job, const char* method, const char* url, const 
   return WEBDLM_OK;
 }
 
+void UnlistRequest(UrlRequest* r) { Unlist(r); }
+
 void ReleaseRequest(UrlRequest* r) {
   if (r == nullptr) return;
   Unlist(r);

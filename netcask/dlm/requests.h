@@ -35,6 +35,8 @@ struct UrlRequest {
 int32_t StartUrlRequest(UrlJob* job, const char* method, const char* url, const char* localFile,
                         const char* credentials, int32_t reserved, int32_t notAfter);
 void ReleaseRequest(UrlRequest* request);
+// Takes a request out of the active list (ReleaseRequest does it too).
+void UnlistRequest(UrlRequest* request);
 void StopTransfer(UrlJob* job);
 // Aborts and releases every active request (the browser thread's quit).
 void StopAllTransfers();
