@@ -354,9 +354,18 @@ bool ShowWindow(Window window, int cmd) {
   if (w->visible != was) SendMessage(w, WM_SHOWWINDOW, w->visible ? 1 : 0, 0);
   if (!IsLiveWindow(w)) return was;
   if ((w->visible && !was) || wasMin != w->minimised) {
+    InvalidateInternal(w, nullptr, true);
+    // Showing erases at once, as the window appears; the paint comes later
+    // without a second erase, so what is drawn in between stays.
+    if (!w->child && w->visible && !w->minimised && w->erase) {
+      DcObj* dc = NewWindowDc(w);
+      SendMessage(w, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(dc), 0);
+      ReleaseDC(w, dc);
+      if (!IsLiveWindow(w)) return was;
+      w->erase = false;
+    }
     if (!w->child) SendSize(w);
     if (!IsLiveWindow(w)) return was;
-    InvalidateInternal(w, nullptr, true);
   }
   if (w->child && w->parent && w->visible != was) InvalidateInternal(w->parent, &w->outer, true);
   if (!w->child && w->visible && !was && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE &&

@@ -476,4 +476,29 @@ TEST_F(WindowTest, QuitDuringAModalDialogReachesTheOuterLoop) {
   EXPECT_TRUE(desk::IsWindowEnabled(w));
 }
 
+TEST_F(WindowTest, ShowingErasesAtOnceSoDrawingBeforeThePaintStays) {
+  // A splash-style pop-up: visible at creation, drawn on directly, then updated.
+  desk::WindowClass wc;
+  wc.windowProc = desk::DefWindowProc;
+  wc.className = "Popup";
+  wc.background = reinterpret_cast<desk::Brush>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+  ASSERT_TRUE(desk::RegisterClass(&wc));
+  Window w = desk::CreateWindowEx(WS_EX_NOPARENTNOTIFY, "Popup", "Splash", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                  256, 218, 64, 32, nullptr, nullptr, desk::GetInstance(), nullptr);
+  ASSERT_NE(w, nullptr);
+  desk::Rect r = desk::GetClientRect(w);
+  EXPECT_EQ(r.right, 64);   // no frame on a pop-up
+  EXPECT_EQ(r.bottom, 32);
+  EXPECT_EQ(desk::WindowPixel(w, 0, 0), 0xFFFFFFu);   // erased with the window colour when shown
+  desk::DC dc = desk::GetDC(w);
+  desk::Rect part{0, 0, 10, 10};
+  desk::FillRect(dc, &part, desk::GetStockObject(BLACK_BRUSH));
+  desk::ReleaseDC(w, dc);
+  desk::UpdateWindow(w);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::WindowPixel(w, 5, 5), 0u);
+  EXPECT_EQ(desk::GetWindowRect(w).left, 256);
+  EXPECT_EQ(desk::FindWindow(nullptr, "Splash"), w);
+}
+
 }  // namespace
