@@ -63,6 +63,7 @@ TEST_F(SharedServersTest, Transfers) {
        WEBDLM_AUTH_REQUIRED, nullptr, -1},
       {"lighttpd file", Url("http", "VX_LIGHTTPD_PORT", "/files/hello.txt"), nullptr, JOB_DONE, WEBDLM_OK,
        "hello from nginx\n", 1577934245},
+      {"empty document", Url("http", "VX_HTTP_PORT", "/files/empty.txt"), nullptr, JOB_DONE, WEBDLM_OK, "", -1},
       {"ftp, anonymous", Url("ftp", "VX_FTP_PORT", "/pub/hello.txt"), nullptr, JOB_DONE, WEBDLM_OK,
        "ftp file contents\n", -1},
   };
@@ -73,6 +74,7 @@ TEST_F(SharedServersTest, Transfers) {
     EXPECT_EQ(o.state, c.state) << c.what;
     EXPECT_EQ(o.result, c.result) << c.what;
     if (c.content) {
+      EXPECT_TRUE(FileExists(local)) << c.what;
       EXPECT_EQ(ReadFile(local), c.content) << c.what;
       EXPECT_EQ(o.received, int32_t(std::string(c.content).size())) << c.what;
       EXPECT_EQ(o.total, o.received) << c.what;
