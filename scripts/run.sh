@@ -30,9 +30,15 @@ for prog in vxview vxrender; do
 done
 if [ "$need_build" = 1 ]; then
   echo "run.sh: building Release in $build ..."
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF -DVX_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vxview >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vxrender >/dev/null 2>&1 || true
+  log="$build/run-build.log"
+  mkdir -p "$build"
+  if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF -DVX_BENCH=OFF &&
+         cmake --build "$build" -j "$(nproc)" --target vxview; } >"$log" 2>&1; then
+    echo "run.sh: the build failed; see $log" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  cmake --build "$build" -j "$(nproc)" --target vxrender >>"$log" 2>&1 || true
 fi
 vxview_exe=$(find "$build" -maxdepth 4 -type f -name vxview -perm -u+x | head -n1)
 vxrender_exe=$(find "$build" -maxdepth 4 -type f -name vxrender -perm -u+x 2>/dev/null | head -n1 || true)

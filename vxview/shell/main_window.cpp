@@ -33,6 +33,17 @@ void ResetViewerState() {
   ResetNavigationState();
 }
 
+// The loader's "cannot read" message (string 16) for a name longer than a
+// path slot, shown cut to the slot with an ellipsis.
+void ShowUnreadableName(desk::Window window, const char* name) {
+  char format[512], text[1024];
+  desk::LoadStringRes(instance, IDS_READ_ERROR, format, sizeof format);
+  char shown[VX_PATH_SIZE + 4];
+  snprintf(shown, sizeof shown, "%.*s...", VX_PATH_SIZE - 1, name);
+  snprintf(text, sizeof text, format, shown);
+  desk::MessageBox(window, text, caption, MB_ICONEXCLAMATION | MB_OK);
+}
+
 void TimerOn(desk::Window window) { desk::SetTimer(window, VX_TIMER_ID, VX_TIMER_PERIOD_MS, nullptr); }
 void TimerOff(desk::Window window) { desk::KillTimer(window, VX_TIMER_ID); }
 
@@ -78,12 +89,7 @@ bool OpenCommandLineFile(desk::Window window, const char* commandLine) {
   if (length >= sizeof name) {
     // A name that does not fit a path slot cannot be shown or kept: the
     // load is refused as unreadable, with the loader's message.
-    char format[512], text[1024];
-    desk::LoadStringRes(instance, IDS_READ_ERROR, format, sizeof format);
-    char shown[VX_PATH_SIZE + 4];
-    snprintf(shown, sizeof shown, "%.*s...", VX_PATH_SIZE - 1, commandLine);
-    snprintf(text, sizeof text, format, shown);
-    desk::MessageBox(window, text, caption, MB_ICONEXCLAMATION | MB_OK);
+    ShowUnreadableName(window, commandLine);
     return false;
   }
   memcpy(name, commandLine, length);
@@ -95,7 +101,13 @@ void HandleDroppedFiles(desk::Window window, desk::Drop drop) {
   if (desk::DragQueryFileCount(drop) != 1) ShowStringBox(nullptr, IDS_ONE_FILE, MB_ICONSTOP | MB_OK);
   char name[VX_PATH_SIZE];
   name[0] = '\0';
-  desk::DragQueryFile(drop, 0, name, sizeof name);
+  uint32_t length = desk::DragQueryFile(drop, 0, name, sizeof name);
+  if (length >= sizeof name) {
+    // A cut name could be another file: the drop is refused as unreadable.
+    ShowUnreadableName(window, name);
+    desk::DragFinish(drop);
+    return;
+  }
   if (!LoadSceneFile(window, name)) {
     desk::DragFinish(drop);
     return;

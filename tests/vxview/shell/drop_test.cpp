@@ -22,6 +22,10 @@ TEST_P(DropTest, LoadsTheFirstFileOnly) {
   ASSERT_TRUE(WriteFile(Path("good2.vxs"), GoodScene()));
   std::vector<std::string> paths;
   for (const auto& f : c.files) paths.push_back(Path(f));
+  // A good scene where a name cut to 259 characters would lead.
+  if (paths[0].size() > 259) {
+    ASSERT_TRUE(WriteFile(paths[0].substr(0, 259), GoodScene()));
+  }
   std::string loaded;
   std::vector<std::string> fileMenu;
   RunViewer("", {[&] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, paths)); },
@@ -48,7 +52,7 @@ TEST_P(DropTest, LoadsTheFirstFileOnly) {
     }
   } else {
     EXPECT_EQ(loaded, "");
-    EXPECT_EQ(BoxesWith("An error occurred reading the Vistaro file: " + paths[0]), 1);
+    EXPECT_EQ(BoxesWith("An error occurred reading the Vistaro file: " + paths[0].substr(0, 259)), 1);
     EXPECT_EQ(fileMenu.back(), "104 E&xit");
     EXPECT_NE(ini.find("File0=\n"), std::string::npos) << ini;
   }
@@ -59,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DropCase{"OneFile", {"good1.vxs"}, 0, true},
                       DropCase{"ThreeFiles", {"good1.vxs", "good2.vxs", "missing.vxs"}, 1, true},
                       DropCase{"ThreeFilesFirstMissing", {"missing.vxs", "good1.vxs", "good2.vxs"}, 1, false},
-                      DropCase{"OneMissingFile", {"missing.vxs"}, 0, false}),
+                      DropCase{"OneMissingFile", {"missing.vxs"}, 0, false},
+                      // A name longer than a path slot is refused, not cut to another name.
+                      DropCase{"NameLongerThanAPath", {std::string(300, 'x') + ".vxs"}, 0, false}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
 }  // namespace
