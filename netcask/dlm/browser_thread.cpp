@@ -1,8 +1,9 @@
 // Browser thread start and stop, its message loop, and the posting side.
 // The loop's order of work: take a message if one waits; otherwise run one
-// kit scheduler step, and when the kit had nothing to run, sleep until a
-// message is posted or a socket of a transfer becomes ready (the posting side
-// wakes the kit), instead of polling.
+// kit scheduler step, then wait until a message is posted (the posting side
+// wakes the kit) or a socket of a transfer becomes ready: at most 10 ms while
+// transfers run, at most a second when the kit had nothing to run. The kit
+// returns from the wait at once when it has work that needs no socket event.
 #include "netcask/dlm/browser_thread.h"
 
 #include <cstring>
