@@ -8,6 +8,7 @@
 namespace desk {
 
 static DeskState* gState = nullptr;
+static bool gClockWasVirtual = false;
 static InstanceObj* gInstance = reinterpret_cast<InstanceObj*>(static_cast<uintptr_t>(0x400000));
 
 DeskState& State() {
@@ -20,6 +21,7 @@ bool Init(Backend backend) {
   DeskState& s = State();
   s.backend = backend;
   s.ops = BackendOps{};
+  gClockWasVirtual = sys::ClockIsVirtual();
   if (backend == Backend::Headless) {
     sys::ClockSetVirtual(true);
     InstallHeadlessBackend(&s.ops);
@@ -48,8 +50,10 @@ void Shutdown() {
   FreeAllMenus();
   FreeFonts();
   ResourceClearAll();
+  bool headless = s.backend == Backend::Headless && s.initialised;
   delete gState;
   gState = nullptr;
+  if (headless && !gClockWasVirtual) sys::ClockSetVirtual(false);
 }
 
 bool IsInitialised() { return gState && gState->initialised; }

@@ -211,6 +211,16 @@ intptr_t DispatchMessage(const Msg* msg) {
     SendMessage(w, WM_SETCURSOR, reinterpret_cast<uintptr_t>(w), MakeLParam(1, static_cast<int>(msg->message)));
     if (!IsLiveWindow(w)) return 0;
   }
+  // A click in another top-level window makes it the active one with the keyboard.
+  if ((msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN) && !s.capture) {
+    WindowObj* top = TopLevelOf(w);
+    WindowObj* focusTop = IsLiveWindow(s.focus) ? TopLevelOf(s.focus) : nullptr;
+    if (top != focusTop && IsEffectivelyEnabled(top)) {
+      s.active = top;
+      SetFocus(top);
+      if (!IsLiveWindow(w)) return 0;
+    }
+  }
   intptr_t r = w->proc(w, msg->message, msg->wParam, msg->lParam);
   if (msg->message == WM_PAINT && IsLiveWindow(w) && w->invalid) ValidateRect(w, nullptr);
   return r;

@@ -488,4 +488,33 @@ TEST_F(DialogTest, ControlsAreDrawnIntoTheDialogFramebuffer) {
   desk::DestroyWindow(dlg);
 }
 
+TEST_F(DialogTest, ClicksMoveTheKeyboardBetweenTheMainWindowAndAModelessDialog) {
+  gLevels = LevelsState{};
+  Window dlg = desk::CreateDialogParam(desk::GetInstance(), 136, owner, LevelsProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::GetFocus(), desk::GetDlgItem(dlg, 1015));
+  // The dialog sits over the owner's top-left corner: click the owner below it.
+  desk::Rect d = desk::GetWindowRect(dlg);
+  desk::Rect o = desk::GetWindowRect(owner);
+  int below = d.bottom - o.top;   // owner client y that is surely below the dialog
+  desk::HeadlessClick(owner, 5, below);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::GetFocus(), owner);
+  gSeen.clear();
+  desk::HeadlessKey(nullptr, 'A');
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(SeenOf(WM_KEYDOWN).size(), 1u);
+  // Back in the dialog a click on a radio button takes the keyboard there.
+  desk::HeadlessClick(dlg, Centre(dlg, 1014).x, Centre(dlg, 1014).y);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::GetFocus(), desk::GetDlgItem(dlg, 1014));
+  gSeen.clear();
+  desk::HeadlessKey(nullptr, VK_RETURN);   // Apply, the default button
+  desk::HeadlessRunUntilIdle();
+  EXPECT_TRUE(SeenOf(WM_KEYDOWN).empty());
+  EXPECT_EQ(std::count(gLevels.commands.begin(), gLevels.commands.end(), 1015), 1);
+  desk::DestroyWindow(dlg);
+}
+
 }  // namespace
