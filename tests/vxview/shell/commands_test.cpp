@@ -135,6 +135,49 @@ TEST_F(CommandsTest, EachIdReachesItsAction) {
   EXPECT_EQ(stepsRun, steps.size());
 }
 
+TEST_F(CommandsTest, EveryLensPresetSetsItsFocalLength) {
+  const std::pair<int, double> lenses[] = {{40032, 20}, {40033, 28}, {40034, 35}, {40035, 50},
+                                           {40036, 85}, {40037, 200}, {40038, 1000}};
+  std::vector<Step> steps = {Load()};
+  for (auto [id, focal] : lenses) {
+    steps.push_back([id = id] { Command(id); });
+    steps.push_back([id = id, focal = focal] {
+      SCOPED_TRACE(id);
+      float w, h;
+      r3d::CameraGetViewWindow(gViewer.camera, &w, &h);
+      EXPECT_NEAR(std::hypot(w, h), 1.0 / (focal * 0.04716981), 1e-4);
+      EXPECT_TRUE(desk::GetMenuState(desk::GetMenu(mainWindow), uint32_t(id), MF_BYCOMMAND) & MF_CHECKED);
+    });
+  }
+  RunViewer("", steps);
+  EXPECT_EQ(stepsRun, steps.size());
+}
+
+TEST_F(CommandsTest, CtrlWChangesNothingButRefreshesTheMarks) {
+  bool wrongBefore = false, wrongAfter = true, rightAfter = false;
+  float w0 = 0, w1 = -1, h;
+  RunViewer("", {Load(),
+                 [&] {
+                   desk::Menu bar = desk::GetMenu(mainWindow);
+                   desk::CheckMenuItem(bar, 40036, MF_BYCOMMAND | MF_CHECKED);  // a stale mark
+                   wrongBefore = desk::GetMenuState(bar, 40036, MF_BYCOMMAND) & MF_CHECKED;
+                   r3d::CameraGetViewWindow(gViewer.camera, &w0, &h);
+                   desk::HeadlessKey(mainWindow, 'W', MK_CONTROL);
+                 },
+                 [&] {
+                   desk::Menu bar = desk::GetMenu(mainWindow);
+                   wrongAfter = desk::GetMenuState(bar, 40036, MF_BYCOMMAND) & MF_CHECKED;
+                   // The file's camera (view window 0.4 wide at distance 1) is no preset: "Custom" is
+                   // never checked, so no lens item or Off carries the mark unless it matches.
+                   rightAfter = !(desk::GetMenuState(bar, 40039, MF_BYCOMMAND) & MF_CHECKED);
+                   r3d::CameraGetViewWindow(gViewer.camera, &w1, &h);
+                 }});
+  EXPECT_TRUE(wrongBefore);
+  EXPECT_FALSE(wrongAfter);
+  EXPECT_TRUE(rightAfter);
+  EXPECT_EQ(w0, w1);
+}
+
 TEST_F(CommandsTest, ScriptWithoutSceneAsksFirst) {
   desk::HeadlessPushMessageBoxAnswer(IDNO);
   RunViewer("", {[] { Command(CMD_OPEN_SCRIPT); }});
