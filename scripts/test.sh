@@ -50,6 +50,14 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
+# The download library's threaded tests once more under ThreadSanitizer;
+# VX_TSAN_RUN=0 skips them.
+if [ "${VX_TSAN_RUN:-1}" != 0 ]; then
+  echo "running the download library's tests under ThreadSanitizer"
+  "$top/scripts/tsan.sh" > "$top/build/tsan.log" 2>&1 || { tail -n 80 "$top/build/tsan.log"; echo "ThreadSanitizer run failed"; exit 1; }
+  grep -E 'tests passed' "$top/build/tsan.log" | tail -n 1
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
