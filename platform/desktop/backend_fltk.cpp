@@ -284,6 +284,7 @@ void WindowCreated(WindowObj* w) {
   nw->end();
   nw->resizable(nw->canvas);
   nw->callback(OnClose);
+  if (w->parent) nw->set_non_modal();   // owned windows (dialogs) stay above the program's others
   w->native = nw;
   if (w->menu) MenuChanged(w);
   Layout(w);

@@ -377,6 +377,8 @@ uint32_t* BitmapPixels(Bitmap bitmap) {
 
 bool BitBlt(DC dst, int x, int y, int width, int height, DC src, int srcX, int srcY, uint32_t rop) {
   if (!LiveDc(dst) || !LiveDc(src) || rop != SRCCOPY || width <= 0 || height <= 0) return false;
+  width = std::min(width, 16384);
+  height = std::min(height, 16384);
   Surface d, s;
   if (!ResolveSurface(dst, &d) || !ResolveSurface(src, &s)) return false;
   // Rows are copied through a buffer, so overlapping copies within one surface are safe.

@@ -31,7 +31,11 @@ void ClientFromOuter(WindowObj* w, int outerW, int outerH, int* cw, int* ch) {
   *ch = std::max(0, y);
 }
 
+constexpr int kMaxClient = 8192;   // a framebuffer is never larger than this on either side
+
 void ResizeFramebuffer(WindowObj* w, int cw, int ch) {
+  cw = std::clamp(cw, 0, kMaxClient);
+  ch = std::clamp(ch, 0, kMaxClient);
   if (w->child) {
     w->clientW = cw;
     w->clientH = ch;
