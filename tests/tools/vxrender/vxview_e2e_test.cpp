@@ -155,15 +155,29 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
   envp.push_back(nullptr);
   std::string program = VXVIEW_PATH;
   std::vector<char*> argv = {program.data(), scene.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&viewer, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  std::string log = dir + "/viewer.log";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  int spawned = posix_spawn(&viewer, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ASSERT_EQ(spawned, 0);
 
   // The window appears after the 3-second splash.
   for (int i = 0; i < 300 && windowId.empty(); ++i) {
-    std::string ids = Xdo("search --onlyvisible --pid " + std::to_string(viewer) + " --name 'Korvex - Vistaro Viewer'");
+    std::string ids = Xdo("search --all --onlyvisible --pid " + std::to_string(viewer) + " --name 'Korvex - Vistaro Viewer'");
     if (!ids.empty()) windowId = ids.substr(0, ids.find('\n'));
     else std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(windowId.empty()) << "no viewer window on " << display;
+  if (windowId.empty()) {
+    int status = 0;
+    bool ended = waitpid(viewer, &status, WNOHANG) == viewer;
+    if (ended) viewer = 0;
+    std::string text = Output("cat " + log);
+    FAIL() << "no viewer window on " << display << (ended ? " (the viewer ended)" : " (the viewer runs)")
+           << "; its output:\n" << text << "\nwindows: " << Xdo("search --name ''");
+  }
   Shot start;
   ASSERT_TRUE(Screenshot("start.png", start));
   // The client area (375 rows at the viewer's initial size) sits below the
