@@ -27,6 +27,8 @@
 //   ((px + 0.5) / W * 2 - 1, 1 - (py + 0.5) / H * 2) in normalised image
 //   coordinates; rows grow downward.
 // - Images hold pixels 0x00RRGGBB.
+// - One thread at a time calls the library (the viewer's UI thread); the
+//   render pool's threads are the library's own.
 #pragma once
 
 #include <cstddef>
