@@ -51,6 +51,7 @@ TEST_P(LoaderTableTest, FailureTableRow) {
     ASSERT_TRUE(WriteFile(damaged, c.file()));
   }
   int views = -1, play = -2;
+  ButtonLook playLook = ButtonLook::None;
   std::string path, ini;
   bool cameraThere = false, sceneThere = false;
   RunViewer("", {OpenThroughDialog(previous),
@@ -59,11 +60,13 @@ TEST_P(LoaderTableTest, FailureTableRow) {
                    ASSERT_EQ(gViewer.currentScenePath, previous);
                    desk::HeadlessClearRecords();
                    playDirection = 1;  // as if an animation played
+                   EnableAnimationButtons(true);
                  },
                  [&] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {damaged})); },
                  [&] {
                    views = savedViewCount;
                    play = playDirection;
+                   playLook = ButtonLookOf(toolbar.buttons, CMD_PLAY);
                    path = gViewer.currentScenePath;
                    cameraThere = gViewer.camera != nullptr;
                    sceneThere = gViewer.scene != nullptr;
@@ -90,6 +93,7 @@ TEST_P(LoaderTableTest, FailureTableRow) {
   }
   EXPECT_EQ(views, c.viewsAfter);
   EXPECT_EQ(play, c.playbackStopped ? 0 : 1);
+  EXPECT_EQ(playLook, c.playbackStopped ? ButtonLook::Off : ButtonLook::Up);
   EXPECT_EQ(path, c.replacesScene ? damaged : previous);
   EXPECT_TRUE(cameraThere);
   EXPECT_TRUE(sceneThere);
