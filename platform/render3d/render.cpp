@@ -230,8 +230,6 @@ uint32_t Shade(const Frame& f, const CamV& a, const CamV& b, const CamV& c, uint
          channel(colour & 255, lb);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // Sets up one screen triangle and bins it; a triangle whose bounds hold no
 // pixel centre is dropped.
 void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
@@ -254,10 +252,11 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   }
   int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
   int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
-  int64_t px0 = FloorDiv(int64_t(minX) - kSub / 2 + kSub - 1, kSub);
-  int64_t px1 = FloorDiv(int64_t(maxX) - kSub / 2, kSub);
-  int64_t py0 = FloorDiv(int64_t(minY) - kSub / 2 + kSub - 1, kSub);
-  int64_t py1 = FloorDiv(int64_t(maxY) - kSub / 2, kSub);
+  // Pixels whose centres (k + 1/2) lie within the bounds; >> floors.
+  int64_t px0 = (int64_t(minX) - kSub / 2 + kSub - 1) >> kSubBits;
+  int64_t px1 = (int64_t(maxX) - kSub / 2) >> kSubBits;
+  int64_t py0 = (int64_t(minY) - kSub / 2 + kSub - 1) >> kSubBits;
+  int64_t py1 = (int64_t(maxY) - kSub / 2) >> kSubBits;
   px0 = std::max<int64_t>(px0, 0);
   py0 = std::max<int64_t>(py0, 0);
   px1 = std::min<int64_t>(px1, f.W - 1);
@@ -402,38 +401,44 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   const bool opaque = t.alpha >= 1.0f;
   const uint32_t sr = (t.colour >> 16) & 255, sg = (t.colour >> 8) & 255, sb = t.colour & 255;
   const float a = t.alpha;
+  const int64_t last = px1 - px0;
   for (int py = py0; py <= py1; ++py) {
-    int64_t e0 = E[0], e1 = E[1], e2 = E[2];
-    float q = t.q0 + t.qx * float(px0) + t.qy * float(py);
-    size_t row = size_t(py) * size_t(f.stride);
-    bool inside = false;
-    for (int px = px0; px <= px1; ++px) {
-      if ((e0 | e1 | e2) >= 0) {
-        inside = true;
-        size_t i = row + size_t(px);
-        if (q > depth[i]) {
-          if (opaque) {
-            depth[i] = q;
-            pixels[i] = t.colour;
-          } else {
-            uint32_t d = pixels[i];
-            uint32_t r = uint32_t(float(sr) * a + float((d >> 16) & 255) * (1 - a) + 0.5f);
-            uint32_t g = uint32_t(float(sg) * a + float((d >> 8) & 255) * (1 - a) + 0.5f);
-            uint32_t b = uint32_t(float(sb) * a + float(d & 255) * (1 - a) + 0.5f);
-            pixels[i] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-          }
-        }
-      } else if (inside) {
-        break;  // past the span of this row
+    // The span of this row: the pixels k (from px0) where every edge
+    // function E + k * step is >= 0, solved per edge in integers, so it is
+    // exactly the set a per-pixel test would give.
+    int64_t lo = 0, hi = last;
+    for (int e = 0; e < 3 && lo <= hi; ++e) {
+      int64_t v = E[e], st = stepX[e];
+      if (st == 0) {
+        if (v < 0) hi = -1;
+      } else if (st > 0) {
+        if (v < 0) lo = std::max(lo, (-v + st - 1) / st);
+      } else {
+        if (v < 0) hi = -1;
+        else hi = std::min(hi, v / -st);
       }
-      e0 += stepX[0];
-      e1 += stepX[1];
-      e2 += stepX[2];
-      q += t.qx;
     }
     E[0] += stepY[0];
     E[1] += stepY[1];
     E[2] += stepY[2];
+    if (lo > hi) continue;
+    size_t row = size_t(py) * size_t(f.stride);
+    const float qRow = t.q0 + t.qy * float(py);
+    for (int px = px0 + int(lo), end = px0 + int(hi); px <= end; ++px) {
+      size_t i = row + size_t(px);
+      float q = qRow + t.qx * float(px);
+      if (!(q > depth[i])) continue;
+      if (opaque) {
+        depth[i] = q;
+        pixels[i] = t.colour;
+      } else {
+        uint32_t d = pixels[i];
+        uint32_t r = uint32_t(float(sr) * a + float((d >> 16) & 255) * (1 - a) + 0.5f);
+        uint32_t g = uint32_t(float(sg) * a + float((d >> 8) & 255) * (1 - a) + 0.5f);
+        uint32_t b = uint32_t(float(sb) * a + float(d & 255) * (1 - a) + 0.5f);
+        pixels[i] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+      }
+    }
   }
 }
 
