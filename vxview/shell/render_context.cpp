@@ -85,8 +85,11 @@ void CloseRenderingContext() {
 }
 
 r3d::Scene* CreateEmptyScene() {
-  if (!r3d::SceneResourcesOpen()) return nullptr;
-  gViewer.sceneResourcesOpen = true;
+  // After a failed scene read the context is already open for the next scene.
+  if (!gViewer.sceneResourcesOpen) {
+    if (!r3d::SceneResourcesOpen()) return nullptr;
+    gViewer.sceneResourcesOpen = true;
+  }
   r3d::Scene* scene = r3d::SceneCreate();
   if (!scene) {
     r3d::SceneResourcesClose();
