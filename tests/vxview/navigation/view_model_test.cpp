@@ -45,6 +45,29 @@ TEST_F(ViewModel, EachLensPresetMarksExactlyItself) {
   }
 }
 
+TEST_F(ViewModel, LensMarksFollowTheNearestFocalLength) {
+  Load(LPart());
+  struct Case { double focal; int mark; } cases[] = {
+    {23.9, 40032},
+    {24.1, 40033},
+    {31.4, 40033},
+    {31.6, 40034},
+    {60, 40035},
+    {140, 40036},
+    {601, 40038},
+    {5000, 40038},
+  };
+  for (const Case& c : cases) {
+    SetLensFocalLength(window, c.focal);
+    UpdateLensMarks(window);
+    for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_TELESCOPIC; ++id) EXPECT_EQ(Checked(id), id == c.mark) << c.focal << " " << id;
+  }
+  // A view window too small for any lens (more than 1e10 mm away): no mark.
+  r3d::CameraSetViewWindow(cam(), 1e-30f, 1e-30f);
+  UpdateLensMarks(window);
+  for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_CUSTOM; ++id) EXPECT_FALSE(Checked(id)) << id;
+}
+
 TEST_F(ViewModel, ZoomInFromNormalMarksPortraitAndZoomOutRestores) {
   Load(LPart());
   Command(40035);   // Normal, 50 mm
