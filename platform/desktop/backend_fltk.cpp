@@ -136,11 +136,15 @@ class Canvas : public Fl_Widget {
       case FL_DRAG:
         InputMouse(win, WM_MOUSEMOVE, ex, ey, KeyStateNow());
         return 1;
+      case FL_SHORTCUT:
+        // A key no widget took (the keyboard was elsewhere): ours unless it is for the menu bar (Alt).
+        if (Fl::event_state() & FL_ALT) return 0;
+        [[fallthrough]];
       case FL_KEYDOWN:
       case FL_KEYUP: {
         uint32_t vk = VirtualKey(Fl::event_key());
         uint32_t ch = 0;
-        if (event == FL_KEYDOWN) {
+        if (event != FL_KEYUP) {
           if (Fl::event_length() == 1) ch = static_cast<unsigned char>(Fl::event_text()[0]);
           if (vk == VK_RETURN) ch = '\r';
           if (vk == VK_TAB) ch = '\t';
@@ -149,7 +153,7 @@ class Canvas : public Fl_Widget {
           if ((Fl::event_state() & FL_CTRL) && vk >= 'A' && vk <= 'Z') ch = vk - 'A' + 1;
         }
         uint32_t mods = KeyStateNow() & (MK_SHIFT | MK_CONTROL);
-        InputKey(nullptr, vk, event == FL_KEYDOWN, mods, ch);
+        InputKey(nullptr, vk, event != FL_KEYUP, mods, ch);
         return 1;
       }
       case FL_DND_ENTER:
@@ -205,7 +209,9 @@ void OnClose(Fl_Widget* widget, void*) {
 
 void OnMenu(Fl_Widget* widget, void* data) {
   auto* nw = static_cast<NativeWindow*>(widget->window());
-  if (nw && IsLiveWindow(nw->win)) MenuSelect(nw->win, static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (!nw || !IsLiveWindow(nw->win)) return;
+  MenuSelect(nw->win, static_cast<int>(reinterpret_cast<intptr_t>(data)));
+  if (nw->canvas) nw->canvas->take_focus();   // the keyboard goes back to the client area
 }
 
 void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int depth) {
@@ -421,11 +427,11 @@ void ShutdownFltk() {
 bool InstallFltkBackend(BackendOps* ops) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
-  // Checked first: FLTK ends the process when it cannot open the display.
-  Display* probe = XOpenDisplay(nullptr);
-  if (!probe) return false;
-  XCloseDisplay(probe);
-  fl_open_display();
+  // Opened here and handed to FLTK, which would end the process when it
+  // cannot open the display itself.
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  fl_open_display(d);
   Fl::visual(FL_RGB);
   ops->windowCreated = WindowCreated;
   ops->windowDestroyed = WindowDestroyed;

@@ -69,6 +69,8 @@ class DemoTest : public ::testing::Test {
     char tmpl[] = "/tmp/deskdemo-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+  }
+  void NeedDisplay() {
     if (OnPath("Xvfb")) {
       StartXvfb();
     } else if (const char* d = std::getenv("DISPLAY"); d && *d) {
@@ -105,7 +107,7 @@ class DemoTest : public ::testing::Test {
         dup2(devnull, 2);
       }
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -178,6 +180,7 @@ bool IsGrey(uint32_t p) {
 }
 
 TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
+  NeedDisplay();
   if (display.empty()) GTEST_SKIP() << "no X server: Xvfb is not installed and DISPLAY is unset";
   if (!OnPath("import")) GTEST_SKIP() << "ImageMagick's import is not installed";
   std::string out = dir + "/demo.out";
@@ -188,7 +191,9 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     setenv("LSAN_OPTIONS", supp.c_str(), 1);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) dup2(fd, 1);
-    execl(DEMO_PATH, DEMO_PATH, "--exit-after", "3000", static_cast<char*>(nullptr));
+    int efd = open((out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (efd >= 0) dup2(efd, 2);
+    execl(DEMO_PATH, DEMO_PATH, "--exit-after", "6000", static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(demo, 0);
@@ -196,13 +201,14 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
   // Wait for the window to show (sanitized builds start slowly).
   Image a, b, c;
   Box client;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 80; ++i) {
     SleepMs(150);
     ASSERT_TRUE(Shot("a.png", &a));
     client = FindColour(a, kClient);
     if (client.count > 50000) break;
   }
-  ASSERT_GT(client.count, 50000) << "the demo's client area never showed";
+  ASSERT_GT(client.count, 50000) << "the demo's client area never showed; demo alive: "
+                                 << (waitpid(demo, nullptr, WNOHANG) == 0) << "; its errors: " << ReadAll(out + ".err");
   // The client area is 392 x 375 (400 x 420 outer less the frame allowance); the square covers part of it.
   EXPECT_EQ(client.right - client.left, 392);
   EXPECT_EQ(client.bottom - client.top, 375);
@@ -232,6 +238,49 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     demo = -1;
     GTEST_SKIP() << "xdotool is not installed: the message box part was not run";
   }
+  // The menu bar is the menu model: View shows "Animate" checked; choosing
+  // it stops the animation and unchecks it, which the bar shows next time.
+  auto click = [&](int x, int y) {
+    std::string cmd = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                      " click 1 >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  };
+  const int barY = client.top - 12, viewX = client.left + 67;
+  const Box popupArea{client.left + 4, client.top, client.left + 96, client.top + 22, 0};
+  auto popupGrey = [&](const Image& img) {
+    int n = 0;
+    for (int y = popupArea.top; y < popupArea.bottom; ++y)
+      for (int x = popupArea.left; x < popupArea.right; ++x)
+        if (IsGrey(img.At(x, y))) ++n;
+    return n;
+  };
+  Image m1, m2, m3, m4;
+  ASSERT_TRUE(click(viewX, barY));
+  SleepMs(400);
+  ASSERT_TRUE(Shot("m1.png", &m1));
+  EXPECT_GT(popupGrey(m1), 800) << "the View menu did not open";
+  ASSERT_TRUE(click(client.left + 60, client.top + 11));   // "Animate"
+  SleepMs(400);
+  ASSERT_TRUE(Shot("m2.png", &m2));
+  SleepMs(300);
+  ASSERT_TRUE(Shot("m3.png", &m3));
+  int moved = 0;
+  for (int y = client.top + 30; y < client.bottom; ++y)
+    for (int x = client.left; x < client.right; ++x)
+      if (m2.At(x, y) != m3.At(x, y)) ++moved;
+  EXPECT_EQ(moved, 0) << "the animation did not stop";
+  ASSERT_TRUE(click(viewX, barY));
+  SleepMs(400);
+  ASSERT_TRUE(Shot("m4.png", &m4));
+  EXPECT_GT(popupGrey(m4), 800);
+  int checkChanged = 0;
+  for (int y = popupArea.top; y < popupArea.bottom; ++y)
+    for (int x = popupArea.left; x < popupArea.right; ++x)
+      if (m1.At(x, y) != m4.At(x, y)) ++checkChanged;
+  EXPECT_GT(checkChanged, 20) << "the check mark did not go";
+  ASSERT_TRUE(click(client.left + 60, client.top + 11));   // animate again, closing the menu
+  SleepMs(300);
+
   // Ctrl+B, the demo's accelerator, opens the message box (a grey panel over
   // part of the screen); a click on its OK button answers it.
   std::string key = "DISPLAY=" + display + " xdotool key ctrl+b >/dev/null 2>&1";
