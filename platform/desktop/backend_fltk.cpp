@@ -7,6 +7,7 @@
 // the shared drawn controls, not FLTK widgets, so both backends look alike.
 // Our records first: the X11 headers below define macros (None, Status, ...).
 #include "platform/desktop/core.h"
+#include "platform/desktop/drop_list.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -65,26 +66,6 @@ uint32_t VirtualKey(int key) {
     case FL_Control_R: return VK_CONTROL;
     default: return static_cast<uint32_t>(key & 0xFF);
   }
-}
-
-std::string DecodeUri(const std::string& line) {
-  std::string s = line;
-  if (s.rfind("file://", 0) == 0) {
-    s = s.substr(7);
-    size_t slash = s.find('/');   // drop a host name
-    if (slash != std::string::npos) s = s.substr(slash);
-  }
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 class Canvas : public Fl_Widget {
@@ -162,16 +143,7 @@ class Canvas : public Fl_Widget {
       case FL_DND_RELEASE:
         return win->acceptDrops ? 1 : 0;
       case FL_PASTE: {
-        std::vector<std::string> paths;
-        std::string text = Fl::event_text() ? Fl::event_text() : "";
-        size_t start = 0;
-        while (start < text.size()) {
-          size_t end = text.find_first_of("\r\n", start);
-          if (end == std::string::npos) end = text.size();
-          std::string line = text.substr(start, end - start);
-          if (!line.empty()) paths.push_back(DecodeUri(line));
-          start = end + 1;
-        }
+        std::vector<std::string> paths = DropListFromText(Fl::event_text() ? Fl::event_text() : "");
         if (!paths.empty()) InputDrop(win, paths, ex, ey);
         return 1;
       }

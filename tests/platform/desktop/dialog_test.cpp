@@ -37,11 +37,12 @@ const desk::DialogTemplate kLevels = {"Current Levels", WS_VISIBLE | WS_CAPTION 
 
 const desk::DialogItemTemplate kAboutItems[] = {
     {ControlKind::Button, BS_DEFPUSHBUTTON, IDOK, "OK", 222, 19, 40, 14},
+    {ControlKind::Static, SS_ICON, -1, nullptr, 5, 16, 18, 20, 105},
     {ControlKind::Static, SS_CENTER, 1031, "Vistaro Version", 57, 35, 151, 10},
     {ControlKind::Static, SS_BLACKFRAME, -1, nullptr, 62, 32, 147, 1},
 };
 const desk::DialogTemplate kAbout = {"About Korvex - Vistaro", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0,
-                                     0, 269, 189, 8, "MS Sans Serif", kAboutItems, 3};
+                                     0, 269, 189, 8, "MS Sans Serif", kAboutItems, 4};
 
 struct Log {
   std::vector<Seen> msgs;
@@ -343,6 +344,8 @@ intptr_t AboutProc(Window d, uint32_t m, uintptr_t wp, intptr_t) {
 }
 
 TEST_F(DialogTest, EscapeAndCloseDoNothingWhenTheProcedureIgnoresCancel) {
+  std::vector<uint32_t> green(32 * 32, 0x00FF00);
+  desk::ResourceAddIcon(105, 32, 32, green.data());
   static int steps;
   static std::string version;
   steps = 0;
@@ -350,6 +353,10 @@ TEST_F(DialogTest, EscapeAndCloseDoNothingWhenTheProcedureIgnoresCancel) {
     steps = step;
     if (step == 0) {
       version = ItemText(dlg, 1031);
+      // The icon control shows icon 105 at its top-left corner.
+      desk::Rect icon = desk::MapDialogRect(dlg, desk::Rect{5, 16, 0, 0});
+      EXPECT_EQ(desk::WindowPixel(dlg, icon.left + 3, icon.top + 3), 0x00FF00u);
+      EXPECT_EQ(desk::WindowPixel(dlg, icon.left + 33, icon.top + 3), 0xC0C0C0u);
       desk::HeadlessKey(nullptr, VK_ESCAPE);
       desk::PostMessage(dlg, WM_CLOSE, 0, 0);
     } else if (step == 1) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "desk_fixture.h"
+#include "platform/desktop/drop_list.h"
 #include "platform/system/clock.h"
 
 namespace {
@@ -499,6 +500,22 @@ TEST_F(WindowTest, ShowingErasesAtOnceSoDrawingBeforeThePaintStays) {
   EXPECT_EQ(desk::WindowPixel(w, 5, 5), 0u);
   EXPECT_EQ(desk::GetWindowRect(w).left, 256);
   EXPECT_EQ(desk::FindWindow(nullptr, "Splash"), w);
+}
+
+TEST(DropList, UrisAndPathsFromADesktopDrop) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"file:///tmp/a%20b.vxs\r\n", {"/tmp/a b.vxs"}},
+      {"file://host/home/u/x.vxs\nfile:///tmp/y.vxs", {"/home/u/x.vxs", "/tmp/y.vxs"}},
+      {"/plain/path%20kept.vxs\n\n", {"/plain/path%20kept.vxs"}},   // plain paths are not decoded
+      {"file:///tmp/bad%zzescape.vxs", {"/tmp/bad%zzescape.vxs"}},
+      {"file:///tmp/cut%00here.vxs\n/tmp/ok.vxs", {"/tmp/ok.vxs"}},   // a NUL would cut the name: left out
+      {"relative.vxs\nfile://nohostslash", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(desk::DropListFromText(c.text), c.paths) << c.text;
 }
 
 }  // namespace
