@@ -1,8 +1,10 @@
 // End to end: the real vxview program on a real X display (the Xvfb that
 // scripts/test.sh starts). It opens the sample bracket, shows it with its
 // toolbar and status bar, opens the robot arm with Ctrl+O through the file
-// dialog, and closes through File > Exit. Skipped when there is no display.
+// dialog, and closes through File > Exit. It runs on a private Xvfb when it
+// can start one, else on $DISPLAY; skipped when there is neither.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +70,50 @@ class VxviewE2E : public ::testing::Test {
  protected:
   std::filesystem::path dir;
   pid_t child = -1;
+  pid_t xvfb = -1;
+  std::string savedDisplay;
+
+  // A private Xvfb (local socket only), so the pointer and keys this test
+  // drives are not shared with other tests running on the common display.
+  bool StartPrivateDisplay() {
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) return false;
+    for (int n = 140; n < 200; ++n) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+      std::string name = ":" + std::to_string(n);
+      xvfb = fork();
+      if (xvfb < 0) return false;
+      if (xvfb == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+          dup2(null, 1);
+          dup2(null, 2);
+        }
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      setenv("DISPLAY", name.c_str(), 1);
+      for (int i = 0; i < 100; ++i) {
+        if (system("xdpyinfo >/dev/null 2>&1") == 0) return true;
+        int status = 0;
+        if (waitpid(xvfb, &status, WNOHANG) == xvfb) break;  // taken after all: try the next
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+      xvfb = -1;
+    }
+    return false;
+  }
 
   void SetUp() override {
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    if (getenv("DISPLAY")) savedDisplay = getenv("DISPLAY");
+    if (!StartPrivateDisplay()) {
+      if (savedDisplay.empty()) GTEST_SKIP() << "no X display (DISPLAY is not set and Xvfb cannot start)";
+      setenv("DISPLAY", savedDisplay.c_str(), 1);
+    }
     if (system("xdpyinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "the X display does not answer";
     if (system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
       GTEST_SKIP() << "xdotool or imagemagick missing";
@@ -83,6 +126,15 @@ class VxviewE2E : public ::testing::Test {
     if (child > 0) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
+    }
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+    if (savedDisplay.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", savedDisplay.c_str(), 1);
     }
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
@@ -135,7 +187,9 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   ASSERT_TRUE(std::filesystem::exists(examples + "bracket.vxs"));
   Start(examples + "bracket.vxs");
   // The splash waits 3 seconds before the main window comes.
-  std::string window = WaitFor("xdotool search --onlyvisible --name '^Korvex - Vistaro Viewer$'", 20);
+  std::string pid = std::to_string(child);
+  std::string window =
+      WaitFor("xdotool search --pid " + pid + " --onlyvisible --name '^Korvex - Vistaro Viewer$'", 20);
   ASSERT_FALSE(window.empty()) << "no window titled Korvex - Vistaro Viewer";
   EXPECT_EQ(Shell("xdotool getwindowname " + window), "Korvex - Vistaro Viewer");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -166,7 +220,8 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   // Ctrl+O: the open dialog, in the samples folder; type the robot arm's name.
   Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
   Shell("xdotool key --window " + window + " ctrl+o");
-  std::string dialog = WaitFor("xdotool search --onlyvisible --name 'Open Vistaro File'", 10);
+  std::string dialog =
+      WaitFor("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'", 10);
   ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
   Shell("xdotool windowfocus --sync " + dialog);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -174,7 +229,7 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
   for (int i = 0; i < 50; ++i) {
-    if (Shell("xdotool search --onlyvisible --name 'Open Vistaro File'").empty()) break;
+    if (Shell("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'").empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
