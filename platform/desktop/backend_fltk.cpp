@@ -361,6 +361,7 @@ bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::s
                           ofn->title ? ofn->title : "Open");
   if (ofn->filterIndex >= 1 && ofn->filterIndex <= static_cast<int>(filters.size() / 2))
     chooser.filter_value(ofn->filterIndex - 1);
+  chooser.preview(0);
   if (ofn->file && *ofn->file) chooser.value(ofn->file);
   chooser.show();
   while (chooser.shown()) Fl::wait();
