@@ -5,6 +5,7 @@
 // can start one, else on $DISPLAY; skipped when there is neither.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,35 +78,41 @@ class VxviewE2E : public ::testing::Test {
   // drives are not shared with other tests running on the common display.
   bool StartPrivateDisplay() {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) return false;
-    for (int n = 140; n < 200; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-      std::string name = ":" + std::to_string(n);
-      xvfb = fork();
-      if (xvfb < 0) return false;
-      if (xvfb == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-          dup2(null, 1);
-          dup2(null, 2);
-        }
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
+    // Xvfb picks a free display number itself and writes it to the pipe, so
+    // tests starting at the same time never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb = fork();
+    if (xvfb < 0) return false;
+    if (xvfb == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
       }
-      setenv("DISPLAY", name.c_str(), 1);
-      for (int i = 0; i < 100; ++i) {
-        if (system("xdpyinfo >/dev/null 2>&1") == 0) return true;
-        int status = 0;
-        if (waitpid(xvfb, &status, WNOHANG) == xvfb) break;  // taken after all: try the next
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
       xvfb = -1;
+      return false;
     }
-    return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
   }
 
   void SetUp() override {
