@@ -61,6 +61,6 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600 "$@" 2>&1 | tee ctest.log
+ctest --output-on-failure -j "$jobs" --timeout 300 "$@" 2>&1 | tee ctest.log
 # ctest's own status, not tee's
 exit "${PIPESTATUS[0]}"
