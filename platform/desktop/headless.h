@@ -87,5 +87,9 @@ uint32_t WindowPixel(Window window, int x, int y);   // 0xFFFFFFFF outside
 bool SaveWindowPng(Window window, const char* path);
 // All top-level windows in creation order.
 std::vector<Window> TopLevelWindows();
+// The whole pretended screen as an RGB PNG: the visible, not minimised
+// top-level windows' client areas at their screen positions, later windows
+// on top, over a black desktop (frames and captions are not drawn).
+bool SaveScreenPng(const char* path);
 
 }  // namespace desk

@@ -101,4 +101,30 @@ bool SaveWindowPng(Window window, const char* path) {
   return WritePng(path, top->fb.data(), top->clientW, top->clientH, top->clientW);
 }
 
+bool SaveScreenPng(const char* path) {
+  if (!IsInitialised()) return false;
+  DeskState& st = State();
+  int sw = st.screenW, sh = st.screenH;
+  std::vector<uint32_t> screen(static_cast<size_t>(sw) * sh, 0);
+  for (WindowObj* w : st.windows) {
+    if (w->child || w->destroying || !w->visible || w->minimised || w->fb.empty()) continue;
+    Rect wr = GetWindowRect(w);
+    int x0 = wr.left, y0 = wr.top;
+    if ((w->style & WS_CAPTION) == WS_CAPTION || !(w->style & WS_POPUP)) {
+      x0 += FRAME_WIDTH;
+      y0 += FRAME_WIDTH + CAPTION_HEIGHT + (w->menu ? MENU_BAR_HEIGHT : 0);
+    }
+    for (int y = 0; y < w->clientH; ++y) {
+      int sy = y0 + y;
+      if (sy < 0 || sy >= sh) continue;
+      for (int x = 0; x < w->clientW; ++x) {
+        int sx = x0 + x;
+        if (sx < 0 || sx >= sw) continue;
+        screen[static_cast<size_t>(sy) * sw + sx] = w->fb[static_cast<size_t>(y) * w->clientW + x];
+      }
+    }
+  }
+  return WritePng(path, screen.data(), sw, sh, sw);
+}
+
 }  // namespace desk

@@ -361,4 +361,34 @@ TEST_F(DrawTest, AmpersandMarksAnUnderlinedLetterUnlessNoPrefix) {
   desk::DeleteObject(font);
 }
 
+TEST_F(DrawTest, ScreenDumpPlacesWindowsAtTheirPositions) {
+  desk::HeadlessSetDisplay(24, 320, 240);
+  desk::WindowClass wc;
+  wc.windowProc = desk::DefWindowProc;
+  wc.className = "Screen";
+  wc.background = desk::GetStockObject(WHITE_BRUSH);
+  ASSERT_TRUE(desk::RegisterClass(&wc));
+  desk::Window pop = desk::CreateWindowEx(0, "Screen", "p", WS_POPUP | WS_VISIBLE, 100, 50, 20, 10, nullptr, nullptr,
+                                          desk::GetInstance(), nullptr);
+  ASSERT_NE(pop, nullptr);
+  desk::HeadlessRunUntilIdle();
+  std::string path = scratch + "/screen.png";
+  ASSERT_TRUE(desk::SaveScreenPng(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(desk::ResourceAddBitmapPng(900, data.data(), data.size()));
+  desk::Bitmap b = desk::LoadBitmap(desk::GetInstance(), 900);
+  ASSERT_NE(b, nullptr);
+  int w = 0, h = 0;
+  desk::GetBitmapSize(b, &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  const uint32_t* px = desk::BitmapPixels(b);
+  EXPECT_EQ(px[50 * 320 + 100], 0xFFFFFFu);   // the pop-up's first pixel
+  EXPECT_EQ(px[59 * 320 + 119], 0xFFFFFFu);
+  EXPECT_EQ(px[60 * 320 + 119], 0u);          // just below it: desktop
+  EXPECT_EQ(px[49 * 320 + 100], 0u);
+  desk::DeleteObject(b);
+}
+
 }  // namespace
