@@ -267,8 +267,9 @@ uint32_t GetMenuState(Menu menu, uint32_t item, uint32_t flags);
 // Text of an item, cut to size and terminated; its length, 0 when missing.
 int GetMenuString(Menu menu, uint32_t item, char* buffer, int size, uint32_t flags);
 bool DrawMenuBar(Window window);
-// Sends WM_COMMAND (id, 0) for an enabled string item of the window's menu
-// as a click on it would; false for a grayed, disabled or missing item.
+// Posts WM_COMMAND (id, 0) for an enabled string item of the window's menu
+// as a click on it does; false for a grayed, disabled or missing item or a
+// disabled window.
 bool MenuSelect(Window window, int commandId);
 
 // ---- message boxes
