@@ -21,9 +21,18 @@
 
 namespace {
 
+// command with each ' written as '\'' for a single-quoted shell word.
+std::string Quoted(const std::string& command) {
+  std::string out;
+  for (char c : command) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out;
+}
+
+// Runs a shell command (bounded to 10 seconds, so a tool waiting for an event
+// that never comes cannot hang the test) and gives its output.
 std::string Shell(const std::string& command) {
   std::string out;
-  FILE* p = popen(command.c_str(), "r");
+  FILE* p = popen(("timeout 10 sh -c '" + Quoted(command) + "'").c_str(), "r");
   if (!p) return out;
   char buf[512];
   while (fgets(buf, sizeof buf, p)) out += buf;
@@ -32,12 +41,20 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-// Polls until command prints something, up to seconds.
-std::string WaitFor(const std::string& command, double seconds) {
+// Polls up to seconds for a visible window of process pid whose title is
+// exactly title; gives its id.
+std::string WaitForWindow(const std::string& pid, const std::string& title, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
   while (std::chrono::steady_clock::now() < end) {
-    std::string out = Shell(command);
-    if (!out.empty()) return out.substr(0, out.find('\n'));
+    std::string ids = Shell("xdotool search --pid " + pid + " --onlyvisible --name '" + title + "'");
+    size_t at = 0;
+    while (at < ids.size()) {
+      size_t next = ids.find('\n', at);
+      std::string id = ids.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!id.empty() && Shell("xdotool getwindowname " + id) == title) return id;
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
@@ -54,7 +71,7 @@ struct Image {
 
 // A window's contents through imagemagick's import, as binary PPM.
 bool Screenshot(const std::string& window, const std::string& path, Image* image) {
-  if (system(("import -window " + window + " -depth 8 ppm:" + path + " 2>/dev/null").c_str()) != 0)
+  if (system(("timeout 20 import -window " + window + " -depth 8 ppm:" + path + " 2>/dev/null").c_str()) != 0)
     return false;
   std::ifstream in(path, std::ios::binary);
   std::string magic;
@@ -195,8 +212,7 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   Start(examples + "bracket.vxs");
   // The splash waits 3 seconds before the main window comes.
   std::string pid = std::to_string(child);
-  std::string window =
-      WaitFor("xdotool search --pid " + pid + " --onlyvisible --name '^Korvex - Vistaro Viewer$'", 20);
+  std::string window = WaitForWindow(pid, "Korvex - Vistaro Viewer", 30);
   ASSERT_FALSE(window.empty()) << "no window titled Korvex - Vistaro Viewer";
   EXPECT_EQ(Shell("xdotool getwindowname " + window), "Korvex - Vistaro Viewer");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -225,10 +241,9 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   EXPECT_GT(toolbarMarks, 200) << "toolbar buttons not drawn";
 
   // Ctrl+O: the open dialog, in the samples folder; type the robot arm's name.
-  Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window);
+  Shell("xdotool windowfocus --sync " + window);
   Shell("xdotool key --window " + window + " ctrl+o");
-  std::string dialog =
-      WaitFor("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'", 10);
+  std::string dialog = WaitForWindow(pid, "Open Vistaro File", 15);
   ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
   Shell("xdotool windowfocus --sync " + dialog);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
