@@ -243,15 +243,17 @@ void ShowProgress(bool terminal, int32_t received, int32_t total, int32_t state,
 }
 
 // The cache entry's time for --if-newer: the document time this tool stores
-// as the entry's stamp, else the local file's modification time.
+// as the entry's stamp, else the local file's modification time. 0 (fetch
+// in full) when the local file is gone, as there is nothing to keep then.
 int32_t CachedTime(const std::string& url, const std::string& localPath) {
   char path[256] = "";
   int32_t retention = 0, stamp = 0;
   weblFile_findLocalInfoForURL(path, &retention, &stamp, nullptr, url.c_str());
   if (path[0] == '\0') return 0;
-  if (stamp > 1) return stamp;
   struct stat st;
-  return stat(localPath.c_str(), &st) == 0 ? (int32_t)st.st_mtime : 0;
+  if (stat(localPath.c_str(), &st) != 0) return 0;
+  if (stamp > 1) return stamp;
+  return (int32_t)st.st_mtime;
 }
 
 bool Fetch(const Options& o, const std::string& url, const std::string& credentials, bool terminal) {

@@ -97,6 +97,23 @@ TEST_F(NetcaskGet, SecondRunWithIfNewerIsUnchangedAndFetchesNoBody) {
   EXPECT_LT(sent[1], 10L * 1024 * 1024) << "the second run read the body";
 }
 
+TEST_F(NetcaskGet, IfNewerFetchesAgainWhenTheCachedFileIsGone) {
+  std::string out;
+  ASSERT_EQ(Run(Url(), &out), 0) << out;
+  std::string local = dir_ + "/web/doc.bin";
+  ASSERT_EQ(std::remove(local.c_str()), 0);
+  // The entry is still recorded, but there is no document to keep: the
+  // whole body is fetched again rather than reported unchanged.
+  ASSERT_EQ(Run("--if-newer " + Url(), &out), 0) << out;
+  EXPECT_EQ(out.find("unchanged"), std::string::npos) << out;
+  struct stat st;
+  ASSERT_EQ(stat(local.c_str(), &st), 0) << out;
+  EXPECT_EQ(st.st_size, 20 * 1024 * 1024);
+  std::vector<long> sent = BodyBytesSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], 20L * 1024 * 1024);
+}
+
 TEST_F(NetcaskGet, FailuresAreExplainedAndExitNonZero) {
   std::string out;
   EXPECT_EQ(Run(Url("/missing.bin"), &out), 1);
