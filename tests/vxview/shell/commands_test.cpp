@@ -13,7 +13,7 @@ class CommandsTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ViewSpec v;
+    ViewRecord v;
     v.name = "Saved";
     float reals[15] = {0, 0, -1, 0, 1, 0, 3, 3, 0, 0, 1, 400, 0, 0, 80};
     std::copy(reals, reals + 15, v.reals);
@@ -186,9 +186,9 @@ TEST_F(CommandsTest, ScriptWithoutSceneAsksFirst) {
 }
 
 TEST_F(CommandsTest, LightsCommandsSpareTheHeadlights) {
-  SceneSpec two;
+  SceneContents two;
   two.lights = {{r3d::LIGHT_DIRECTIONAL, nullptr}, {r3d::LIGHT_POINT, "lamp"}, {r3d::LIGHT_DIRECTIONAL, nullptr}};
-  SceneSpec none;
+  SceneContents none;
   none.lights = {{r3d::LIGHT_POINT, nullptr}, {r3d::LIGHT_AMBIENT, nullptr}};
   ASSERT_TRUE(WriteFile(Path("two.vxs"), GoodScene(two)));
   ASSERT_TRUE(WriteFile(Path("none.vxs"), GoodScene(none)));

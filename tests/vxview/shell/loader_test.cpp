@@ -10,7 +10,7 @@ namespace shelltest {
 namespace {
 
 std::vector<ChunkWriter> TwoViews() {
-  ViewSpec a, b;
+  ViewRecord a, b;
   a.name = "First";
   b.name = "Second";
   return Concat({GoodScene(), {View(a), View(b)}});
@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::vector<ChunkWriter>{Text("a"), Bytes("\x01\x02\x03")}; },
                  {kType, kIncompatible}, false, 2, false, false},
         LoadCase{"VersionThree",
-                 [] { HeaderSpec h; h.version = "3"; return Concat({Header(h), {Camera(), Scene()}}); },
+                 [] { HeaderTexts h; h.version = "3"; return Concat({Header(h), {Camera(), Scene()}}); },
                  {kIncompatible}, false, 2, false, false},
         LoadCase{"DeviceDependentOtherDepth",
                  [] {
-                   HeaderSpec h;
+                   HeaderTexts h;
                    h.depth = "8";
                    h.dependence = "DEVICEDEPENDENT";
                    return Concat({Header(h), {Camera(), Scene()}});
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "expected is 8."},
                  true, 2, false, false},
         LoadCase{"OtherDepthAnyDevice",
-                 [] { HeaderSpec h; h.depth = "  +8"; return Concat({Header(h), {Camera(), Scene()}}); },
+                 [] { HeaderTexts h; h.depth = "  +8"; return Concat({Header(h), {Camera(), Scene()}}); },
                  {}, true, 0, true, true},
         LoadCase{"NoCamera", [] { return Concat({Header(), {Scene()}}); }, {kReadError}, false, 0, true, false},
         LoadCase{"NoScene", [] { return Concat({Header(), {Camera()}}); }, {kReadError}, false, 0, true, false},
@@ -151,13 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Concat({Header(), {Camera(), Raw(r3d::CHUNK_SCEN, std::string(12, '\xff'))}}); },
                  {kReadError}, false, 0, true, false},
         LoadCase{"DamagedPaletteAfterCameraAndScene",
-                 [] { ViewSpec v; return Concat({GoodScene(), {Raw(r3d::CHUNK_PALL, "short"), View(v)}}); },
+                 [] { ViewRecord v; return Concat({GoodScene(), {Raw(r3d::CHUNK_PALL, "short"), View(v)}}); },
                  {}, true, 0, true, true},
         LoadCase{"EmptyViewChunkAfterCameraAndScene",
-                 [] { ViewSpec v; return Concat({GoodScene(), {Raw(r3d::CHUNK_VIEW, ""), View(v)}}); },
+                 [] { ViewRecord v; return Concat({GoodScene(), {Raw(r3d::CHUNK_VIEW, ""), View(v)}}); },
                  {}, true, 0, true, true},
         LoadCase{"ViewWithoutTextSubChunk",
-                 [] { ViewSpec v; return Concat({GoodScene(), {View(v), Raw(r3d::CHUNK_VIEW, std::string(80, 'x')), View(v)}}); },
+                 [] { ViewRecord v; return Concat({GoodScene(), {View(v), Raw(r3d::CHUNK_VIEW, std::string(80, 'x')), View(v)}}); },
                  {}, true, 1, true, true},
         LoadCase{"ViewCutShort",
                  [] {
@@ -174,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return Concat({Header(), {Camera(), Raw(0x41424344, "skip me"), Scene()}}); },
                  {}, true, 0, true, true},
         LoadCase{"EmptyReferenceSection",
-                 [] { HeaderSpec h; h.references = {}; return Concat({Header(h), {Camera(), Scene()}}); },
+                 [] { HeaderTexts h; h.references = {}; return Concat({Header(h), {Camera(), Scene()}}); },
                  {}, true, 0, true, true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST_F(ShellTest, OverlongAndUnterminatedTextsAreCut) {
   std::string longText(300, 'R');
-  ViewSpec v;
+  ViewRecord v;
   v.name = std::string(400, 'N');
   v.description = "Desc";
   std::vector<ChunkWriter> file = {Text(longText), Raw(r3d::CHUNK_STNG, "2"), Text("c"), Text("24"),
@@ -202,11 +202,11 @@ TEST_F(ShellTest, OverlongAndUnterminatedTextsAreCut) {
 }
 
 TEST_F(ShellTest, EmptySceneExtent) {
-  SceneSpec empty;
+  SceneContents empty;
   empty.boxes.clear();
   ASSERT_TRUE(WriteFile(Path("empty.vxs"), GoodScene(empty)));
   ASSERT_TRUE(WriteFile(Path("box.vxs"),
-                        GoodScene(SceneSpec{{{{-1, -2, -3}, {1, 2, 3}}, {{0, 0, 0}, {4, 4, 4}}}, {}})));
+                        GoodScene(SceneContents{{{{-1, -2, -3}, {1, 2, 3}}, {{0, 0, 0}, {4, 4, 4}}}, {}})));
   RunViewer("", {OpenThroughDialog(Path("box.vxs")),
                  [] {
                    EXPECT_FLOAT_EQ(gViewer.sceneBoxMin[0], -1);
@@ -230,7 +230,7 @@ TEST_F(ShellTest, EmptySceneExtent) {
 
 TEST_F(ShellTest, FileCameraGetsTheSettingBackgroundAndBecomesHome) {
   WriteSettingsFile("[Options]\nBackgroundColor=0 0 255\n");
-  CameraSpec cam;
+  CameraSetup cam;
   cam.position = {1, -40, 2};
   ASSERT_TRUE(WriteFile(Path("scene.vxs"), GoodScene({}, cam)));
   RunViewer("", {OpenThroughDialog(Path("scene.vxs")),

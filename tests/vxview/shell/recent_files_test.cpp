@@ -130,7 +130,7 @@ TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
 TEST_F(RecentFilesTest, CancelAndFailedLoadsLeaveTheListAlone) {
   ASSERT_TRUE(WriteFile(Path("good.vxs"), GoodScene()));
   std::ofstream(Path("bad.vxs")) << "garbage";
-  HeaderSpec depth;
+  HeaderTexts depth;
   depth.depth = "8";
   depth.dependence = "DEVICEDEPENDENT";
   ASSERT_TRUE(WriteFile(Path("depth.vxs"), Concat({Header(depth), {Camera(), Scene()}})));

@@ -11,14 +11,14 @@ Step Drop(const std::string& path) {
   return [path] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {path})); };
 }
 
-std::vector<ChunkWriter> WithViews(std::vector<ViewSpec> views) {
+std::vector<ChunkWriter> WithViews(std::vector<ViewRecord> views) {
   std::vector<ChunkWriter> file = GoodScene();
   for (const auto& v : views) file.push_back(View(v));
   return file;
 }
 
-ViewSpec Named(const std::string& name, const std::string& description = "") {
-  ViewSpec v;
+ViewRecord Named(const std::string& name, const std::string& description = "") {
+  ViewRecord v;
   v.name = name;
   v.description = description;
   return v;
@@ -28,10 +28,10 @@ class SavedViewsTest : public ShellTest {};
 
 TEST_F(SavedViewsTest, MenuTextsAndLayout) {
   struct Case {
-    std::vector<ViewSpec> views;
+    std::vector<ViewRecord> views;
     std::vector<std::string> items;  // popup items, "id text"
   };
-  std::vector<ViewSpec> twenty;
+  std::vector<ViewRecord> twenty;
   for (int i = 0; i < 20; ++i) twenty.push_back(Named("V" + std::to_string(i)));
   std::vector<std::string> fifteen;
   for (int i = 0; i < 15; ++i) fifteen.push_back(std::to_string(800 + i) + " &" + std::to_string(i) + " V" + std::to_string(i));
@@ -66,7 +66,7 @@ TEST_F(SavedViewsTest, NextLoadReplacesOrRemovesTheSubmenu) {
   ASSERT_TRUE(WriteFile(Path("a.vxs"), WithViews({Named("ALPHA"), Named("BETA")})));
   ASSERT_TRUE(WriteFile(Path("b.vxs"), WithViews({Named("GAMMA")})));
   ASSERT_TRUE(WriteFile(Path("none.vxs"), GoodScene()));
-  HeaderSpec v3;
+  HeaderTexts v3;
   v3.version = "3";
   ASSERT_TRUE(WriteFile(Path("refused.vxs"), Concat({Header(v3), {Camera(), Scene()}})));
   std::vector<std::string> afterB, afterRefused, afterNone;
@@ -85,7 +85,7 @@ TEST_F(SavedViewsTest, NextLoadReplacesOrRemovesTheSubmenu) {
 }
 
 TEST_F(SavedViewsTest, ApplyingAViewWidensTheWindowAndSetsTheCamera) {
-  ViewSpec v = Named("Plan");
+  ViewRecord v = Named("Plan");
   // look-at, up, window 10 x 0, offset, near, far, position; parallel
   const float reals[15] = {0, 0, -1, 0, 1, 0, 10, 0, 0.25f, -0.5f, 2, 300, 3, 4, 50};
   std::copy(reals, reals + 15, v.reals);

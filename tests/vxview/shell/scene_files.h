@@ -32,7 +32,7 @@ inline ChunkWriter Text(const std::string& text) {
   return [text](r3d::Stream* s) { return r3d::StreamWriteString(s, text.c_str()); };
 }
 
-struct HeaderSpec {
+struct HeaderTexts {
   std::string version = "2";
   std::string depth = "24";
   std::string dependence = "ANYDEVICE";
@@ -40,7 +40,7 @@ struct HeaderSpec {
   std::vector<std::string> references = {"1 body", "2 holes"};
 };
 
-inline std::vector<ChunkWriter> Header(const HeaderSpec& h = {}) {
+inline std::vector<ChunkWriter> Header(const HeaderTexts& h = {}) {
   std::vector<ChunkWriter> out = {Text("Korvex export"), Text(h.version), Text("scene"),
                                   Text(h.depth), Text(h.dependence), Text(h.reference)};
   for (const auto& r : h.references) out.push_back(Text(r));
@@ -48,7 +48,7 @@ inline std::vector<ChunkWriter> Header(const HeaderSpec& h = {}) {
   return out;
 }
 
-struct CameraSpec {
+struct CameraSetup {
   r3d::Vec3 position{0, -30, 0};
   r3d::Vec3 lookAt{0, 1, 0};
   r3d::Vec3 lookUp{0, 0, 1};
@@ -58,7 +58,7 @@ struct CameraSpec {
   float background[3] = {0.2f, 0.4f, 0.6f};
 };
 
-inline ChunkWriter Camera(const CameraSpec& c = {}) {
+inline ChunkWriter Camera(const CameraSetup& c = {}) {
   return [c](r3d::Stream* s) {
     r3d::Camera* cam = r3d::CameraCreate(400, 374);
     r3d::CameraSetPosition(cam, c.position);
@@ -75,16 +75,16 @@ inline ChunkWriter Camera(const CameraSpec& c = {}) {
   };
 }
 
-struct LightSpec {
+struct LightSetup {
   int type;
   const char* name;
 };
 
 // A scene of one box clump per entry of boxes ({min, max}), red, polygon
 // tag level 1 (1 << 10), with the given lights.
-struct SceneSpec {
+struct SceneContents {
   std::vector<std::pair<r3d::Vec3, r3d::Vec3>> boxes = {{{-5, -5, -5}, {5, 5, 5}}};
-  std::vector<LightSpec> lights = {{r3d::LIGHT_DIRECTIONAL, nullptr}, {r3d::LIGHT_AMBIENT, nullptr}};
+  std::vector<LightSetup> lights = {{r3d::LIGHT_DIRECTIONAL, nullptr}, {r3d::LIGHT_AMBIENT, nullptr}};
 };
 
 inline void AddBox(r3d::Clump* clump, r3d::Vec3 lo, r3d::Vec3 hi) {
@@ -99,16 +99,16 @@ inline void AddBox(r3d::Clump* clump, r3d::Vec3 lo, r3d::Vec3 hi) {
   }
 }
 
-inline ChunkWriter Scene(const SceneSpec& spec = {}) {
-  return [spec](r3d::Stream* s) {
+inline ChunkWriter Scene(const SceneContents& contents = {}) {
+  return [contents](r3d::Stream* s) {
     if (!r3d::SceneResourcesOpen()) return false;
     r3d::Scene* scene = r3d::SceneCreate();
-    for (const auto& box : spec.boxes) {
+    for (const auto& box : contents.boxes) {
       r3d::Clump* clump = r3d::ClumpCreate();
       AddBox(clump, box.first, box.second);
       r3d::SceneAddClump(scene, clump);
     }
-    for (const auto& l : spec.lights) {
+    for (const auto& l : contents.lights) {
       r3d::Light* light = r3d::LightCreate(l.type);
       if (l.name) r3d::LightSetName(light, l.name);
       r3d::SceneAddLight(scene, light);
@@ -133,14 +133,14 @@ inline ChunkWriter Palette() {
   };
 }
 
-struct ViewSpec {
+struct ViewRecord {
   std::string name = "View";
   std::string description;
   float reals[15] = {0, 1, 0, 0, 0, 1, 10, 0, 0, 0, 1, 500, 0, -50, 0};
   int32_t words[4] = {0, 1, 0, 0};
 };
 
-inline ChunkWriter View(const ViewSpec& v) {
+inline ChunkWriter View(const ViewRecord& v) {
   return [v](r3d::Stream* s) {
     return r3d::StreamBeginChunk(s, r3d::CHUNK_VIEW) && r3d::StreamWriteString(s, v.name.c_str()) &&
            r3d::StreamWriteString(s, v.description.c_str()) && r3d::StreamWriteReals(s, v.reals, 15) &&
@@ -168,7 +168,7 @@ inline std::vector<ChunkWriter> Concat(std::vector<std::vector<ChunkWriter>> par
 }
 
 // The usual good file: header, camera, scene.
-inline std::vector<ChunkWriter> GoodScene(const SceneSpec& scene = {}, const CameraSpec& cam = {}) {
+inline std::vector<ChunkWriter> GoodScene(const SceneContents& scene = {}, const CameraSetup& cam = {}) {
   return Concat({Header(), {Camera(cam), Scene(scene)}});
 }
 
