@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   # viewer: desktop backend, fonts, images, mesh import
-  libfltk1.3-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfltk1.3-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libpng-dev libassimp-dev libosmesa6-dev
   xvfb xauth xdotool x11-utils imagemagick
   # netcask: libcurl with OpenSSL, and the real servers the tests talk to

@@ -79,8 +79,14 @@ std::string FamilyFor(const char* face, uint8_t pitchAndFamily) {
   std::string f = face ? face : "";
   std::string low = f;
   for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (low.empty() || low == "ms sans serif" || low == "system" || low == "ms shell dlg" || low == "helv")
-    return (pitchAndFamily & 0xF0) == FF_ROMAN ? "serif" : (pitchAndFamily & 0xF0) == FF_MODERN ? "monospace" : "sans-serif";
+  if (low.empty() || low == "ms sans serif" || low == "system" || low == "ms shell dlg" || low == "helv") {
+    if ((pitchAndFamily & 0xF0) == FF_ROMAN) return "serif";
+    if ((pitchAndFamily & 0xF0) == FF_MODERN) return "monospace";
+    // Dialog layouts in dialog units were made for a narrow sans face; Liberation
+    // Sans keeps their texts inside their boxes where wider defaults do not.
+    // Without it fontconfig falls back to the default sans face.
+    return "Liberation Sans";
+  }
   if (low == "ms serif" || low == "tms rmn") return "serif";
   if (low == "courier" || low == "fixedsys" || low == "terminal") return "monospace";
   return f;
