@@ -15,7 +15,10 @@ int kdlSystem_getenv(char* buffer, const char* name, int size) {
   buffer[0] = '\0';
   const char* value = name ? std::getenv(name) : nullptr;
   if (value == nullptr) return 1;
-  std::snprintf(buffer, (size_t)size, "%s", value);
+  // A value that does not fit is not cut: a cut directory would name another
+  // place (often its parent), so it reads as no value at all.
+  if (std::strlen(value) >= (size_t)size) return 1;
+  std::memcpy(buffer, value, std::strlen(value) + 1);
   return 0;
 }
 

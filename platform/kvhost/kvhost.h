@@ -6,9 +6,9 @@
 
 extern "C" {
 
-// Copies the value of the host variable name into buffer (at most size - 1
-// characters and a terminator). 0 when the variable exists; otherwise 1 with
-// buffer set to the empty string.
+// Copies the value of the host variable name into buffer with its
+// terminator. 0 when the variable exists and fits; otherwise (missing, or
+// size - 1 characters would not hold it) 1 with buffer set to the empty string.
 int kdlSystem_getenv(char* buffer, const char* name, int size);
 
 // Creates directory (and its parents) if it does not exist. 0 on success.

@@ -91,6 +91,22 @@ TEST_F(Names, RefusedWhenTooLongOrNoDirectory) {
   EXPECT_EQ(NameFor("http://h/a.txt"), "");
 }
 
+TEST_F(Names, DirectoryTooLongForTheHostBufferIsNotCut) {
+  // A value whose first 255 characters end at a '/' of a parent directory:
+  // cut there it would name that parent, so it counts as unreadable and
+  // neither a name nor an index is made.
+  std::string parent = dir_ + std::string(254 - dir_.size(), 'p') + "/";
+  ASSERT_EQ(parent.size(), 255u);
+  std::string deep = parent + std::string(40, 'q') + "/";
+  ASSERT_EQ(std::system(("mkdir -p " + deep).c_str()), 0);
+  setenv("KX_WEBFILES_DIR", deep.c_str(), 1);
+  EXPECT_EQ(NameFor("http://h/a.txt"), "");
+  FILE* f = OpenCacheIndex("w");
+  EXPECT_EQ(f, nullptr);
+  if (f) std::fclose(f);
+  EXPECT_FALSE(Exists(parent + "webfiles.idx"));
+}
+
 TEST_F(Names, DirectoryWithoutFinalSeparator) {
   std::string noSlash = dir_.substr(0, dir_.size() - 1);
   setenv("KX_WEBFILES_DIR", noSlash.c_str(), 1);

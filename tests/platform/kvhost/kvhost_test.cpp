@@ -46,11 +46,15 @@ TEST(KvhostTest, GetenvCopiesTheValue) {
   std::strcpy(buffer, "stale");
   EXPECT_NE(kdlSystem_getenv(buffer, "KX_TEST_MISSING", sizeof buffer), 0);
   EXPECT_STREQ(buffer, "");
-  // A value longer than the buffer is cut to fit with its terminator.
-  char small[5];
+  // A value longer than the buffer is refused, never cut into another value;
+  // one that just fits with its terminator is copied whole.
+  char small[10];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(kdlSystem_getenv(small, "KX_TEST_VAR", sizeof small), 0);
-  EXPECT_STREQ(small, "/som");
+  EXPECT_NE(kdlSystem_getenv(small, "KX_TEST_VAR", sizeof small), 0);
+  EXPECT_STREQ(small, "");
+  char exact[11];
+  EXPECT_EQ(kdlSystem_getenv(exact, "KX_TEST_VAR", sizeof exact), 0);
+  EXPECT_STREQ(exact, "/some/dir/");
   EXPECT_NE(kdlSystem_getenv(nullptr, "KX_TEST_VAR", 10), 0);
   EXPECT_NE(kdlSystem_getenv(buffer, "KX_TEST_VAR", 0), 0);
   EXPECT_NE(kdlSystem_getenv(buffer, nullptr, sizeof buffer), 0);
