@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens the sample bracket scene in vxview. Builds a Release tree first when
 # the programs are missing or older than the sources. Without a display it
-# says so and renders the sample's first saved view (else its own camera) to
-# a PNG with vxrender instead, and tells where the picture is.
+# says so and renders the view vxview would open with to a PNG with vxrender
+# instead, and tells where the picture is.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_RELEASE_DIR:-$top/build/release}
@@ -54,7 +54,8 @@ if [ -z "$vxrender_exe" ]; then
   exit 1
 fi
 out=${VX_RUN_PNG:-${TMPDIR:-/tmp}/$(basename "${scene%.vxs}").png}
-if "$vxrender_exe" "$scene" --saved 0 -o "$out" 2>/dev/null || "$vxrender_exe" "$scene" -o "$out"; then
+# The view vxview opens with (the file's camera), fitted into 800 x 600.
+if "$vxrender_exe" "$scene" --fit --size 800x600 -o "$out"; then
   echo "run.sh: rendered the sample's first view to $out"
 else
   echo "run.sh: vxrender could not render $scene" >&2
