@@ -338,7 +338,8 @@ struct DownloadSinkTable {
     int32_t (*openStream)(void* request, const RequestCallbackTable* callbacks, void** stream);   // 1
     // The kit passes the content length (or -1) as the first word, 0 for the rest.
     int32_t (*startStream)(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);      // 2
-    // The sink gives the buffer back to its pool; the kit passes 0 for the words.
+    // The sink gives the buffer back to its pool whatever it returns; the kit
+    // passes 0 for the words.
     int32_t (*writeStream)(void* stream, intptr_t word, DataBuffer* buffer, intptr_t word2);      // 3
     int32_t (*entry4)(intptr_t, intptr_t, intptr_t);                                               // 4
     int32_t (*closeStream)(void* stream, int32_t status, intptr_t* out);                          // 5

@@ -170,7 +170,9 @@ int32_t KitTransferDeliverBody(ProtocolHandle* h, const char* data, size_t n) {
             KitBufferSetLength(b, static_cast<int32_t>(chunk));
             int32_t r = h->sink->writeStream ? h->sink->writeStream(h->stream, 0, b, 0) : KIT_ERR_GENERAL;
             if (r != KIT_OK) {
-                KitBufferRelease(b);   // ignored when the sink already gave it back
+                // The sink has taken the buffer whatever it returned; a buffer
+                // made on demand is already freed, so it is not given back here.
+                if (!h->sink->writeStream) KitBufferRelease(b);
                 h->failCode = KIT_ERR_STREAM;
                 return 0;
             }

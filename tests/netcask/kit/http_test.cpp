@@ -289,6 +289,21 @@ TEST_F(KitHttp, FailingWriteEndsTheTransferAsAStreamFailure) {
     EXPECT_LE(req.body.size(), 10000u);
 }
 
+// With no pool buffers to spare, every buffer is made for the write and freed
+// when the sink gives it back; a failing write must not give it back twice.
+TEST_F(KitHttp, FailingWriteOfAnOnDemandBufferReleasesItOnce) {
+    REQUIRE_SERVER(kHttpPort);
+    HostStop(&host);
+    host.poolBuffers = 0;
+    ASSERT_EQ(HostStart(&host), 1);
+    TestRequest req;
+    req.localFile = "x";
+    req.failWriteAfter = 10000;
+    EXPECT_EQ(HostFetch(&host, {"GET", Url(kHttpPort, "/files/1m.bin")}, &req), KIT_ERR_STREAM);
+    EXPECT_EQ(req.closeStatus, KIT_ERR_STREAM);
+    EXPECT_LE(req.body.size(), 10000u);
+}
+
 TEST_F(KitHttp, RangeAndConditionalHeadersPassThrough) {
     REQUIRE_SERVER(kLighttpdPort);
     TestRequest range;

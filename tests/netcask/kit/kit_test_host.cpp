@@ -69,7 +69,7 @@ static int gHostModule;   // stands in for the host module handle
 
 int HostStart(TestHost* host) {
     if (KitSchedulerInit() != 0) return 0;
-    host->pool = KitBufferPoolCreate(20, 4096, 1);
+    host->pool = KitBufferPoolCreate(host->poolBuffers, 4096, 1);
     host->lib = KitLibraryAll();
     if (!host->pool || !host->lib) return 0;
     char description[KIT_LIBRARY_DESCRIPTION_SIZE] = {};
@@ -232,7 +232,11 @@ static int32_t WriteStream(void* stream, intptr_t, DataBuffer* buffer, intptr_t)
     TestRequest* r = s->req;
     if (r->events.empty() || r->events.back() != "write") r->events.push_back("write");
     int32_t n = KitBufferLength(buffer);
-    if (r->failWriteAfter >= 0 && static_cast<int>(r->body.size()) + n > r->failWriteAfter) return -1;
+    // The sink takes the buffer whatever it returns, as the download library's does.
+    if (r->failWriteAfter >= 0 && static_cast<int>(r->body.size()) + n > r->failWriteAfter) {
+        KitBufferRelease(buffer);
+        return -1;
+    }
     r->body.append(KitBufferData(buffer), static_cast<size_t>(n));
     KitBufferRelease(buffer);
     return 1;

@@ -31,6 +31,7 @@ constexpr int kHttpPort = 18080, kHttpsPort = 18443, kHttpsBadPort = 18444, kLig
 
 struct TestHost {
     BufferPool* pool = nullptr;
+    int32_t poolBuffers = 20;   // 0: every buffer is allocated on demand
     const LibraryEntryTable* lib = nullptr;
     ModuleDescriptor descriptors[KIT_MODULE_COUNT] = {};
     ProtocolInitContext contexts[KIT_MODULE_COUNT] = {};
