@@ -77,11 +77,14 @@ int32_t OnComplete(void* request, int32_t status) {
   // A body that did not reach the local file in full is a failed store,
   // whatever the module concluded.
   if (status == 1 && r->storeFailed) status = KIT_ERR_STREAM;
-  // Out of the active list first, so a caller that sees the final state
-  // also sees the browser no longer working on it.
-  UnlistRequest(r);
-  if (status == 1) SetJobState(r->job, JOB_DONE, 1);
-  else if (GetJobState(r->job) != JOB_DONE) SetJobState(r->job, JOB_FAILED, status);
+  // The job takes its final state and the request leaves the active list in
+  // one hold of the job table's lock: a caller that sees the final state sees
+  // the browser no longer working on it, and one that sees the browser idle
+  // finds the job ended.
+  auto unlist = [](void* p) { UnlistRequest(static_cast<UrlRequest*>(p)); };
+  if (status == 1) SetJobStateThen(r->job, JOB_DONE, 1, unlist, r);
+  else if (GetJobState(r->job) != JOB_DONE) SetJobStateThen(r->job, JOB_FAILED, status, unlist, r);
+  else UnlistRequest(r);
   ReleaseRequest(r);
   return 1;
 }

@@ -53,7 +53,9 @@ NETCASK_EXPORT int32_t webDlm_getLastModified(WebDlmJob job) {
   return GetJobLastModified(reinterpret_cast<UrlJob*>(job));
 }
 
-NETCASK_EXPORT int32_t webDlm_isBrowserWorking() { return ActiveRequestCount() > 0 ? 1 : 0; }
+// Read under the job table's lock, which also covers a request's last step
+// (its job's final state and its leaving the active list).
+NETCASK_EXPORT int32_t webDlm_isBrowserWorking() { return ReadUnderJobTableLock(ActiveRequestCount) > 0 ? 1 : 0; }
 
 NETCASK_EXPORT int32_t webDlm_stopBrowser(WebDlmJob job) { return PostStopTransfer(reinterpret_cast<void*>(job)); }
 

@@ -116,6 +116,24 @@ int32_t SetJobState(UrlJob* job, int32_t state, int32_t code) {
   return WEBDLM_OK;
 }
 
+int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(void*), void* arg) {
+  TableHold hold;
+  int32_t r = WEBDLM_ERROR;
+  if (hold.held && Find(job) != nullptr) {
+    job->state = state;
+    if (state == JOB_DONE) job->bytesTotal = job->bytesReceived;
+    job->result = state == JOB_FAILED ? MapProtocolCode(code) : 0;
+    r = WEBDLM_OK;
+  }
+  if (then) then(arg);
+  return r;
+}
+
+int32_t ReadUnderJobTableLock(int32_t (*read)()) {
+  TableHold hold;
+  return read();
+}
+
 int32_t SetJobLastModified(UrlJob* job, int32_t time) {
   TableHold hold;
   if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;

@@ -1,6 +1,7 @@
 // The library's outer layer: exactly the documented symbols are exported,
 // the calls that need no browser thread, and start and stop.
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
@@ -114,4 +115,36 @@ TEST_F(NetcaskTest, StartedLibraryIsIdleUntilAskedForWork) {
   EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
   EXPECT_NE(nc.webDlm_stopBrowser(bogus), 0);
   EXPECT_EQ(nc.webDlm_isBrowserWorking(), 0);
+}
+
+// A host may poll webDlm_isBrowserWorking or the job's state: once the
+// browser reports idle, the job it ran has its final state, and once the job
+// has its final state, the browser no longer reports it as work.
+TEST_F(NetcaskTest, IdleBrowserAndEndedJobAgree) {
+  std::string source = scratch.File("source.txt");
+  WriteFile(source, "a small local document");
+  std::string url = "file://" + source;
+  int unfinishedWhenIdle = 0, busyWhenEnded = 0;
+  for (int i = 0; i < 400; i++) {
+    WebDlmJob job = nc.webDlm_urlRequestBegin("GET", url.c_str(), scratch.File("copy.txt").c_str(), nullptr, 0, 0);
+    ASSERT_NE(job, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int32_t received = 0, total = 0, state = 0;
+    if (i % 2 == 0) {
+      while (nc.webDlm_isBrowserWorking() != 0 && std::chrono::steady_clock::now() < deadline) {
+      }
+      ASSERT_EQ(nc.webDlm_getUrlProgress(job, &received, &total, &state), WEBDLM_OK);
+      if (state != JOB_DONE) unfinishedWhenIdle++;
+    } else {
+      while (state != JOB_DONE && state != JOB_FAILED && std::chrono::steady_clock::now() < deadline)
+        ASSERT_EQ(nc.webDlm_getUrlProgress(job, &received, &total, &state), WEBDLM_OK);
+      if (nc.webDlm_isBrowserWorking() != 0) busyWhenEnded++;
+    }
+    int32_t result = nc.webDlm_getUrlFinish(job);
+    while (result == WEBDLM_NOT_FINISHED && std::chrono::steady_clock::now() < deadline)
+      result = nc.webDlm_getUrlFinish(job);
+    EXPECT_EQ(result, WEBDLM_OK);
+  }
+  EXPECT_EQ(unfinishedWhenIdle, 0) << "jobs seen unfinished after the browser reported idle";
+  EXPECT_EQ(busyWhenEnded, 0) << "ended jobs the browser still reported as work";
 }
