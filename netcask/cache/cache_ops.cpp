@@ -29,20 +29,30 @@ void GroupErase(std::unordered_map<std::string, EntryGroup>& index, const std::s
   if (it->second.empty()) index.erase(it);
 }
 
+// The eviction indexes alone, for changes that keep the URL and the path:
+// an update then costs no string hashing or copying.
+void UnindexStampAndAge(EntryRef e) {
+  gCache.zeroStamp.erase(e->seq);
+  gCache.byAge.erase({e->touchedAt, ~e->seq});
+}
+
+void ReindexStampAndAge(EntryRef e) {
+  if (e->userStamp == 0) gCache.zeroStamp.emplace(e->seq, e);
+  gCache.byAge.emplace(std::make_pair(e->touchedAt, ~e->seq), e);
+}
+
 void Unindex(EntryRef e) {
   GroupErase(gCache.byUrl, e->url, e->seq);
   GroupErase(gCache.byUrlNoCase, Lower(e->url), e->seq);
   GroupErase(gCache.byPathNoCase, Lower(e->localPath), e->seq);
-  gCache.zeroStamp.erase(e->seq);
-  gCache.byAge.erase({e->touchedAt, ~e->seq});
+  UnindexStampAndAge(e);
 }
 
 void Reindex(EntryRef e) {
   gCache.byUrl[e->url].emplace(e->seq, e);
   gCache.byUrlNoCase[Lower(e->url)].emplace(e->seq, e);
   gCache.byPathNoCase[Lower(e->localPath)].emplace(e->seq, e);
-  if (e->userStamp == 0) gCache.zeroStamp.emplace(e->seq, e);
-  gCache.byAge.emplace(std::make_pair(e->touchedAt, ~e->seq), e);
+  ReindexStampAndAge(e);
 }
 
 // First entry (nearest the head) under key, or end().
@@ -108,13 +118,13 @@ int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention,
 
   EntryRef e = FindByUrl(url);
   if (e != gCache.entries.end()) {
-    Unindex(e);
+    UnindexStampAndAge(e);
     e->retention = retention;
     e->userStamp = userStamp;
     e->touchedAt = when;
     gCache.totalBytes += (int64_t)size - e->size;
     e->size = size;
-    Reindex(e);
+    ReindexStampAndAge(e);
   } else {
     CacheEntry fresh;
     fresh.url = url;
@@ -175,10 +185,10 @@ int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t use
     CacheAddEntry(url, localPath, 1, 0, 0, 0);
     EntryRef added = FindByUrl(url);
     if (added != gCache.entries.end() && (retention >= 0 || userStamp > 0)) {
-      Unindex(added);
+      UnindexStampAndAge(added);
       if (retention >= 0) added->retention = retention;
       if (userStamp > 0) added->userStamp = userStamp;
-      Reindex(added);
+      ReindexStampAndAge(added);
     }
   }
   return 0;

@@ -70,6 +70,28 @@ TEST_F(Ops, WithoutZeroStampsTheOldestGoesFirstReadOnlyToo) {
   EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
 }
 
+TEST_F(Ops, UpdatesMoveEntriesInTheEvictionOrder) {
+  std::string a = MakeFile("a"), b = MakeFile("b"), c = MakeFile("c"), d = MakeFile("d");
+  CacheAddEntry("http://h/a", a.c_str(), 1, 0, 8000000, 100);
+  CacheAddEntry("http://h/b", b.c_str(), 1, 5, 8000000, 200);
+  CacheAddEntry("http://h/c", c.c_str(), 1, 5, 8000000, 300);
+  // a gets a stamp and a late time, b loses its stamp: b is now the only
+  // zero-stamped entry and goes first.
+  CacheAddEntry("http://h/a", a.c_str(), 1, 9, 8000000, 900);
+  CacheAddEntry("http://h/b", b.c_str(), 1, 0, 8000000, 200);
+  CacheAddEntry("http://h/d", d.c_str(), 1, 5, 2000000, 950);
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/d", "http://h/c", "http://h/a"}));
+  EXPECT_FALSE(Exists(b));
+  // No zero stamps left: by time, c (300) goes before a (900) and d (950).
+  CacheSetInfoForLocalFile(nullptr, -1, 0, a.c_str(), 0);  // a's time becomes now
+  std::string e = MakeFile("e");
+  CacheAddEntry("http://h/e", e.c_str(), 1, 5, 8000000, 960);
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/e", "http://h/d", "http://h/a"}));
+  EXPECT_FALSE(Exists(c));
+  EXPECT_TRUE(Exists(a));
+  EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
+}
+
 TEST_F(Ops, TotalAlwaysEqualsSumOfEntries) {
   // Updates, relabelled URLs sharing a path, and eviction mixed together.
   for (int i = 0; i < 200; i++) {
