@@ -4,6 +4,7 @@
 // of the list (so the list is the file reversed); saving writes from the head
 // into a temporary file that replaces the index only when complete, then
 // deletes the files of the entries it dropped.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,12 @@ int32_t LoadCacheIndex() {
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.data.append(chunk, n);
   std::fclose(f);
+  // One entry per line at most: size the lookup tables once instead of
+  // rehashing them as they grow.
+  size_t lines = (size_t)std::count(s.data.begin(), s.data.end(), '\n') + 1;
+  gCache.byUrl.reserve(gCache.byUrl.size() + lines);
+  gCache.byUrlNoCase.reserve(gCache.byUrlNoCase.size() + lines);
+  gCache.byPathNoCase.reserve(gCache.byPathNoCase.size() + lines);
 
   while (!s.AtEnd()) {
     std::string url, path;
