@@ -1,12 +1,18 @@
 // Cache operations and index load/save as the entry count grows from 1,000
 // to 100,000: time per operation should stay flat (hash lookups), and load
-// and save should grow linearly with the file.
+// and save should grow linearly with the file. The peers do the same inserts
+// and updates on bare standard containers (one hash table per key, one tree
+// by time), so the growth that comes from the memory the entries take, not
+// from the cache's own work, shows beside each figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
+#include <map>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "netcask/cache/cache.h"
@@ -109,11 +115,65 @@ void BM_LoadIndex(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The peer's entry and its bare indexes: URL, lower-cased URL, path, time.
+struct PeerEntry {
+  std::string url, path;
+  uint32_t touchedAt;
+  uint64_t seq;
+};
+struct Peer {
+  std::list<PeerEntry> entries;
+  std::unordered_map<std::string, std::list<PeerEntry>::iterator> byUrl, byUrlNoCase, byPath;
+  std::map<std::pair<uint32_t, uint64_t>, std::list<PeerEntry>::iterator> byAge;
+  void Add(int64_t i, uint32_t touchedAt) {
+    entries.push_front({Url(i), Path(i), touchedAt, (uint64_t)i});
+    auto e = entries.begin();
+    byUrl.emplace(e->url, e);
+    byUrlNoCase.emplace(e->url, e);
+    byPath.emplace(e->path, e);
+    byAge.emplace(std::make_pair(touchedAt, ~e->seq), e);
+  }
+};
+
+void BM_PeerAdd(benchmark::State& state) {
+  UseScratchDirectory();
+  int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Peer peer;
+      state.ResumeTiming();
+      for (int64_t i = 0; i < n; i++) peer.Add(i, 1000);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PeerUpdate(benchmark::State& state) {
+  UseScratchDirectory();
+  int64_t n = state.range(0);
+  Peer peer;
+  for (int64_t i = 0; i < n; i++) peer.Add(i, 1000 + (uint32_t)i);
+  int64_t k = 0;
+  for (auto _ : state) {
+    int64_t i = (k++ * 7919) % n;
+    auto e = peer.byUrl.find(Url(i))->second;
+    peer.byAge.erase({e->touchedAt, ~e->seq});
+    e->touchedAt = 2000;
+    peer.byAge.emplace(std::make_pair(e->touchedAt, ~e->seq), e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 #define COUNTS ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_AddEntry) COUNTS;
+BENCHMARK(BM_PeerAdd) COUNTS;
 BENCHMARK(BM_FindByUrl) COUNTS;
 BENCHMARK(BM_FindByLocalFile) COUNTS;
 BENCHMARK(BM_UpdateEntry) COUNTS;
+BENCHMARK(BM_PeerUpdate) COUNTS;
 BENCHMARK(BM_SaveIndex) COUNTS;
 BENCHMARK(BM_LoadIndex) COUNTS;
 
