@@ -242,16 +242,18 @@ void ShowProgress(bool terminal, int32_t received, int32_t total, int32_t state,
   *lastState = state;
 }
 
-// The cache entry's time for --if-newer: the document time this tool stores
-// as the entry's stamp, else the local file's modification time. 0 (fetch
-// in full) when the local file is gone, as there is nothing to keep then.
-int32_t CachedTime(const std::string& url, const std::string& localPath) {
+// The time for --if-newer: the document time this tool stores as the cache
+// entry's stamp, else the local file's modification time; for a file named
+// with --output, which the entry does not describe, that file's own time.
+// 0 (fetch in full) when the local file is gone, as there is nothing to keep then.
+int32_t CachedTime(const std::string& url, const std::string& localPath, bool ownFile) {
+  struct stat st;
+  if (stat(localPath.c_str(), &st) != 0) return 0;
+  if (ownFile) return (int32_t)st.st_mtime;
   char path[256] = "";
   int32_t retention = 0, stamp = 0;
   weblFile_findLocalInfoForURL(path, &retention, &stamp, nullptr, url.c_str());
   if (path[0] == '\0') return 0;
-  struct stat st;
-  if (stat(localPath.c_str(), &st) != 0) return 0;
   if (stamp > 1) return stamp;
   return (int32_t)st.st_mtime;
 }
@@ -273,7 +275,7 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
       localPath = name;
     }
   }
-  int32_t notAfter = (o.ifNewer && o.method == "GET") ? CachedTime(url, localPath) : 0;
+  int32_t notAfter = (o.ifNewer && o.method == "GET") ? CachedTime(url, localPath, !o.output.empty()) : 0;
 
   WebDlmJob job = webDlm_urlRequestBegin(o.method.c_str(), url.c_str(),
                                          localPath.empty() ? nullptr : localPath.c_str(),

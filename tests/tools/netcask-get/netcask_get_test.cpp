@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,22 @@ TEST_F(NetcaskGet, IfNewerFetchesAgainWhenTheCachedFileIsGone) {
   std::vector<long> sent = BodyBytesSent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1], 20L * 1024 * 1024);
+}
+
+TEST_F(NetcaskGet, IfNewerIntoAnotherFileGoesByThatFile) {
+  std::string out;
+  ASSERT_EQ(Run(Url(), &out), 0) << out;
+  // A file older than the document: the cached entry's time says nothing
+  // about it, so it is fetched in full.
+  std::string copy = dir_ + "/copy.bin";
+  std::ofstream(copy) << "old";
+  struct timespec times[2] = {{100, 0}, {100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  ASSERT_EQ(Run("--if-newer -o " + copy + " " + Url(), &out), 0) << out;
+  EXPECT_EQ(out.find("unchanged"), std::string::npos) << out;
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 20 * 1024 * 1024);
 }
 
 TEST_F(NetcaskGet, FailuresAreExplainedAndExitNonZero) {
