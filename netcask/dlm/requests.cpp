@@ -29,6 +29,13 @@ void Unlist(UrlRequest* r) {
   }
 }
 
+// Whether r is still in the active list (compares addresses only).
+bool IsListed(const UrlRequest* r) {
+  for (const UrlRequest* p = gActive; p; p = p->next)
+    if (p == r) return true;
+  return false;
+}
+
 bool IsOneOf(const char* method, std::initializer_list<const char*> names) {
   for (const char* n : names)
     if (std::strcmp(method, n) == 0) return true;
@@ -202,7 +209,11 @@ void StopTransfer(UrlJob* job) {
   UrlRequest* head = gActive;
   if (head->protocolTable) head->protocolTable->abort(head->protocolHandle, &scratch);
   head->requestState = 7;
-  while (KitSchedulerStep() != 0) KitSchedulerWait(10);
+  // The kit runs until the aborted transfer has reported its end, or until it
+  // has nothing left to run. The kit's scheduler has work for as long as any
+  // transfer runs, so waiting for it to be idle would hold the browser thread
+  // (and every caller waiting on it) until the older transfers had ended.
+  for (int i = 0; i < 500 && IsListed(head) && KitSchedulerStep() != 0; i++) KitSchedulerWait(10);
 }
 
 void StopAllTransfers() {

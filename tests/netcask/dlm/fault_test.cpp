@@ -185,6 +185,30 @@ TEST_F(FaultTest, StopWithZeroAbortsOnlyTheNewestTransfer) {
   EXPECT_EQ(ReadFile(scratch.File("old")), "slow but complete");
 }
 
+// Stopping the newest transfer does not hold the browser thread up until the
+// older ones have ended: an option call is answered while the older stalled
+// transfer still runs.
+TEST_F(FaultTest, StopWithZeroLeavesTheBrowserAnswering) {
+  WebDlmJob older = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("old").c_str(),
+                                              nullptr, 0, 0);
+  ASSERT_NE(older, 0);
+  ASSERT_EQ(WaitForState(nc, older, Receiving), JOB_RECEIVING);
+  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(),
+                                              nullptr, 0, 0);
+  ASSERT_NE(newer, 0);
+  ASSERT_EQ(WaitForState(nc, newer, Receiving), JOB_RECEIVING);
+  EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
+  char buffer[16] = "";
+  EXPECT_EQ(nc.webDlm_getOption(0, "http_proxy_port", buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "80");
+  int32_t r, t, s = 0;
+  ASSERT_EQ(nc.webDlm_getUrlProgress(older, &r, &t, &s), WEBDLM_OK);
+  EXPECT_EQ(s, JOB_RECEIVING) << "the option call was answered only after the older transfer had ended";
+  EXPECT_EQ(WaitForJob(nc, newer, 5000).state, JOB_FAILED);
+  nc.webDlm_stopBrowser(older);
+  EXPECT_EQ(WaitForJob(nc, older, 5000).state, JOB_FAILED);
+}
+
 TEST_F(FaultTest, UnloadWithARunningTransfer) {
   std::string local = scratch.File("stall.txt");
   WebDlmJob job = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "netcask/dlm/browser_thread.h"
 #include "netcask/dlm/callbacks.h"
 #include "netcask/dlm/jobs.h"
@@ -407,9 +411,10 @@ TEST(DlmCallbacksTest, SinkRefusalsAndShortWrites) {
   KitBufferPoolDestroy(pool);
 }
 
-// The browser thread is kept busy (a stop with 0 runs the kit until an older
-// transfer has ended); callers whose wait runs out get the documented
-// results, and the late answers reach no caller's memory.
+// The browser thread is kept busy (a file URL naming a named pipe holds it
+// inside the kit until the test opens the pipe's writing end); callers whose
+// wait runs out get the documented results, and the late answers reach no
+// caller's memory.
 TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   FaultServer server;
   server.script = [](const std::string& path, const std::string&) -> std::vector<ReplyStep> {
@@ -424,9 +429,14 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
                                            nullptr, 0, 0);
   ASSERT_NE(older, 0);
   ASSERT_NE(newer, 0);
-  SetReplyWaitMs(200);
   ASSERT_NE(webDlm_stopBrowser(0), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string pipe = scratch.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  WebDlmJob blocker = webDlm_urlRequestBegin("GET", ("file://" + pipe).c_str(), scratch.File("piped").c_str(),
+                                             nullptr, 0, 0);
+  ASSERT_NE(blocker, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SetReplyWaitMs(200);
   {
     auto* buffer = new char[16];
     std::strcpy(buffer, "untouched");
@@ -442,7 +452,13 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   // A late request that then fails to start ends its job instead of leaving it in state 1.
   WebDlmJob lateBad = webDlm_urlRequestBegin("GET", "nosuch://127.0.0.1/x", nullptr, nullptr, 0, 0);
   EXPECT_NE(lateBad, 0);
+  int writer = open(pipe.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(write(writer, "piped", 5), 5);
+  close(writer);
   SetReplyWaitMs(kReplyWaitMs);
+  EXPECT_EQ(WaitEnd(blocker), JOB_DONE);
+  EXPECT_EQ(ReadFile(scratch.File("piped")), "piped");
   EXPECT_EQ(WaitEnd(older), JOB_DONE);
   EXPECT_EQ(WaitEnd(newer), JOB_FAILED);
   EXPECT_EQ(WaitEnd(late), JOB_DONE);
@@ -453,7 +469,7 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   char buffer[32] = "";
   EXPECT_EQ(webDlm_getOption(1, "email_address", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "late@127.0.0.1");
-  for (WebDlmJob j : {older, newer, late}) webDlm_getUrlFinish(j);
+  for (WebDlmJob j : {older, newer, late, blocker}) webDlm_getUrlFinish(j);
 }
 
 TEST_F(StartedLibrary, UnknownThreadMessageChangesNothing) {
