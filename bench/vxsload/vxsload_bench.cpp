@@ -1,108 +1,27 @@
 // Loading a 1M-triangle scene: our .vxs read through the 3D library's
 // stream (header texts skipped, the SCEN chunk read as a scene object)
-// beside assimp reading the same triangles from a binary PLY file, in one
-// run. The mesh is a 500 x 1000 grid of quads, each split into two
-// triangles, over 501 x 1001 shared vertices; the .vxs is written by the
-// converter's own code, as vxs-convert would write it. Counters: the
-// scene's bytes per triangle in memory (target at most 64) and in the file.
+// beside assimp reading the same triangles from a binary PLY file, and (in
+// viewer_bench.cpp) the viewer itself loading that .vxs with its real loader
+// and showing the first frame, all in one run. The mesh is a 500 x 1000 grid
+// of quads, each split into two triangles, over 501 x 1001 shared vertices.
+// Counters: the scene's bytes per triangle in memory (target at most 64) and
+// in the file.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <chrono>
 
+#include "bench/vxsload/mesh_files.h"
 #include "platform/render3d/render3d.h"
-#include "tools/vxs-convert/build.h"
+
+// The viewer's benchmarks, registered after the library's so they run last.
+void RegisterViewerBenchmarks();
 
 namespace {
 
-const int kColumns = 500, kRows = 1000;  // quads; two triangles each
-
-struct Files {
-  std::string vxs, ply;
-  long triangles = 0;
-  long vxsBytes = 0;
-  bool ok = false;
-};
-
-Model GridModel() {
-  Model m;
-  m.meshes.resize(1);
-  ModelMesh &mesh = m.meshes[0];
-  mesh.name = "grid";
-  for (int j = 0; j <= kRows; j++)
-    for (int i = 0; i <= kColumns; i++) {
-      float x = i * 0.1f, y = j * 0.1f;
-      mesh.positions.insert(mesh.positions.end(), {x, y, 0.5f * std::sin(x) * std::cos(y)});
-    }
-  for (int j = 0; j < kRows; j++)
-    for (int i = 0; i < kColumns; i++) {
-      uint32_t a = j * (kColumns + 1) + i, b = a + 1, c = a + kColumns + 1, d = c + 1;
-      mesh.faceSizes.insert(mesh.faceSizes.end(), {3, 3});
-      mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
-    }
-  m.nodes.resize(1);
-  m.nodes[0].name = "grid";
-  m.nodes[0].meshes = {0};
-  m.roots = {0};
-  return m;
-}
-
-bool WritePly(const std::string &path, const Model &m) {
-  const ModelMesh &mesh = m.meshes[0];
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fprintf(f,
-               "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
-               "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
-               mesh.positions.size() / 3, mesh.faceSizes.size());
-  std::fwrite(mesh.positions.data(), sizeof(float), mesh.positions.size(), f);
-  for (size_t t = 0; t < mesh.faceSizes.size(); t++) {
-    unsigned char n = 3;
-    std::fwrite(&n, 1, 1, f);
-    std::fwrite(&mesh.indices[t * 3], sizeof(uint32_t), 3, f);
-  }
-  return std::fclose(f) == 0;
-}
-
-const Files &TheFiles() {
-  static Files files;
-  static bool made = false;
-  if (made) return files;
-  made = true;
-  std::string dir = "/tmp/vxsload-bench-" + std::to_string((long)getpid());
-  if (mkdir(dir.c_str(), 0700) != 0) return files;
-  files.vxs = dir + "/grid.vxs";
-  files.ply = dir + "/grid.ply";
-  Model model = GridModel();
-  files.triangles = (long)model.meshes[0].faceSizes.size();
-  ConvertOptions options;
-  FindStandardView("isometric", &options.camera);
-  LevelAssignment levels;
-  std::string error;
-  std::vector<float> points = ModelWorldPoints(model);
-  FramedView camera;
-  FrameView(options.camera, points, &camera);
-  WriteSummary summary;
-  Progress progress;
-  if (!AssignLevels(model, options, &levels, &error) ||
-      !WriteSceneFile(files.vxs, options, model, levels, camera, {}, &summary, &progress, &error) ||
-      !WritePly(files.ply, model)) {
-    std::fprintf(stderr, "cannot make the benchmark files: %s\n", error.c_str());
-    return files;
-  }
-  files.vxsBytes = summary.fileBytes;
-  files.ok = true;
-  return files;
-}
-
 void BM_VxsStreamReadScene(benchmark::State &state) {
-  const Files &files = TheFiles();
+  const BenchFiles &files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -111,27 +30,11 @@ void BM_VxsStreamReadScene(benchmark::State &state) {
   size_t sceneBytes = 0;
   long triangles = 0;
   for (auto _ : state) {
-    r3d::SceneResourcesOpen();
-    r3d::Stream *stream = r3d::StreamOpenRead(files.vxs.c_str());
-    r3d::Scene *scene = nullptr;
-    uint32_t type = 0;
-    while (stream && !scene && r3d::StreamReadChunkHeader(stream, &type)) {
-      if (type == r3d::CHUNK_SCEN)
-        scene = r3d::StreamReadScene(stream, 0);
-      else
-        r3d::StreamSkipChunk(stream);
-    }
-    if (stream) r3d::StreamClose(stream);
-    if (!scene) {
+    triangles = LibraryReadScene(files.vxs, &sceneBytes);
+    if (triangles < 0) {
       state.SkipWithError("the scene could not be read");
-      r3d::SceneResourcesClose();
       break;
     }
-    sceneBytes = r3d::SceneMemoryBytes(scene);
-    triangles = r3d::SceneTriangleCount(scene);
-    benchmark::DoNotOptimize(scene);
-    r3d::SceneDestroy(scene);
-    r3d::SceneResourcesClose();
   }
   r3d::LibraryClose();
   state.counters["triangles"] = (double)triangles;
@@ -140,13 +43,16 @@ void BM_VxsStreamReadScene(benchmark::State &state) {
 }
 
 void BM_AssimpReadPly(benchmark::State &state) {
-  const Files &files = TheFiles();
+  const BenchFiles &files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
   }
   long triangles = 0;
+  double totalMs = 0;
+  long reads = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(files.ply, 0);
     if (!scene || scene->mNumMeshes == 0) {
@@ -155,7 +61,11 @@ void BM_AssimpReadPly(benchmark::State &state) {
     }
     triangles = scene->mMeshes[0]->mNumFaces;
     benchmark::DoNotOptimize(scene);
+    importer.FreeScene();
+    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    reads++;
   }
+  if (reads > 0) assimpReadMs = totalMs / reads;
   state.counters["triangles"] = (double)triangles;
 }
 
@@ -165,15 +75,11 @@ BENCHMARK(BM_AssimpReadPly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char **argv) {
+  RegisterViewerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const Files &files = TheFiles();
-  if (!files.vxs.empty()) {
-    std::remove(files.vxs.c_str());
-    std::remove(files.ply.c_str());
-    rmdir(files.vxs.substr(0, files.vxs.rfind('/')).c_str());
-  }
+  RemoveFiles();
   return 0;
 }
