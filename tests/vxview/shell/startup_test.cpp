@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/system/clock.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
 
@@ -30,6 +31,21 @@ TEST_F(StartupTest, EmptyCommandLineShowsEmptySceneInSettingsBackground) {
   EXPECT_STREQ(title, "Korvex - Vistaro Viewer");
   EXPECT_STREQ(caption, "Korvex - Vistaro Viewer");
   EXPECT_TRUE(desk::HeadlessMessageBoxes().empty());
+}
+
+TEST_F(StartupTest, SplashWaitComesBeforeTheWindow) {
+  uint64_t start = sys::ClockTickMs64();
+  uint64_t elapsed = 0;
+  bool splashLeft = true, shown = false;
+  RunViewer("", {[&] {
+    elapsed = sys::ClockTickMs64() - start;
+    splashLeft = desk::FindWindow("Korvex Splash", nullptr) != nullptr;
+    shown = desk::IsWindowVisible(mainWindow);
+  }});
+  EXPECT_GE(elapsed, 3000u);     // the 3-second splash wait ran before the loop
+  EXPECT_LT(elapsed, 3000u + 20u);
+  EXPECT_FALSE(splashLeft);      // closed before the message loop runs
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(StartupTest, ClientBandsAndViewportFollowTheWindow) {
@@ -88,7 +104,9 @@ TEST_F(StartupTest, SecondInstanceIsRefusedWithStringTwenty) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
+  uint64_t start = sys::ClockTickMs64();
   int code = RunViewer("", {});
+  EXPECT_EQ(sys::ClockTickMs64() - start, 0u);  // refused before the splash wait
   (void)!write(release[1], "x", 1);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(code, 0);
@@ -163,6 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"QuotedNameKeepsQuotes",
                         [](const ShellTest& t) { return "\"" + t.Path("a.vxs") + "\""; }, false,
                         "An error occurred reading the Vistaro file: \"", ""},
+        // Refused for its pixel depth: counts as success, the empty scene stays.
+        CommandLineCase{"OtherPixelDepth",
+                        [](const ShellTest& t) {
+                          HeaderTexts h;
+                          h.depth = "8";
+                          h.dependence = "DEVICEDEPENDENT";
+                          EXPECT_TRUE(WriteFile(t.Path("depth.vxs"), Concat({Header(h), {Camera(), Scene()}})));
+                          return t.Path("depth.vxs");
+                        },
+                        true, "Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8.", ""},
         CommandLineCase{"NameLongerThanAPath",
                         [](const ShellTest& t) { return t.Path(std::string(300, 'x') + ".vxs"); },
                         false, "An error occurred reading the Vistaro file: ", ""}),

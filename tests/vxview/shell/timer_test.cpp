@@ -61,3 +61,51 @@ TEST_F(ShellTest, TimerStopsForTheLengthOfACommand) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// A drop kills timer 1 and creates it again, so its 20-millisecond period
+// starts afresh when the drop has been handled. The drop here is refused
+// before any load (a name longer than a path slot), so momentum keeps
+// running and its steps show when the timer fires.
+TEST_F(ShellTest, DropRestartsTheTimerPeriod) {
+  ASSERT_TRUE(WriteFile(Path("s.vxs"), GoodScene()));
+  std::vector<float> beforeDrop, lateTick, afterPeriod;
+  RunViewer("", {[&] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path("s.vxs")})); },
+                 [&] {
+                   // The timer was created again at the end of that drop.
+                   r3d::Matrix* step = gViewer.rotationStep;
+                   r3d::MatrixIdentity(step);
+                   float c = 0.98480775f, s = 0.17364818f;
+                   r3d::MatrixSetElement(step, 0, 0, c);
+                   r3d::MatrixSetElement(step, 0, 1, s);
+                   r3d::MatrixSetElement(step, 1, 0, -s);
+                   r3d::MatrixSetElement(step, 1, 1, c);
+                   gSettings.objectMomentum = 1;
+                   momentumActive = true;
+                   sys::ClockAdvanceMs(10);  // half a period: no tick yet
+                 },
+                 [&] {
+                   beforeDrop = CameraRows();
+                   ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path(std::string(300, 'x') + ".vxs")}));
+                 },
+                 [&] {
+                   ASSERT_EQ(BoxesWith("An error occurred reading the Vistaro file: "), 1);
+                   ASSERT_TRUE(momentumActive);
+                   // 25 ms after the first drop, 15 after the second: the old
+                   // period would have fired by now, the restarted one not.
+                   sys::ClockAdvanceMs(15);
+                 },
+                 [&] {
+                   lateTick = CameraRows();
+                   sys::ClockAdvanceMs(10);  // 25 ms after the second drop
+                 },
+                 [&] { afterPeriod = CameraRows(); }});
+  ASSERT_FALSE(beforeDrop.empty());
+  EXPECT_EQ(beforeDrop, lateTick);
+  EXPECT_NE(lateTick, afterPeriod);
+}
+
+}  // namespace
+}  // namespace shelltest
