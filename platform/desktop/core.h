@@ -177,8 +177,11 @@ struct DeskState {
   uint8_t keysDown[256] = {};
   Point cursorPos;
   int modalDepth = 0;
+  // The dialogs whose modal loops are running, innermost last. While the
+  // innermost one is ended or gone, a waiting loop returns WM_NULL at once
+  // instead of waiting, so that loop ends however the dialog went.
+  std::vector<WindowObj*> modalDialogs;
   int fruitless = 0;
-  bool wakeLoop = false;   // set by EndDialog: the waiting loop returns WM_NULL once
   int displayBits = 24;
   int screenW = 1024;
   int screenH = 768;
@@ -237,6 +240,9 @@ void DialogPressDefault(WindowObj* dialog, WindowObj* focus);
 void DialogCancel(WindowObj* dialog);
 WindowObj* DialogOf(WindowObj* w);
 Font DialogFont(WindowObj* dialog);
+// True when the innermost running modal dialog was ended or destroyed: its
+// loop must look again rather than wait for the idle hook or the display.
+bool InnermostModalDone();
 void ControlCreated(WindowObj* w);
 void FreeDialogData(WindowObj* w);
 

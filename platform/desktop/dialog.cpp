@@ -246,6 +246,7 @@ intptr_t DialogBoxParam(Instance, int templateId, Window owner, DialogProc proc,
   }
   if (!dlg->dialog->ended) ShowWindow(dlg, SW_SHOWNORMAL);
   s.modalDepth++;
+  s.modalDialogs.push_back(dlg);
   while (IsLiveWindow(dlg) && !dlg->dialog->ended) {
     Msg m;
     int r = GetMessage(&m, nullptr, 0, 0);
@@ -257,6 +258,7 @@ intptr_t DialogBoxParam(Instance, int templateId, Window owner, DialogProc proc,
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
+  s.modalDialogs.pop_back();
   s.modalDepth--;
   intptr_t result = IsLiveWindow(dlg) && dlg->dialog ? dlg->dialog->result : 0;
   if (IsLiveWindow(dlg) && dlg->dialog && !dlg->dialog->ended) result = 0;
@@ -284,13 +286,19 @@ Window CreateDialog(Instance instance, int templateId, Window owner, DialogProc 
   return CreateDialogParam(instance, templateId, owner, proc, 0);
 }
 
+bool InnermostModalDone() {
+  DeskState& s = State();
+  if (s.modalDialogs.empty()) return false;
+  WindowObj* d = s.modalDialogs.back();
+  return !IsLiveWindow(d) || !d->dialog || d->dialog->ended;
+}
+
 int HeadlessModalDepth() { return IsInitialised() ? State().modalDepth : 0; }
 
 bool EndDialog(Window dialog, intptr_t result) {
   if (!IsLiveWindow(dialog) || !dialog->dialog) return false;
   dialog->dialog->ended = true;
   dialog->dialog->result = result;
-  State().wakeLoop = true;   // a waiting modal loop looks at its dialog again
   // A modeless dialog is only hidden; its owner destroys it.
   if (!dialog->dialog->modal) ShowWindow(dialog, SW_HIDE);
   return true;

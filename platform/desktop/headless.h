@@ -14,7 +14,8 @@ namespace desk {
 // Called whenever a message loop (GetMessage, including the nested loops of
 // modal dialogs) finds nothing to do. The hook posts messages, advances
 // time, inspects state and eventually ends the loop (posting WM_CLOSE to
-// the main window, or EndDialog). A loop whose hook leaves nothing to do
+// the main window, or EndDialog; a modal dialog ended or destroyed from the
+// hook ends its loop on the next pass without anything posted). A loop whose hook leaves nothing to do
 // 10000 times in a row gives up: GetMessage returns 0 as for WM_QUIT and
 // reports it on stderr, so a broken test ends instead of hanging.
 using IdleHook = void (*)(void* user);

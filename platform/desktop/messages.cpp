@@ -155,8 +155,7 @@ bool NextMessage(Msg* msg, bool remove, bool allowWait, bool* gaveUp) {
       return true;
     }
     if (!allowWait) return false;
-    if (s.wakeLoop) {
-      s.wakeLoop = false;
+    if (InnermostModalDone()) {
       *msg = Msg{};
       msg->message = WM_NULL;
       return true;

@@ -524,4 +524,111 @@ TEST_F(DialogTest, ClicksMoveTheKeyboardBetweenTheMainWindowAndAModelessDialog) 
   desk::DestroyWindow(dlg);
 }
 
+
+// The idle hook ends the running modal dialog itself, posting nothing: the
+// nested loop sees it on its next pass, at any depth of nested dialogs.
+struct EndFromIdle {
+  int depthWanted = 1;      // open nested dialogs until this many run
+  bool reached = false;     // then the dialogs are ended one by one
+  int hookCalls = 0;
+  std::vector<int> endedAt;   // modal depth at each EndDialog
+} gEnd;
+
+intptr_t NestingProc(Window d, uint32_t m, uintptr_t wp, intptr_t) {
+  if (m == WM_INITDIALOG) return 1;
+  if (m == WM_TIMER && wp == 7) {
+    desk::EndDialog(d, 55);
+    return 1;
+  }
+  if (m == WM_USER + 1) {   // open one more dialog over this one
+    intptr_t r = desk::DialogBoxParam(desk::GetInstance(), 103, d, NestingProc, 0);
+    EXPECT_EQ(r, 40 + desk::HeadlessModalDepth() + 1);
+    return 1;
+  }
+  return 0;
+}
+
+void EndTopDialog(void*) {
+  ++gEnd.hookCalls;
+  int depth = desk::HeadlessModalDepth();
+  if (depth == 0) return;
+  std::vector<Window> tops = desk::TopLevelWindows();
+  Window top = tops.back();
+  if (depth == gEnd.depthWanted) gEnd.reached = true;
+  if (!gEnd.reached) {
+    desk::PostMessage(top, WM_USER + 1, 0, 0);
+    return;
+  }
+  gEnd.endedAt.push_back(depth);
+  EXPECT_TRUE(desk::EndDialog(top, 40 + depth));
+}
+
+TEST_F(DialogTest, EndDialogFromTheIdleHookEndsTheNestedLoop) {
+  for (int depth : {1, 2, 3}) {
+    SCOPED_TRACE(depth);
+    gEnd = EndFromIdle{};
+    gEnd.depthWanted = depth;
+    desk::HeadlessSetIdleHook(EndTopDialog, nullptr);
+    EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 103, owner, NestingProc, 0), 41);
+    desk::HeadlessSetIdleHook(nullptr, nullptr);
+    std::vector<int> expect;
+    for (int d = depth; d >= 1; --d) expect.push_back(d);
+    EXPECT_EQ(gEnd.endedAt, expect);
+    // One idle turn per nested dialog opened and one per dialog ended, no more.
+    EXPECT_EQ(gEnd.hookCalls, 2 * depth - 1) << "the loop waited on after EndDialog";
+    EXPECT_EQ(desk::HeadlessModalDepth(), 0);
+    EXPECT_TRUE(desk::IsWindowEnabled(owner));
+  }
+}
+
+// A dialog ended from its timer, or destroyed by the idle hook,
+// ends the loop too; a dialog ended by its own button leaves no stray
+// message for the program's loop afterwards.
+TEST_F(DialogTest, ModalLoopEndsHoweverItsDialogGoes) {
+  static int hookCalls;
+  struct Case {
+    const char* name;
+    desk::IdleHook hook;
+    intptr_t result;
+  };
+  const Case cases[] = {
+      {"timer of the dialog",
+       [](void*) {
+         ++hookCalls;
+         if (hookCalls == 1) desk::SetTimer(desk::TopLevelWindows().back(), 7, 10, nullptr);
+         else desk::HeadlessAdvanceMs(10);
+       },
+       55},
+      {"destroyed by the hook",
+       [](void*) {
+         ++hookCalls;
+         if (desk::TopLevelWindows().size() == 2) desk::DestroyWindow(desk::TopLevelWindows().back());
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hookCalls = 0;
+    desk::HeadlessSetIdleHook(c.hook, nullptr);
+    EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 103, owner, NestingProc, 0), c.result);
+    desk::HeadlessSetIdleHook(nullptr, nullptr);
+    EXPECT_LE(hookCalls, 2);
+    EXPECT_EQ(desk::HeadlessModalDepth(), 0);
+    EXPECT_EQ(desk::TopLevelWindows().size(), 1u);
+    EXPECT_TRUE(desk::IsWindowEnabled(owner));
+  }
+  // Ended by its own OK button: the next message the program gets is its own.
+  desk::HeadlessSetIdleHook([](void*) {
+    Window dlg = desk::TopLevelWindows().back();
+    desk::HeadlessClick(dlg, Centre(dlg, IDOK).x, Centre(dlg, IDOK).y);
+  }, nullptr);
+  EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 103, owner, AboutProc, 0), IDOK);
+  desk::HeadlessSetIdleHook(nullptr, nullptr);
+  desk::HeadlessRunUntilIdle();
+  desk::PostMessage(owner, WM_USER + 9, 0, 0);
+  desk::Msg m;
+  ASSERT_EQ(desk::GetMessage(&m, nullptr, 0, 0), 1);
+  EXPECT_EQ(m.message, static_cast<uint32_t>(WM_USER + 9));
+}
+
 }  // namespace
