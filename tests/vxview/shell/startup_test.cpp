@@ -89,6 +89,39 @@ TEST_F(StartupTest, MinimisedClientKeepsTheLastViewport) {
   EXPECT_NE(h, 40 - 46);
 }
 
+// Minimised, the client area is 0 x 0 (the band would be -46 rows high): the
+// viewport, the view window and the last image stay as they were, and
+// restoring fits them to the client area again.
+TEST_F(StartupTest, MinimisedWindowKeepsViewportAndViewWindow) {
+  int x0, y0, w0 = -1, h0 = -1, x1, y1, w1 = -2, h1 = -2, x2, y2, w2 = -3, h2 = -3;
+  float vw0 = 0, vh0 = 0, vw1 = -1, vh1 = -1;
+  desk::Rect client{};
+  RunViewer("", {[&] {
+                   r3d::CameraGetViewport(gViewer.camera, &x0, &y0, &w0, &h0);
+                   r3d::CameraGetViewWindow(gViewer.camera, &vw0, &vh0);
+                   desk::HeadlessMinimise(mainWindow, true);
+                 },
+                 [&] {
+                   EXPECT_TRUE(desk::IsIconic(mainWindow));
+                   EXPECT_EQ(desk::GetClientRect(mainWindow).bottom, 0);
+                   r3d::CameraGetViewport(gViewer.camera, &x1, &y1, &w1, &h1);
+                   r3d::CameraGetViewWindow(gViewer.camera, &vw1, &vh1);
+                   desk::HeadlessMinimise(mainWindow, false);
+                 },
+                 [&] {
+                   client = desk::GetClientRect(mainWindow);
+                   r3d::CameraGetViewport(gViewer.camera, &x2, &y2, &w2, &h2);
+                 }});
+  EXPECT_GT(h0, 0);
+  EXPECT_EQ(w1, w0);
+  EXPECT_EQ(h1, h0);
+  EXPECT_EQ(y1, 26);
+  EXPECT_FLOAT_EQ(vw1, vw0);
+  EXPECT_FLOAT_EQ(vh1, vh0);
+  EXPECT_EQ(w2, client.right);
+  EXPECT_EQ(h2, client.bottom - 46);
+}
+
 TEST_F(StartupTest, SecondInstanceIsRefusedWithStringTwenty) {
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
