@@ -36,10 +36,14 @@ void ComposeWorld(const Clump* c, Matrix* out) {
 void WidenBox(const Clump* c, const Matrix& parentWorld, Vec3* mn, Vec3* mx) {
   Matrix world;
   MatrixMultiply(&world, &c->transform, &parentWorld);
-  // Only vertices that some polygon uses count.
+  // Only vertices that some polygon uses count. Polygons share vertices
+  // (about six uses each in a mesh), so each used vertex is transformed once.
   if (!c->polygons.empty()) {
-    for (uint32_t idx : c->indices) {
-      Vec3 w = MatrixTransformPoint(&world, c->vertices[idx]);
+    std::vector<uint8_t> used(c->vertices.size(), 0);
+    for (uint32_t idx : c->indices) used[idx] = 1;
+    for (size_t i = 0; i < used.size(); i++) {
+      if (!used[i]) continue;
+      Vec3 w = MatrixTransformPoint(&world, c->vertices[i]);
       mn->x = std::min(mn->x, w.x);
       mn->y = std::min(mn->y, w.y);
       mn->z = std::min(mn->z, w.z);
