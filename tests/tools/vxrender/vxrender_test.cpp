@@ -2,7 +2,6 @@
 // from a standard view (the L-shaped part's silhouette), size, background,
 // levels, a saved view, script frames, and the errors with their exit codes.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,33 +12,14 @@
 #include <vector>
 
 #include "platform/render3d/render3d.h"
+#include "tests/tools/vxrender/png_image.h"
 #include "tests/tools/vxrender/test_scene.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  }
-};
-
-bool ReadPng(const std::string& path, Image& out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out.width = int(img.width);
-  out.height = int(img.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(img));
-  bool ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
-}
+using Image = RgbImage;
 
 struct RunResult {
   int code;

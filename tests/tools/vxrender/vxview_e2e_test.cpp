@@ -4,7 +4,6 @@
 // runs on a private Xvfb display when Xvfb is installed (so no other test
 // moves the same pointer), else on $DISPLAY, and is skipped without either.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/tools/vxrender/png_image.h"
 #include "tests/tools/vxrender/test_scene.h"
 
 extern char** environ;
@@ -42,27 +42,7 @@ std::string Output(const std::string& cmd) {
   return out;
 }
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  }
-};
-
-bool ReadPng(const std::string& path, Shot& out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  out.width = int(img.width);
-  out.height = int(img.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(img));
-  bool ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&img);
-  return ok;
-}
+using Shot = RgbImage;
 
 class VxViewE2E : public testing::Test {
  protected:
