@@ -623,12 +623,15 @@ TEST_F(DialogTest, ModalLoopEndsHoweverItsDialogGoes) {
     desk::HeadlessClick(dlg, Centre(dlg, IDOK).x, Centre(dlg, IDOK).y);
   }, nullptr);
   EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 103, owner, AboutProc, 0), IDOK);
-  desk::HeadlessSetIdleHook(nullptr, nullptr);
   desk::HeadlessRunUntilIdle();
-  desk::PostMessage(owner, WM_USER + 9, 0, 0);
+  // The program's loop waits (its hook posts a message) rather than waking for the ended dialog.
+  static Window postTo;
+  postTo = owner;
+  desk::HeadlessSetIdleHook([](void*) { desk::PostMessage(postTo, WM_USER + 9, 0, 0); }, nullptr);
   desk::Msg m;
   ASSERT_EQ(desk::GetMessage(&m, nullptr, 0, 0), 1);
   EXPECT_EQ(m.message, static_cast<uint32_t>(WM_USER + 9));
+  desk::HeadlessSetIdleHook(nullptr, nullptr);
 }
 
 }  // namespace
