@@ -12,11 +12,14 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +350,56 @@ std::string FltkPattern(const std::string& pattern) {
   return "*.{" + exts + "}";
 }
 
+// name made absolute against base (itself absolute or made so against the
+// working directory); an absolute name is kept.
+std::string AbsolutePath(const std::string& base, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  std::string b = base;
+  if (b.empty() || b[0] != '/') {
+    char cwd[4096];
+    std::string here = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    b = b.empty() || b == "." ? here : here + "/" + b;
+  }
+  if (name.empty() || name == ".") return b;
+  if (name.rfind("./", 0) == 0) return AbsolutePath(b, name.substr(2));
+  return b + (b.back() == '/' ? "" : "/") + name;
+}
+
+// The chooser's file name field, found among the widgets of its window.
+Fl_File_Input* FindNameField(Fl_Group* g) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* w = g->child(i);
+    if (auto* in = dynamic_cast<Fl_File_Input*>(w)) return in;
+    if (Fl_Group* sub = w->as_group())
+      if (Fl_File_Input* in = FindNameField(sub)) return in;
+  }
+  return nullptr;
+}
+
+// A name typed into the field is resolved by the chooser against the
+// working directory; this runs first and makes it absolute against the
+// directory the chooser shows, then hands over to the chooser's own handling.
+struct NameFieldHook {
+  Fl_File_Chooser* chooser = nullptr;
+  Fl_Callback* original = nullptr;
+  void* originalData = nullptr;
+};
+
+void NameFieldChanged(Fl_Widget* w, void* data) {
+  auto* hook = static_cast<NameFieldHook*>(data);
+  auto* in = static_cast<Fl_File_Input*>(w);
+  const char* v = in->value();
+  if (v && *v && v[0] != '/' && v[0] != '~' && v[0] != '$' && hook->chooser->directory() &&
+      hook->chooser->directory()[0] == '/') {
+    std::string typed = v;
+    std::string abs = AbsolutePath(hook->chooser->directory(), typed);
+    int pos = in->position() + static_cast<int>(abs.size() - typed.size());
+    in->value(abs.c_str());
+    in->position(pos);
+  }
+  if (hook->original) hook->original(w, hook->originalData);
+}
+
 bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::string* chosen) {
   std::string filter;
   for (size_t i = 0; i + 1 < filters.size(); i += 2) {
@@ -356,17 +409,30 @@ bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::s
     if (!filter.empty()) filter += "\t";
     filter += desc + " (" + FltkPattern(filters[i + 1]) + ")";
   }
-  const char* dir = ofn->initialDir && *ofn->initialDir ? ofn->initialDir : ".";
-  Fl_File_Chooser chooser(dir, filter.empty() ? "*" : filter.c_str(), Fl_File_Chooser::SINGLE,
+  // The chooser takes a relative name against the process's working
+  // directory; names here are relative to the initial directory.
+  std::string dir = ofn->initialDir && *ofn->initialDir ? ofn->initialDir : ".";
+  dir = AbsolutePath(".", dir);
+  Fl_File_Chooser chooser(dir.c_str(), filter.empty() ? "*" : filter.c_str(), Fl_File_Chooser::SINGLE,
                           ofn->title ? ofn->title : "Open");
   if (ofn->filterIndex >= 1 && ofn->filterIndex <= static_cast<int>(filters.size() / 2))
     chooser.filter_value(ofn->filterIndex - 1);
   chooser.preview(0);
-  if (ofn->file && *ofn->file) chooser.value(ofn->file);
+  if (ofn->file && *ofn->file) chooser.value(AbsolutePath(dir, ofn->file).c_str());
   chooser.show();
+  NameFieldHook hook;
+  hook.chooser = &chooser;
+  Fl_File_Input* nameField = nullptr;
+  for (Fl_Window* w = Fl::first_window(); w && !nameField; w = Fl::next_window(w))
+    if (!dynamic_cast<NativeWindow*>(w)) nameField = FindNameField(w);
+  if (nameField) {
+    hook.original = nameField->callback();
+    hook.originalData = nameField->user_data();
+    nameField->callback(NameFieldChanged, &hook);
+  }
   while (chooser.shown()) Fl::wait();
   if (chooser.count() < 1 || !chooser.value()) return false;
-  *chosen = chooser.value();
+  *chosen = AbsolutePath(chooser.directory() ? chooser.directory() : dir, chooser.value());
   ofn->filterIndex = chooser.filter_value() + 1;
   return true;
 }

@@ -1,0 +1,256 @@
+// The fltk backend on a private Xvfb, through desktop-fltk-check: the
+// open-file dialog starting in its initial directory with the initial name
+// there, typed names taken in that directory, the filter kept
+// and an absolute path returned. Screens are read with ImageMagick's import,
+// keys and clicks sent with xdotool.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+  }
+};
+
+bool ReadPng(const std::string& path, Image* img) {
+  png_image im;
+  std::memset(&im, 0, sizeof im);
+  im.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
+  im.format = PNG_FORMAT_RGB;
+  img->width = static_cast<int>(im.width);
+  img->height = static_cast<int>(im.height);
+  img->rgb.resize(PNG_IMAGE_SIZE(im));
+  return png_image_finish_read(&im, nullptr, img->rgb.data(), 0, nullptr) != 0;
+}
+
+bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Exit code of a child within a time-out; -1 when it did not end, 128 + signal when killed.
+int WaitChild(pid_t pid, int timeoutMs) {
+  for (int t = 0; t < timeoutMs; t += 50) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    SleepMs(50);
+  }
+  return -1;
+}
+
+class FltkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/deskfltk-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb, import or xdotool missing";
+    StartXvfb();
+    if (display.empty()) GTEST_SKIP() << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      if (WaitChild(xvfb, 3000) < 0) {
+        kill(xvfb, SIGKILL);
+        waitpid(xvfb, nullptr, 0);
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // A private server on a free display number, listening on no network port.
+  void StartXvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    if (pid > 0 && !num.empty()) {
+      xvfb = pid;
+      display = ":" + num;
+    } else if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts the check program with args in workDir; its output goes to out / out.err.
+  void Start(const std::vector<std::string>& args, const std::string& workDir) {
+    out = dir + "/check.out";
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      std::string supp = std::string("suppressions=") + VX_SOURCE_DIR + "/tests/platform/desktop/lsan.supp";
+      setenv("LSAN_OPTIONS", supp.c_str(), 1);
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) dup2(fd, 1);
+      int efd = open((out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (efd >= 0) dup2(efd, 2);
+      if (chdir(workDir.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(CHECK_PATH));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(CHECK_PATH, argv.data());
+      _exit(127);
+    }
+  }
+  // Waits until the program's output holds text; false after timeoutMs.
+  bool WaitOutput(const std::string& text, int timeoutMs) {
+    for (int t = 0; t < timeoutMs; t += 50) {
+      if (ReadAll(out).find(text) != std::string::npos) return true;
+      SleepMs(50);
+    }
+    return false;
+  }
+  // Runs an X tool against the private server; true when it succeeded.
+  bool X(const std::string& command) {
+    std::string cmd = "DISPLAY=" + display + " " + command + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+  bool Shot(const std::string& name, Image* img) {
+    std::string path = dir + "/" + name;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (X("import -window root " + path) && ReadPng(path, img)) return true;
+      SleepMs(200);
+    }
+    return false;
+  }
+  // The id of the visible window titled title, or "" after timeoutMs.
+  std::string FindWindow(const std::string& title, int timeoutMs) {
+    for (int t = 0; t < timeoutMs; t += 100) {
+      std::string cmd = "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+      std::string id;
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[64];
+        if (std::fgets(buf, sizeof buf, p)) id = buf;
+        pclose(p);
+      }
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (!id.empty()) return id;
+      SleepMs(100);
+    }
+    return "";
+  }
+
+  // Position and size of a window on the screen.
+  bool Geometry(const std::string& id, int* x, int* y, int* w, int* h) {
+    std::string cmd = "DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return false;
+    char line[128];
+    int found = 0;
+    while (std::fgets(line, sizeof line, p)) {
+      found += std::sscanf(line, "X=%d", x) + std::sscanf(line, "Y=%d", y) + std::sscanf(line, "WIDTH=%d", w) +
+               std::sscanf(line, "HEIGHT=%d", h);
+    }
+    pclose(p);
+    return found == 4;
+  }
+
+  std::string dir;
+  std::string display;
+  std::string out;
+  pid_t xvfb = -1;
+  pid_t child = -1;
+};
+
+TEST_F(FltkTest, OpenDialogStartsInItsInitialDirectory) {
+  // The initial directory and a working directory that both hold a.txt:
+  // a name taken against the working directory gives the wrong file.
+  std::string scenes = dir + "/scenes", work = dir + "/work";
+  std::filesystem::create_directories(scenes);
+  std::filesystem::create_directories(work);
+  for (const char* f : {"a.txt", "b.txt", "c.dat"}) std::ofstream(scenes + "/" + f) << "x";
+  for (const char* f : {"a.txt", "b.txt"}) std::ofstream(work + "/" + f) << "x";
+  struct Case {
+    const char* name;
+    const char* file;    // initial name
+    int filter;          // preselected filter
+    const char* typed;   // typed into the name field before Enter ("" for none)
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"initial name accepted", "a.txt", 1, "", "chosen " + scenes + "/a.txt filter 1"},
+      {"typed name", "a.txt", 2, "b.txt", "chosen " + scenes + "/b.txt filter 2"},
+      {"typed name, no initial name", "", 2, "c.dat", "chosen " + scenes + "/c.dat filter 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({"open", scenes, c.file, std::to_string(c.filter)}, work);
+    std::string id = FindWindow("Open Check File", 30000);
+    ASSERT_FALSE(id.empty()) << "no file dialog; errors: " << ReadAll(out + ".err");
+    SleepMs(500);
+    Image img;
+    ASSERT_TRUE(Shot(std::string("open") + std::to_string(c.filter) + c.typed + ".png", &img));
+    // Without a window manager the keyboard follows the pointer: into the name field.
+    ASSERT_TRUE(X("xdotool mousemove --window " + id + " 290 322"));
+    SleepMs(300);
+    if (*c.typed) {
+      // Replace whatever the field holds.
+      ASSERT_TRUE(X("xdotool key ctrl+a"));
+      ASSERT_TRUE(X(std::string("xdotool type --delay 40 ") + c.typed));
+      SleepMs(300);
+    }
+    ASSERT_TRUE(X("xdotool key Return"));
+    int rc = WaitChild(child, 15000);
+    child = -1;
+    EXPECT_EQ(rc, 0) << ReadAll(out + ".err");
+    std::string text = ReadAll(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    EXPECT_EQ(text, c.expect);
+  }
+}
+
+}  // namespace
