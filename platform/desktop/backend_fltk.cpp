@@ -467,10 +467,14 @@ bool InstallFltkBackend(BackendOps* ops) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
   // Opened here and handed to FLTK, which would end the process when it
-  // cannot open the display itself.
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  fl_open_display(d);
+  // cannot open the display itself. After a shut-down the display FLTK
+  // already has is used again: its fonts are tied to that connection, so a
+  // second connection would leave every FLTK text blank.
+  if (!fl_display) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    fl_open_display(d);
+  }
   Fl::visual(FL_RGB);
   ops->windowCreated = WindowCreated;
   ops->windowDestroyed = WindowDestroyed;

@@ -1,6 +1,8 @@
-// The fltk backend on a private Xvfb, through desktop-fltk-check: the
-// open-file dialog starting in its initial directory with the initial name
-// there, typed names taken in that directory, the filter kept
+// The fltk backend on a private Xvfb, through desktop-fltk-check: the layer
+// shut down and started again twice in one process (FLTK's own menu text
+// and the layer's text still show the second time, the process ends with
+// 0), and the open-file dialog starting in its initial directory with the
+// initial name there, typed names taken in that directory, the filter kept
 // and an absolute path returned. Screens are read with ImageMagick's import,
 // keys and clicks sent with xdotool.
 #include <gtest/gtest.h>
@@ -66,6 +68,8 @@ int WaitChild(pid_t pid, int timeoutMs) {
   }
   return -1;
 }
+
+constexpr uint32_t kClient = 0x30A050;   // the check program's client colour
 
 class FltkTest : public ::testing::Test {
  protected:
@@ -205,6 +209,77 @@ class FltkTest : public ::testing::Test {
   pid_t xvfb = -1;
   pid_t child = -1;
 };
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int count = 0;
+};
+
+Box FindColour(const Image& img, uint32_t colour) {
+  Box b;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) == colour) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + 1);
+        b.bottom = std::max(b.bottom, y + 1);
+        b.count++;
+      }
+  return b;
+}
+
+// Near-black pixels (text; not the dark blue of a selection) in a rectangle.
+int DarkIn(const Image& img, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = std::max(0, top); y < std::min(bottom, img.height); ++y)
+    for (int x = std::max(0, left); x < std::min(right, img.width); ++x) {
+      uint32_t p = img.At(x, y);
+      if (((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40) ++n;
+    }
+  return n;
+}
+
+TEST_F(FltkTest, ShutdownAndStartAgainKeepFltkAndLayerTextAndEndCleanly) {
+  std::ofstream(dir + "/listed.txt") << "x";
+  Start({"cycle"}, dir);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitOutput("round " + std::to_string(round) + " shown", 30000))
+        << "the window never showed; errors: " << ReadAll(out + ".err");
+    SleepMs(500);
+    Image img;
+    ASSERT_TRUE(Shot("round" + std::to_string(round) + ".png", &img));
+    Box client = FindColour(img, kClient);
+    ASSERT_GT(client.count, 20000) << "the client area does not show";
+    // FLTK draws the menu bar's "File" and "View" right above the client area.
+    EXPECT_GT(DarkIn(img, client.left, client.top - 24, client.left + 100, client.top), 20)
+        << "no menu text in the bar";
+    // The layer's own text in the client area's top-left corner.
+    EXPECT_GT(DarkIn(img, client.left + 10, client.top + 10, client.left + 250, client.top + 40), 100)
+        << "no text in the client area";
+    // Then FLTK's file dialog: its labels and the listed file are FLTK text.
+    std::string id = FindWindow("Round " + std::to_string(round) + " Files", 30000);
+    ASSERT_FALSE(id.empty()) << "no file dialog; errors: " << ReadAll(out + ".err");
+    SleepMs(500);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Geometry(id, &x, &y, &w, &h));
+    Image dlg;
+    ASSERT_TRUE(Shot("dialog" + std::to_string(round) + ".png", &dlg));
+    // The file list (white, framed; 45 to 270 pixels down the dialog) shows "../" and "listed.txt".
+    EXPECT_GT(DarkIn(dlg, x + 12, y + 48, x + w - 12, y + 268), 60) << "the file dialog lists nothing";
+    ASSERT_TRUE(X("xdotool mousemove --window " + id + " 290 322"));
+    SleepMs(200);
+    ASSERT_TRUE(X("xdotool key Escape"));
+    ASSERT_TRUE(WaitOutput("round " + std::to_string(round) + " dialog cancelled", 15000)) << ReadAll(out);
+  }
+  int rc = WaitChild(child, 30000);
+  child = -1;
+  std::string err = ReadAll(out + ".err");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err.find("Assertion"), std::string::npos) << err;
+  EXPECT_NE(ReadAll(out).find("done"), std::string::npos);
+}
 
 TEST_F(FltkTest, OpenDialogStartsInItsInitialDirectory) {
   // The initial directory and a working directory that both hold a.txt:

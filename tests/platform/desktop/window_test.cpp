@@ -2,6 +2,7 @@
 // geometry, send and post, the program-owned loop driven by the idle hook,
 // timers under virtual time, capture, cursors, accelerators, mouse and key
 // input, drops, message boxes and the open-file dialog with their scripts.
+#include <algorithm>
 #include <fstream>
 
 #include "desk_fixture.h"
@@ -519,3 +520,43 @@ TEST(DropList, UrisAndPathsFromADesktopDrop) {
 }
 
 }  // namespace
+
+// Shut-down before any start-up and twice in a row does nothing; a layer
+// started again after it draws the same text, fonts found afresh.
+TEST(Lifetime, ShutdownIsSafeAnyTimeAndTheLayerStartsAgain) {
+  desk::Shutdown();
+  auto drawText = [](std::vector<uint32_t>* pixels) {
+    ASSERT_TRUE(desk::Init(desk::Backend::Headless));
+    desk::WindowClass wc;
+    wc.windowProc = desk::DefWindowProc;
+    wc.className = "LifeClass";
+    wc.background = desk::GetStockObject(WHITE_BRUSH);
+    ASSERT_TRUE(desk::RegisterClass(&wc));
+    desk::Window w = desk::CreateWindow("LifeClass", "Life", WS_POPUP, 0, 0, 120, 40, nullptr, nullptr,
+                                        desk::GetInstance(), nullptr);
+    ASSERT_NE(w, nullptr);
+    desk::DC dc = desk::GetDC(w);
+    desk::Font f = desk::CreateFont(-20, "MS Sans Serif", 700);
+    ASSERT_NE(f, nullptr);
+    desk::GdiObject old = desk::SelectObject(dc, f);
+    desk::Rect r{0, 0, 120, 40};
+    desk::FillRect(dc, &r, desk::GetStockObject(WHITE_BRUSH));
+    desk::TextOut(dc, 4, 4, "Again", 5);
+    desk::SelectObject(dc, old);
+    desk::DeleteObject(f);
+    desk::ReleaseDC(w, dc);
+    int width = 0, height = 0, stride = 0;
+    const uint32_t* fb = desk::WindowFramebuffer(w, &width, &height, &stride);
+    ASSERT_NE(fb, nullptr);
+    for (int y = 0; y < height; ++y) pixels->insert(pixels->end(), fb + y * stride, fb + y * stride + width);
+    desk::Shutdown();
+    desk::Shutdown();
+  };
+  std::vector<uint32_t> first, second;
+  drawText(&first);
+  drawText(&second);
+  ASSERT_FALSE(first.empty());
+  EXPECT_GT(std::count(first.begin(), first.end(), 0x000000u), 50) << "no text drawn";
+  EXPECT_EQ(first, second);
+  EXPECT_FALSE(desk::IsInitialised());
+}
