@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
   desk::Instance inst = desk::GetInstance();
   RegisterViewerResources(inst);
   RegisterPanelResources(inst);
-  // The process ends here, so the desktop layer is not shut down: its font
-  // tear-down trips fontconfig's cache check while the real display's own
-  // font use still holds the cache.
-  return ViewerMain(inst, nullptr, commandLine.c_str(), SW_SHOWNORMAL);
+  int code = ViewerMain(inst, nullptr, commandLine.c_str(), SW_SHOWNORMAL);
+  desk::Shutdown();
+  return code;
 }

@@ -118,7 +118,6 @@ class ShellTest : public ::testing::Test {
         desk::GetWindowText(*it, text, sizeof text);
         modalCaptions.push_back(text);
         desk::EndDialog(*it, IDCANCEL);
-        desk::PostMessage(mainWindow, WM_NULL, 0, 0);  // wakes the modal loop to see it ended
         return;
       }
       return;
