@@ -21,47 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "x_test_support.h"
+
 namespace {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-  }
-};
 
-bool ReadPng(const std::string& path, Image* img) {
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
-  im.format = PNG_FORMAT_RGB;
-  img->width = static_cast<int>(im.width);
-  img->height = static_cast<int>(im.height);
-  img->rgb.resize(PNG_IMAGE_SIZE(im));
-  if (!png_image_finish_read(&im, nullptr, img->rgb.data(), 0, nullptr)) return false;
-  return true;
-}
-
-bool OnPath(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Waits for a child with a time-out; -1 when it did not end.
-int WaitChild(pid_t pid, int timeoutMs) {
-  for (int t = 0; t < timeoutMs; t += 50) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    SleepMs(50);
-  }
-  return -1;
-}
 
 class DemoTest : public ::testing::Test {
  protected:
@@ -82,46 +46,13 @@ class DemoTest : public ::testing::Test {
       kill(demo, SIGKILL);
       waitpid(demo, nullptr, 0);
     }
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      if (WaitChild(xvfb, 3000) < 0) {
-        kill(xvfb, SIGKILL);
-        waitpid(xvfb, nullptr, 0);
-      }
-    }
+    xserver.Stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
 
-  // A private server on a free display number, listening on no network port.
   void StartXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    if (pid > 0 && !num.empty()) {
-      xvfb = pid;
-      display = ":" + num;
-    } else if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    if (xserver.Start()) display = xserver.display;
   }
 
   // A screenshot of the whole screen; a busy machine gets a few tries.
@@ -149,7 +80,7 @@ class DemoTest : public ::testing::Test {
 
   std::string dir;
   std::string display;
-  pid_t xvfb = -1;
+  PrivateXvfb xserver;
   pid_t demo = -1;
 };
 
