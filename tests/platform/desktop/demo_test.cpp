@@ -86,25 +86,6 @@ class DemoTest : public ::testing::Test {
 
 constexpr uint32_t kClient = 0x2040A0;   // the demo's client colour
 
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-  int count = 0;
-};
-
-Box FindColour(const Image& img, uint32_t colour) {
-  Box b;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x)
-      if (img.At(x, y) == colour) {
-        b.left = std::min(b.left, x);
-        b.top = std::min(b.top, y);
-        b.right = std::max(b.right, x + 1);
-        b.bottom = std::max(b.bottom, y + 1);
-        b.count++;
-      }
-  return b;
-}
-
 bool IsGrey(uint32_t p) {
   int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
   return std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 150 && r < 250;

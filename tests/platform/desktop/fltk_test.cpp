@@ -141,25 +141,6 @@ class FltkTest : public ::testing::Test {
   pid_t child = -1;
 };
 
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-  int count = 0;
-};
-
-Box FindColour(const Image& img, uint32_t colour) {
-  Box b;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x)
-      if (img.At(x, y) == colour) {
-        b.left = std::min(b.left, x);
-        b.top = std::min(b.top, y);
-        b.right = std::max(b.right, x + 1);
-        b.bottom = std::max(b.bottom, y + 1);
-        b.count++;
-      }
-  return b;
-}
-
 // Near-black pixels (text; not the dark blue of a selection) in a rectangle.
 int DarkIn(const Image& img, int left, int top, int right, int bottom) {
   int n = 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,26 @@ inline bool ReadPng(const std::string& path, Image* img) {
   img->height = static_cast<int>(im.height);
   img->rgb.resize(PNG_IMAGE_SIZE(im));
   return png_image_finish_read(&im, nullptr, img->rgb.data(), 0, nullptr) != 0;
+}
+
+// The bounding box and count of the pixels of one colour.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  int count = 0;
+};
+
+inline Box FindColour(const Image& img, uint32_t colour) {
+  Box b;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) == colour) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + 1);
+        b.bottom = std::max(b.bottom, y + 1);
+        b.count++;
+      }
+  return b;
 }
 
 inline bool OnPath(const char* tool) {
