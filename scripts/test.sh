@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$top/build/sanitize}
-jobs=$(nproc)
+jobs=${VX_JOBS:-$(nproc)}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_TSAN_BUILD_DIR:-$top/build/tsan}
-jobs=$(nproc)
+jobs=${VX_JOBS:-$(nproc)}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_TSAN=ON -DVX_SANITIZE=OFF -DVX_BENCH=OFF >/dev/null
 targets=(netcask netcask_dlm_tests netcask_dlm_internal_tests kvhost_tests)
