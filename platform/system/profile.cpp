@@ -92,6 +92,17 @@ int FindKey(const std::vector<std::string>& lines, const char* section, const ch
   return -1;
 }
 
+// A value written as "text" or 'text' is read as text: one pair of the same
+// quote character around the whole (trimmed) value is dropped, as the
+// platform's private-profile reading does. A lone quote character, quotes
+// that do not match and quotes inside the value are kept.
+std::string Unquoted(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 bool MakeDirs(const std::string& dir) {
   if (dir.empty()) return true;
   std::string partial;
@@ -128,7 +139,7 @@ uint32_t ProfileReadString(const char* section, const char* key, const char* def
     int sectionLine, lastLine;
     int at = FindKey(lines, section, key, &sectionLine, &lastLine);
     std::string k;
-    if (at >= 0) KeyValue(lines[at], &k, &value);
+    if (at >= 0 && KeyValue(lines[at], &k, &value)) value = Unquoted(value);
   }
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(out, value.data(), n);

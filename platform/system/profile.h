@@ -15,7 +15,9 @@ namespace sys {
 std::string ProfilePath(const char* file);
 
 // Copies the value of key in section into out (at most size - 1 characters,
-// then a terminator). A missing file, section or key gives def. Returns the
+// then a terminator). Blanks around the value are dropped, then one pair of
+// matching quotes (" or ') around the whole value. A missing file, section
+// or key gives def. Returns the
 // number of characters copied, not counting the terminator.
 uint32_t ProfileReadString(const char* section, const char* key, const char* def,
                            char* out, uint32_t size, const char* file);

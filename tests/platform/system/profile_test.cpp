@@ -65,6 +65,45 @@ TEST_F(ProfileTest, ValueIsCutToBufferAndTerminated) {
   EXPECT_EQ(buf[0], '\0');
 }
 
+// One pair of matching quotes around the whole value is dropped, after the
+// blanks around it; everything else about quotes is kept as written.
+TEST_F(ProfileTest, OnePairOfQuotesAroundTheWholeValueIsDropped) {
+  struct Case {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"K=\"parts/with blank.vxs\"", "parts/with blank.vxs"},  // double
+      {"K='parts/with blank.vxs'", "parts/with blank.vxs"},      // single
+      {"K=  \" spaced inside \"  ", " spaced inside "},         // blanks outside go first
+      {"K=\"\"", ""},                                            // empty ""
+      {"K=''", ""},
+      {"K=\"", "\""},                                            // a lone quote character
+      {"K='", "'"},
+      {"K=\"abc'", "\"abc'"},                                    // mismatched
+      {"K='abc\"", "'abc\""},
+      {"K=\"abc", "\"abc"},                                      // opening only
+      {"K=abc\"", "abc\""},                                      // closing only
+      {"K=a\"b\"c", "a\"b\"c"},                                  // quotes inside
+      {"K=\"a\"b\"", "a\"b"},                                    // only the outer pair goes
+      {"K=\"\"x\"\"", "\"x\""},                                  // one pair, not two
+      {"K=x 'y'", "x 'y'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write(std::string("[S]\n") + c.line + "\n");
+    EXPECT_EQ(Get("S", "K"), c.value);
+  }
+  // Cutting to the buffer comes after the quotes are dropped.
+  Write("[S]\nK=\"abcdef\"\n");
+  EXPECT_EQ(Get("S", "K", "", 5), "abcd");
+  // Numbers read through the same rule.
+  Write("[S]\nN=\"42\"\nM=' 7'\n");
+  EXPECT_EQ(sys::ProfileReadInt("S", "N", -1, "t.ini"), 42);
+  EXPECT_EQ(sys::ProfileReadInt("S", "M", -1, "t.ini"), 7);
+  // A missing key still gives the default as it is.
+  EXPECT_EQ(Get("S", "Missing", "\"d\""), "\"d\"");
+}
+
 TEST_F(ProfileTest, ReadIntRules) {
   Write("[S]\nA=  -12x\nB=abc\nC=\n");
   EXPECT_EQ(sys::ProfileReadInt("S", "A", 7, "t.ini"), -12);

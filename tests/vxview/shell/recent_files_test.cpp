@@ -61,6 +61,30 @@ TEST_F(RecentFilesTest, FirstEmptyKeyEmptiesTheList) {
   EXPECT_NE(ReadSettingsFile().find("File1=\n"), std::string::npos) << ReadSettingsFile();
 }
 
+// A quoted path in the settings file names the file without its quotes: the
+// recent-file entry opens the scene and the menu shows the bare path.
+TEST_F(RecentFilesTest, QuotedPathsNameTheFileWithoutQuotes) {
+  ASSERT_TRUE(WriteFile(Path("with blank.vxs"), GoodScene()));
+  ASSERT_TRUE(WriteFile(Path("single.vxs"), GoodScene()));
+  WriteSettingsFile("[Files]\nFile0=\"" + Path("with blank.vxs") + "\"\nFile1='" + Path("single.vxs") +
+                    "'\n");
+  std::vector<std::string> menu;
+  std::string slot0, slot1, opened;
+  RunViewer("", {[&] {
+                   menu = MenuItems(FileMenu());
+                   slot0 = gSettings.recentFiles[0];
+                   slot1 = gSettings.recentFiles[1];
+                   Command(CMD_RECENT_FIRST);
+                 },
+                 [&] { opened = gViewer.currentScenePath; }});
+  EXPECT_EQ(slot0, Path("with blank.vxs"));
+  EXPECT_EQ(slot1, Path("single.vxs"));
+  ASSERT_GE(menu.size(), 2u);
+  EXPECT_EQ(menu[menu.size() - 2], "601 &1 " + Path("with blank.vxs"));
+  EXPECT_EQ(opened, Path("with blank.vxs"));
+  EXPECT_EQ(BoxesWith("An error occurred"), 0);
+}
+
 TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
   std::vector<std::string> names;
   for (int i = 0; i < 11; ++i) {
