@@ -287,6 +287,8 @@ bool ReadCamera(Reader *r, uint32_t type) {
                r3d::CameraGetProjection(camera) == r3d::PROJECTION_PARALLEL ? "parallel" : "perspective", pos.x, pos.y,
                pos.z, at.x, at.y, at.z, up.x, up.y, up.z, w, h, r3d::CameraGetNearClip(camera),
                r3d::CameraGetFarClip(camera));
+  // The camera does not own its backdrop image: free it with the camera.
+  r3d::ImageDestroy(r3d::CameraGetBackdrop(camera));
   r3d::CameraDestroy(camera);
   return true;
 }

@@ -254,6 +254,37 @@ TEST_F(InfoTest, DamagedFilesAreRefusedWithTheFaultNamed) {
   }
 }
 
+// A camera with a backdrop image: the program lists the file and frees the
+// image with the camera. Under the sanitizer build LeakSanitizer makes a
+// leaked backdrop (width x height x 4 bytes) fail the run at exit.
+TEST_F(InfoTest, ACameraWithABackdropIsListedAndFreed) {
+  const Span &came = First(spans, r3d::CHUNK_CAME);
+  r3d::Stream *in = r3d::StreamOpenMemory((const uint8_t *)sound.data() + came.offset, 8 + came.length);
+  ASSERT_NE(in, nullptr);
+  uint32_t type = 0;
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(in, &type));
+  r3d::Camera *camera = r3d::StreamReadCamera(in, 8);
+  r3d::StreamClose(in);
+  ASSERT_NE(camera, nullptr);
+  r3d::Image *backdrop = r3d::ImageCreate(320, 200);
+  ASSERT_NE(backdrop, nullptr);
+  r3d::CameraSetBackdrop(camera, backdrop);
+  std::string chunk = Written([&](r3d::Stream *s) { ASSERT_TRUE(r3d::StreamWriteCamera(s, camera)); });
+  r3d::CameraDestroy(camera);
+  r3d::ImageDestroy(backdrop);
+  std::string bytes = sound.substr(0, came.offset) + chunk + sound.substr(came.offset + 8 + came.length);
+  std::string path = dir.File("backdrop.vxs");
+  WriteWholeFile(path, bytes);
+
+  Report in_process = Info(dir, bytes);
+  EXPECT_EQ(in_process.code, 0) << in_process.text;
+  EXPECT_TRUE(in_process.result.usable);
+  RunResult r = RunConvert({"--info", path});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("result: sound"), std::string::npos) << r.out;
+}
+
 TEST(Info, AMissingFileOrADirectoryIsReported) {
   ScratchDir dir;
   FILE *out = tmpfile();
