@@ -3,7 +3,9 @@
 // touchedAt in lower-case hexadecimal). Loading adds each line at the head
 // of the list (so the list is the file reversed); saving writes from the head
 // into a temporary file that replaces the index only when complete, then
-// deletes the files of the entries it dropped.
+// deletes the files of the entries it dropped. A line never holds a field
+// with a blank or control character, so every line reads back as its own
+// entry and no other.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,14 +20,18 @@
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 
-namespace {
-
-bool IndexPath(char* out, size_t size) {
+bool CacheIndexPath(char* out, size_t size) {
   char dir[256];
   if (!WebFilesDirectory(dir, sizeof dir)) return false;
   int n = std::snprintf(out, size, "%swebfiles.idx", dir);
   return n > 0 && (size_t)n < size;
 }
+
+namespace {
+
+// The reader's field separators, fixed rather than taken from the locale so
+// that the writer's check (CacheFieldIsClean) and the reader always agree.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A reader over the file's bytes with scanf-like conversions: a text field
 // is a run of non-blank characters; numbers take what digits there are and
@@ -34,7 +40,7 @@ struct Scanner {
   std::string data;
   size_t pos = 0;
   void SkipBlanks() {
-    while (pos < data.size() && std::isspace((unsigned char)data[pos])) pos++;
+    while (pos < data.size() && IsBlank(data[pos])) pos++;
   }
   bool AtEnd() {
     SkipBlanks();
@@ -43,7 +49,7 @@ struct Scanner {
   bool Text(std::string* out) {
     if (AtEnd()) return false;
     size_t start = pos;
-    while (pos < data.size() && !std::isspace((unsigned char)data[pos])) pos++;
+    while (pos < data.size() && !IsBlank(data[pos])) pos++;
     *out = data.substr(start, pos - start);
     return true;
   }
@@ -64,7 +70,7 @@ struct Scanner {
 
 FILE* OpenCacheIndex(const char* mode) {
   char path[512];
-  if (!IndexPath(path, sizeof path)) return nullptr;
+  if (!CacheIndexPath(path, sizeof path)) return nullptr;
   return std::fopen(path, mode);
 }
 
@@ -108,7 +114,7 @@ int32_t SaveCacheIndex(int32_t release) {
     return 0;
   }
   char path[512];
-  if (!IndexPath(path, sizeof path)) return 0;
+  if (!CacheIndexPath(path, sizeof path)) return 0;
   std::string tmp = std::string(path) + ".new";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (f == nullptr) return 0;
@@ -122,6 +128,9 @@ int32_t SaveCacheIndex(int32_t release) {
       dropped.push_back(e);
       continue;
     }
+    // A path (or URL) with a blank or control character would not read back
+    // as its own entry, and could read back as another: it is left out.
+    if (!CacheFieldIsClean(e->url) || !CacheFieldIsClean(e->localPath)) continue;
     if (std::fprintf(f, "%s\t%s\t%d\t%x\t%x\t%x\n", e->url.c_str(), e->localPath.c_str(), e->retention,
                      (uint32_t)e->userStamp, (uint32_t)e->size, e->touchedAt) < 0)
       ok = false;

@@ -10,7 +10,8 @@
 #include "netcask/cache/cache.h"
 #include "netcask/cache/cache_store.h"
 #include "platform/system/clock.h"
-#include "platform/system/files.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 WebFileCache gCache;
 
@@ -106,14 +107,40 @@ void CacheUnlink(EntryRef e) {
 void CacheEvict(EntryRef e) {
   std::string path = e->localPath;
   CacheUnlink(e);
-  sys::FileSetAttributes(path.c_str(), sys::FILE_ATTRIBUTE_NORMAL);
-  std::remove(path.c_str());
+  CacheDeleteEntryFile(path);
 }
+
+void CacheDeleteEntryFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  char index[512];
+  if (CacheIndexPath(index, sizeof index)) {
+    struct stat ist;
+    // The index under any name (another spelling of the path, a hard link).
+    if (lstat(index, &ist) == 0 && ist.st_dev == st.st_dev && ist.st_ino == st.st_ino) return;
+    if (stat(index, &ist) == 0 && ist.st_dev == st.st_dev && ist.st_ino == st.st_ino) return;
+  }
+  unlink(path.c_str());  // never follows a symlink: the link itself goes
+}
+
+bool CacheFieldIsClean(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    unsigned char u = (unsigned char)c;
+    if (u <= 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+bool CacheFieldIsClean(const char* text) { return text != nullptr && CacheFieldIsClean(std::string(text)); }
 
 int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention, int32_t userStamp,
                       int32_t size, int32_t touchedAt) {
   if (url == nullptr || localPath == nullptr || url[0] == '\0' || localPath[0] == '\0') return 0;
   if (std::strlen(url) > CACHE_MAX_URL || std::strlen(localPath) > CACHE_MAX_PATH) return 0;
+  // A URL has no raw blanks or control characters (callers percent-encode
+  // them); one that holds them could forge index lines, so it is refused.
+  if (!CacheFieldIsClean(url)) return 0;
   uint32_t when = touchedAt == 0 ? Now() : (uint32_t)touchedAt;
 
   EntryRef e = FindByUrl(url);
@@ -170,6 +197,7 @@ int32_t CacheFindInfoForLocalFile(char* url, int32_t* retention, int32_t* userSt
 int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t userStamp, const char* localPath,
                                  int32_t create) {
   if (localPath == nullptr) return 0;
+  if (url != nullptr && !CacheFieldIsClean(url)) return 0;  // as CacheAddEntry refuses it
   EntryRef e = FirstIn(gCache.byPathNoCase, Lower(localPath));
   if (e != gCache.entries.end()) {
     if (url && std::strlen(url) > CACHE_MAX_URL) return 0;

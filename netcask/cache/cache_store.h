@@ -1,6 +1,7 @@
 // Internal: the cache's entry list and its indexes, shared by the cache
 // operations and the index file code.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -39,5 +40,20 @@ extern WebFileCache gCache;
 
 // Removes an entry from the list and indexes without touching its file.
 void CacheUnlink(EntryRef e);
-// Unlinks an entry, makes its file writable and deletes it.
+// Unlinks an entry and deletes its file (CacheDeleteEntryFile).
 void CacheEvict(EntryRef e);
+// Deletes the file of a dropped entry without ever reaching through a
+// symlink: a symlink is removed itself and its target never touched, a
+// directory is left alone, and the index file is never deleted as an entry's
+// file. No write permission is needed to delete a file here, so its mode is
+// never changed (a mode change would reach through hard links too).
+void CacheDeleteEntryFile(const std::string& path);
+// True when text can stand as one field of an index line: not empty, and no
+// whitespace or control character that the reader would take as a field or
+// line boundary.
+bool CacheFieldIsClean(const std::string& text);
+// Same for a C string; false for nullptr.
+bool CacheFieldIsClean(const char* text);
+// The index file's path ("webfiles.idx" in the web files directory); false
+// when the directory cannot be read.
+bool CacheIndexPath(char* out, size_t size);

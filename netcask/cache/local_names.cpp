@@ -1,8 +1,9 @@
 // Local file names for URLs in the web files directory: the URL's last path
 // segment, percent-decoded, cut at the first of "#?@!$^", made unique by
 // replacing its last character with '0'...'y'. A name is only ever a plain
-// file name inside the directory: separators and control characters that an
-// escaped URL could smuggle in become '_', and a name of nothing but dots
+// file name inside the directory: separators, blanks and control characters
+// that an escaped URL could smuggle in become '_' (a blank in a path would
+// also keep the entry out of the index), and a name of nothing but dots
 // becomes "web", so no URL can place a file outside the directory.
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,7 @@ int DigitValue(char c) {
 void MakePlainName(std::string& s) {
   for (char& c : s) {
     unsigned char u = (unsigned char)c;
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    if (c == '/' || c == '\\' || u <= 0x20 || u == 0x7F) c = '_';
   }
 }
 

@@ -77,15 +77,17 @@ TEST_F(Index, MalformedLinesAreSkippedAndTheRestIsRead) {
   EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
 }
 
-TEST_F(Index, PathWithSpaceIsWrittenButNotReadBackAsOneEntry) {
+TEST_F(Index, PathWithSpaceIsLeftOutOfTheIndex) {
   LoadCacheIndex();
   CacheAddEntry("http://h/s", "/p/with space", 0, 1, 1, 10);
+  CacheAddEntry("http://h/t", "/p/plain", 0, 1, 1, 10);
   SaveCacheIndex(1);
-  EXPECT_NE(ReadIndex().find("/p/with space"), std::string::npos);
+  EXPECT_EQ(ReadIndex(), "http://h/t\t/p/plain\t0\t1\t1\ta\n");
   LoadCacheIndex();
   char path[256] = "";
   CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, "http://h/s");
-  EXPECT_STRNE(path, "/p/with space");
+  EXPECT_STREQ(path, "");
+  EXPECT_EQ(CacheEntryCount(), 1u);
 }
 
 TEST_F(Index, SaveWithoutLoadKeepsTheExistingIndex) {

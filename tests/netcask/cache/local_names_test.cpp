@@ -17,7 +17,8 @@ TEST_F(Names, OrdinaryUrls) {
     const char* name;
   } cases[] = {
       {"http://h/dir/report.txt?x=1", "report.txt"},
-      {"http://h/dir/a%2520b.txt", "a b.txt"},
+      {"http://h/dir/a%2520b.txt", "a_b.txt"},  // decoded twice; a blank becomes '_'
+      {"http://h/dir/t%09a%0Bb%20c.d%20e", "t_a_b_c.d_e"},
       {"http://h/x/README", "README"},
       {"ftp://h/pub/archive.tar.gz", "archive.tar.gz"},
       {"http://h/p/page.html#frag", "page.html"},
@@ -64,6 +65,7 @@ TEST_F(Names, EscapesCannotLeaveTheDirectory) {
       "http://h/x/%252e%252e",
       "http://h/x/a%250Ab%2509c",
       "http://h/x/back%255C..%255Cslash",
+      "http://h/x/sp%2520ace%250D%2520",
   };
   for (const char* url : urls) {
     std::string name = NameFor(url);
@@ -74,7 +76,7 @@ TEST_F(Names, EscapesCannotLeaveTheDirectory) {
     EXPECT_EQ(leaf.find('\\'), std::string::npos) << url << " -> " << leaf;
     EXPECT_NE(leaf, ".") << url;
     EXPECT_NE(leaf, "..") << url;
-    for (char c : leaf) EXPECT_GE((unsigned char)c, 0x20) << url;
+    for (char c : leaf) EXPECT_GT((unsigned char)c, 0x20) << url;
   }
 }
 
