@@ -40,10 +40,13 @@ int32_t OnHeaders(void* request, intptr_t, const HeaderList* headers, intptr_t,
   if (r == nullptr) return -1;
   int64_t length = ReadDecimal(KitHeaderListFind(headers, "Content-Length"));
   if (length >= 0) SetJobProgress(r->job, 0, int32_t(length));
+  // A date that cannot be read, or that lies at or before 1970 (0 is the
+  // job's "unknown"), counts as no Last-Modified, so the document is always
+  // fetched; one past 2038 saturates at the largest 32-bit time.
+  int64_t t = 0;
   const char* modified = KitHeaderListFind(headers, "Last-Modified");
-  if (modified) {
-    int64_t t = KitParseHttpDate(modified);
-    if (t < 0 || t > INT32_MAX) t = 0;
+  if (modified && KitReadHttpDate(modified, &t) == KIT_OK && t > 0) {
+    if (t > INT32_MAX) t = INT32_MAX;
     SetJobLastModified(r->job, int32_t(t));
     if (int64_t(r->notAfter) >= t) {
       SetJobState(r->job, JOB_DONE, 0);

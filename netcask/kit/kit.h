@@ -220,6 +220,10 @@ void KitSchedulerShutdown();
 // Seconds since 1970 of an HTTP date text (RFC 1123, RFC 850, asctime forms);
 // 0 when the text is missing or cannot be read.
 int64_t KitParseHttpDate(const char* text);
+// The same reader with the failure kept apart from the dates: 1 with the
+// seconds since 1970 in *seconds (negative before 1970, past 2^31 after
+// 2038), KIT_ERR_MISSING when the text is missing or cannot be read.
+int32_t KitReadHttpDate(const char* text, int64_t* seconds);
 // Writes the RFC 1123 form ("Sun, 06 Nov 1994 08:49:37 GMT") of a time into
 // buffer (at least 30 bytes); 1, or KIT_ERR_MISSING.
 int32_t KitFormatHttpDate(int64_t seconds, char* buffer, size_t size);
@@ -348,11 +352,13 @@ struct DownloadSinkTable {
 // What a protocol module does with a request, all inside scheduler steps
 // (never inside open, abort or release):
 //   onStatus "Resolving host name", "Opening connection to server",
-//   "Sending request", "Receiving requested file" as the transfer moves on;
+//   "Sending request" as the transfer moves on;
 //   onHeaders once, with the final response's headers (HTTP), or with
 //   "Content-Length" and "Last-Modified" made from the size and time the
 //   protocol learnt (FTP, file), and only for a usable reply (an HTTP status
 //   of 300 or more ends the transfer with the negated status instead);
+//   "Receiving requested file" once onHeaders has accepted them, so the
+//   host knows the expected size by the time it sees that phase;
 //   openStream and startStream on the sink onHeaders named; writeStream for
 //   each pool buffer of body bytes, with onProgress after each batch;
 //   "Finishing"; closeStream with the outcome (1 or the protocol code);

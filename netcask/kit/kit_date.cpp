@@ -14,6 +14,18 @@ int64_t KitParseHttpDate(const char* text) {
     return t < 0 ? 0 : static_cast<int64_t>(t);
 }
 
+int32_t KitReadHttpDate(const char* text, int64_t* seconds) {
+    if (!seconds) return KIT_ERR_MISSING;
+    *seconds = 0;
+    if (!text || !*text) return KIT_ERR_MISSING;
+    // curl_getdate gives -1 for a text it cannot read (and turns a real
+    // 23:59:59 on 31 Dec 1969 into 0), so -1 is never a date here.
+    time_t t = curl_getdate(text, nullptr);
+    if (t == -1) return KIT_ERR_MISSING;
+    *seconds = static_cast<int64_t>(t);
+    return KIT_OK;
+}
+
 static const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

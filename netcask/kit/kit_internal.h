@@ -88,6 +88,7 @@ struct ProtocolHandle {
     int32_t sentOpening;
     int32_t sentSending;
     int32_t sentReceiving;
+    int32_t headersArriving;    // a response's header lines have begun (HTTP)
     int32_t inMulti;
     int32_t running;            // 1 until the outcome is known
     int32_t pendingCode;        // outcome waiting to be reported (when !running)

@@ -126,6 +126,9 @@ int32_t KitTransferDeliverHeaders(ProtocolHandle* h) {
         return 0;
     }
     if (length > 0) h->total = length;
+    // The receiving phase begins once the host has the headers, so a host
+    // that sees it also sees the expected size they gave.
+    SendReceiving(h);
     if (sinkOut && sinkOut->openStream) {
         void* stream = nullptr;
         r = sinkOut->openStream(h->request, callbacksOut ? callbacksOut : h->callbacks, &stream);
@@ -149,7 +152,6 @@ int32_t KitTransferDeliverHeaders(ProtocolHandle* h) {
 
 int32_t KitTransferDeliverBody(ProtocolHandle* h, const char* data, size_t n) {
     if (!h->running || h->released) return 0;
-    SendReceiving(h);
     if (!h->headersDelivered && !KitTransferDeliverHeaders(h)) return 0;
     if (h->failCode) return 0;
     if (h->streamOpen) {
@@ -257,7 +259,7 @@ int32_t KitMapCurlResult(const ProtocolHandle* h, CURLcode rc) {
             return h->module == KIT_MOD_FTP ? KIT_ERR_FTP_REPLY : KIT_ERR_GENERAL;
         case CURLE_OUT_OF_MEMORY:
             // curl reports response headers beyond its size limit this way.
-            if (h->isHttp && h->sentReceiving && !h->headersDelivered) return KIT_ERR_BAD_STATUS;
+            if (h->isHttp && h->headersArriving && !h->headersDelivered) return KIT_ERR_BAD_STATUS;
             return KIT_ERR_MEMORY;
         case CURLE_WRITE_ERROR: return KIT_ERR_STREAM;
         case CURLE_ABORTED_BY_CALLBACK: return KIT_ERR_ABORTED;
@@ -297,7 +299,7 @@ static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     size_t len = n;
     while (len > 0 && (data[len - 1] == '\r' || data[len - 1] == '\n')) len--;
     if (!h->isHttp) return KeepSyntheticHeader(h, data, len) ? n : 0;
-    SendReceiving(h);
+    h->headersArriving = 1;
     if (len >= 5 && strncmp(data, "HTTP/", 5) == 0) {
         // A new response (after 1xx, a redirect or an authorisation round).
         KitHeaderListRelease(h->responseHeaders);

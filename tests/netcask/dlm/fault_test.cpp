@@ -33,6 +33,14 @@ class FaultTest : public NetcaskTest {
       if (path == "/plain") return {{Reply("200 OK", "", "plain body"), 0}};
       if (path == "/status999") return {{Reply("999 Whatever", "", "odd"), 0}};
       if (path == "/badlm") return {{Reply("200 OK", "Last-Modified: not a date at all\r\n", "body"), 0}};
+      if (path == "/lm1960") return {{Reply("200 OK", "Last-Modified: Fri, 01 Jan 1960 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/lm1970") return {{Reply("200 OK", "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/lm2040") return {{Reply("200 OK", "Last-Modified: Sun, 01 Jan 2040 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/slow-headers")  // the size comes in a later header line than the first one
+        return {{"HTTP/1.1 200 OK\r\nX-First: 1\r\n", 0},
+                {"", 600},
+                {"Content-Length: 100000\r\n\r\n" + std::string(500, 's'), 0},
+                {"", 8000}};
       if (path == "/big") return {{Reply("200 OK", "", big), 0}};
       if (path == "/medium") return {{Reply("200 OK", "", big.substr(0, 100 * 1024)), 0}};
       if (path == "/cut")
@@ -117,13 +125,46 @@ TEST_F(FaultTest, FailuresMapToTheirResults) {
   }
 }
 
-TEST_F(FaultTest, UnreadableLastModifiedCountsAsZero) {
-  std::string local = scratch.File("badlm.txt");
-  JobOutcome o = Fetch("GET", server.Url("/badlm"), local, nullptr, 0);
-  EXPECT_EQ(o.state, JOB_DONE);
-  EXPECT_EQ(o.result, WEBDLM_OK);
-  EXPECT_EQ(o.lastModified, 0);
-  EXPECT_FALSE(FileExists(local)) << "notAfter 0 is not less than 0: nothing fetched";
+// A Last-Modified that cannot be read, or one at or before 1970, counts as
+// none: the document is fetched whatever notAfter says. One past 2038
+// saturates at the largest 32-bit time.
+TEST_F(FaultTest, UnrepresentableLastModifiedIsFetched) {
+  constexpr int32_t kMax = 0x7fffffff;
+  struct Case {
+    const char* path;
+    int32_t notAfter;
+    bool fetched;
+    int32_t lastModified;
+  } cases[] = {
+      {"/badlm", 0, true, 0},          {"/badlm", kMax, true, 0},       {"/lm1960", 0, true, 0},
+      {"/lm1960", kMax, true, 0},      {"/lm1970", 0, true, 0},         {"/lm2040", 0, true, kMax},
+      {"/lm2040", kMax - 1, true, kMax}, {"/lm2040", kMax, false, kMax},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::string(c.path) + " notAfter " + std::to_string(c.notAfter);
+    std::string local = scratch.File("dated.txt");
+    WriteFile(local, "old copy");
+    JobOutcome o = Fetch("GET", server.Url(c.path), local, nullptr, c.notAfter);
+    EXPECT_EQ(o.state, JOB_DONE) << what;
+    EXPECT_EQ(o.result, WEBDLM_OK) << what;
+    EXPECT_EQ(o.lastModified, c.lastModified) << what;
+    EXPECT_EQ(ReadFile(local), c.fetched ? "body" : "old copy") << what;
+  }
+}
+
+// The receiving phase shows only once the headers are in, so a caller that
+// sees it also sees the size the headers announced.
+TEST_F(FaultTest, ReceivingIsReportedWithTheSizeKnown) {
+  std::string local = scratch.File("slow-headers.txt");
+  WebDlmJob job =
+      nc.webDlm_urlRequestBegin("GET", server.Url("/slow-headers").c_str(), local.c_str(), nullptr, 0, 0);
+  ASSERT_NE(job, 0);
+  ASSERT_EQ(WaitForState(nc, job, Receiving), JOB_RECEIVING);
+  int32_t received = 0, total = 0, state = 0;
+  ASSERT_EQ(nc.webDlm_getUrlProgress(job, &received, &total, &state), WEBDLM_OK);
+  EXPECT_EQ(total, 100000);
+  EXPECT_NE(nc.webDlm_stopBrowser(job), 0);
+  EXPECT_EQ(WaitForJob(nc, job, 5000).state, JOB_FAILED);
 }
 
 TEST_F(FaultTest, RunningJobReportsNotFinishedAndCanBeStopped) {
