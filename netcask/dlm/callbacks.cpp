@@ -7,13 +7,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "netcask/dlm/jobs.h"
 #include "netcask/dlm/netcask.h"
 #include "netcask/dlm/requests.h"
 #include "platform/kvhost/kvhost.h"
-#include "platform/system/files.h"
 
 namespace {
 
@@ -74,12 +76,35 @@ int32_t OnStatus(void* request, const char* text) {
   return 1;
 }
 
+bool IsPut(const UrlRequest* r) { return strcasecmp(r->method, "PUT") == 0; }
+
+// Whether the server answered the request: the module has a response code
+// (an HTTP status line, an FTP reply).
+bool ServerAnswered(const UrlRequest* r) {
+  return r->protocolTable && r->protocolHandle && r->protocolTable->responseCode &&
+         r->protocolTable->responseCode(r->protocolHandle) > 0;
+}
+
+// Deletes the local file of a failed download; a symlink or anything else
+// that is not a plain file is not the download's and stays.
+void RemoveLocalFile(const UrlRequest* r) {
+  struct stat st;
+  if (r->localFile[0] != '\0' && lstat(r->localFile, &st) == 0 && S_ISREG(st.st_mode)) unlink(r->localFile);
+}
+
 int32_t OnComplete(void* request, int32_t status) {
   UrlRequest* r = AsRequest(request);
   if (r == nullptr) return -1;
   // A body that did not reach the local file in full is a failed store,
   // whatever the module concluded.
   if (status == 1 && r->storeFailed) status = KIT_ERR_STREAM;
+  // A GET that fails after the server answered leaves no local file, not the
+  // old content under the name; one that never got an answer leaves an
+  // existing file as it was, and a notAfter refusal (state 8) never touches
+  // it. Done before the final state, so a caller that sees state 7 finds the
+  // file gone.
+  if (status != 1 && r->job && !IsPut(r) && GetJobState(r->job) != JOB_DONE && ServerAnswered(r))
+    RemoveLocalFile(r);
   // The job takes its final state and the request leaves the active list in
   // one hold of the job table's lock: a caller that sees the final state sees
   // the browser no longer working on it, and one that sees the browser idle
@@ -123,8 +148,6 @@ int32_t GetParentWindow(intptr_t, void** window) {
 int32_t Entry10(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return -1; }
 int32_t Entry11(intptr_t, intptr_t, intptr_t, intptr_t) { return -1; }
 
-bool IsPut(const UrlRequest* r) { return strcasecmp(r->method, "PUT") == 0; }
-
 int32_t OpenStream(void* request, const RequestCallbackTable* callbacks, void** stream) {
   UrlRequest* r = AsRequest(request);
   if (callbacks == nullptr || callbacks->onStreamOpened == nullptr || r == nullptr || r->localFile[0] == '\0')
@@ -140,12 +163,31 @@ int32_t OpenStream(void* request, const RequestCallbackTable* callbacks, void** 
   return 1;
 }
 
+// Opens the local file of a download for reading and writing, empty: a new
+// name is created exclusively, an existing plain file is made writable and
+// truncated. A symlink, dangling or not, is refused and never followed, so a
+// download never writes outside the file it was given. Null on failure.
+FILE* OpenDownloadFile(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return nullptr;
+    // Made a normal writable file first (mode 0 of webDlm_setFileAttributes),
+    // without following a link put in its place meanwhile.
+    if (!(st.st_mode & S_IWUSR)) fchmodat(AT_FDCWD, path, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    fd = open(path, O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w+b");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
 int32_t StartStream(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
   DownloadStream* s = static_cast<DownloadStream*>(stream);
   if (s == nullptr || s->request == nullptr) return -1;
   UrlRequest* r = s->request;
-  sys::FileSetAttributes(r->localFile, sys::FILE_ATTRIBUTE_NORMAL);
-  s->file = IsPut(r) ? std::tmpfile() : std::fopen(r->localFile, "wb+");
+  s->file = IsPut(r) ? std::tmpfile() : OpenDownloadFile(r->localFile);
   s->buffer = static_cast<char*>(std::malloc(kStreamBufferBytes));
   if (s->file == nullptr || s->buffer == nullptr) {
     if (s->file) std::fclose(s->file);
@@ -193,7 +235,7 @@ int32_t CloseStream(void* stream, int32_t status, intptr_t* out) {
   UrlRequest* r = s->request;
   if (std::fclose(s->file) != 0) r->storeFailed = true;
   s->file = nullptr;
-  if ((status != 1 || r->storeFailed) && !IsPut(r)) std::remove(r->localFile);
+  if ((status != 1 || r->storeFailed) && !IsPut(r)) RemoveLocalFile(r);
   if (s->callbacks && s->callbacks->onStreamClosed) s->callbacks->onStreamClosed(r, s, status);
   std::free(s->buffer);
   std::free(s);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/netcask/dlm/netcask_fixture.h"
@@ -31,6 +32,11 @@ class FaultTest : public NetcaskTest {
         return {{Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"netcask\"\r\n", "no"), 0}};
       }
       if (path == "/plain") return {{Reply("200 OK", "", "plain body"), 0}};
+      if (path == "/unavailable") return {{Reply("503 Service Unavailable", "", "error page"), 0}};
+      if (path == "/loop") return {{Reply("302 Found", "Location: /loop\r\n", "again"), 0}};
+      if (path == "/silent") return {{"", 8000}};
+      if (path == "/dated")
+        return {{Reply("200 OK", "Last-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n", "new body"), 0}};
       if (path == "/status999") return {{Reply("999 Whatever", "", "odd"), 0}};
       if (path == "/badlm") return {{Reply("200 OK", "Last-Modified: not a date at all\r\n", "body"), 0}};
       if (path == "/lm1960") return {{Reply("200 OK", "Last-Modified: Fri, 01 Jan 1960 00:00:00 GMT\r\n", "body"), 0}};
@@ -104,24 +110,111 @@ TEST_F(FaultTest, FailuresMapToTheirResults) {
     const char* what;
     std::string url;
     int32_t result;
-    bool bodyStarted;  // the local file had been opened for the body
   } cases[] = {
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", WEBDLM_CONNECT_FAILED, false},
-      {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED, false},
-      {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED, true},
-      {"not found", server.Url("/missing"), WEBDLM_ERROR, false},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", WEBDLM_CONNECT_FAILED},
+      {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED},
+      {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED},
+      {"not found", server.Url("/missing"), WEBDLM_ERROR},
+  };
+  for (const Case& c : cases) {
+    JobOutcome o = Fetch("GET", c.url, scratch.File("target.txt"));
+    EXPECT_EQ(o.state, JOB_FAILED) << c.what;
+    EXPECT_EQ(o.result, c.result) << c.what;
+  }
+}
+
+// Once the server has answered, a failed GET leaves no local file: neither
+// the old content under the name nor the error page. A transfer that never
+// got an answer leaves an existing file as it was, and a notAfter refusal
+// leaves it untouched.
+TEST_F(FaultTest, FailedGetLeavesNoFileOnceTheServerAnswered) {
+  int deadPort = FreeLoopbackPort();
+  struct Case {
+    const char* what;
+    std::string url;
+    bool stopBeforeReply;
+    int32_t notAfter;
+    int32_t state;
+    bool kept;
+  } cases[] = {
+      {"404", server.Url("/missing"), false, 0, JOB_FAILED, false},
+      {"401", server.Url("/auth"), false, 0, JOB_FAILED, false},
+      {"503", server.Url("/unavailable"), false, 0, JOB_FAILED, false},
+      {"redirect loop", server.Url("/loop"), false, 0, JOB_FAILED, false},
+      {"status 999", server.Url("/status999"), false, 0, JOB_FAILED, false},
+      {"body cut short", server.Url("/cut"), false, 0, JOB_FAILED, false},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", false, 0, JOB_FAILED, true},
+      {"stopped before a reply", server.Url("/silent"), true, 0, JOB_FAILED, true},
+      {"not modified since notAfter", server.Url("/dated"), false, 0x7fffffff, JOB_DONE, true},
   };
   for (const Case& c : cases) {
     std::string local = scratch.File("target.txt");
     WriteFile(local, "previous content");
-    JobOutcome o = Fetch("GET", c.url, local);
-    EXPECT_EQ(o.state, JOB_FAILED) << c.what;
-    EXPECT_EQ(o.result, c.result) << c.what;
-    if (c.bodyStarted) {
-      EXPECT_FALSE(FileExists(local)) << c.what << ": a broken download leaves no partial file";
-    } else {
-      EXPECT_EQ(ReadFile(local), "previous content") << c.what << ": a file never opened is not lost";
+    WebDlmJob job = nc.webDlm_urlRequestBegin("GET", c.url.c_str(), local.c_str(), nullptr, 0, c.notAfter);
+    ASSERT_NE(job, 0) << c.what;
+    if (c.stopBeforeReply) {
+      ASSERT_EQ(WaitForState(nc, job, [](int32_t s) { return s >= JOB_SENDING; }), JOB_SENDING) << c.what;
+      usleep(100 * 1000);  // the request has reached the silent server
+      EXPECT_NE(nc.webDlm_stopBrowser(job), 0);
     }
+    JobOutcome o = WaitForJob(nc, job);
+    EXPECT_EQ(o.state, c.state) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(ReadFile(local), "previous content") << c.what;
+    } else {
+      EXPECT_FALSE(FileExists(local)) << c.what;
+    }
+  }
+}
+
+// A download whose local file is a symlink is refused with the store error
+// and never follows it: neither a link to a file elsewhere (a cached file
+// replaced by a link) nor a dangling one (which would create its target).
+TEST_F(FaultTest, DownloadIntoASymlinkIsRefused) {
+  ScratchDir elsewhere;
+  std::string precious = elsewhere.File("precious.txt");
+  WriteFile(precious, "keep me");
+  ASSERT_EQ(chmod(precious.c_str(), 0444), 0);
+  struct Case {
+    const char* what;
+    std::string target;
+  } cases[] = {{"link to a read-only file", precious}, {"dangling link", elsewhere.File("created.txt")}};
+  for (const Case& c : cases) {
+    std::string link = scratch.File("cached.txt");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    JobOutcome o = Fetch("GET", server.Url("/plain"), link);
+    EXPECT_EQ(o.state, JOB_FAILED) << c.what;
+    EXPECT_EQ(o.result, WEBDLM_STORE_FAILED) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what << ": the link itself stays";
+  }
+  EXPECT_EQ(ReadFile(precious), "keep me");
+  struct stat st;
+  ASSERT_EQ(stat(precious.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the target's mode is not touched";
+  EXPECT_FALSE(FileExists(elsewhere.File("created.txt")));
+}
+
+// A dangling symlink under the name a new URL would get: the download makes
+// no file outside the web files directory, whichever name the cache gives.
+TEST_F(FaultTest, DanglingSymlinkInTheWebFilesDirectoryMakesNothingOutside) {
+  ScratchDir elsewhere;
+  std::string outside = elsewhere.File("planted.txt");
+  ASSERT_EQ(symlink(outside.c_str(), scratch.File("plain.txt").c_str()), 0);
+  std::string url = server.Url("/plain.txt");
+  char local[256] = "";
+  nc.weblFile_getLocalFileName(local, url.c_str());
+  ASSERT_NE(local[0], '\0');
+  JobOutcome o = Fetch("GET", server.Url("/plain"), local);
+  EXPECT_FALSE(FileExists(outside)) << "the download followed the link out of the directory";
+  if (std::string(local) == scratch.File("plain.txt")) {
+    EXPECT_EQ(o.result, WEBDLM_STORE_FAILED);
+  } else {
+    EXPECT_EQ(o.state, JOB_DONE);
+    EXPECT_EQ(std::string(local).rfind(scratch.path + "/", 0), 0u) << local;
+    EXPECT_EQ(ReadFile(local), "plain body");
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(NginxTest, MissingDocumentFails) {
   JobOutcome o = Fetch("GET", nginx.Url("/no/such/file.txt"), local);
   EXPECT_EQ(o.state, JOB_FAILED);
   EXPECT_EQ(o.result, WEBDLM_ERROR) << "a 404 has no code of its own";
-  EXPECT_EQ(ReadFile(local), "an older download") << "refused at its headers, the local file was never opened";
+  EXPECT_FALSE(FileExists(local)) << "the server answered: a failed GET leaves no local file";
   JobOutcome fresh = Fetch("GET", nginx.Url("/no/such/file.txt"), scratch.File("new.txt"));
   EXPECT_EQ(fresh.result, WEBDLM_ERROR);
   EXPECT_FALSE(FileExists(scratch.File("new.txt")));
