@@ -18,8 +18,12 @@ constexpr int64_t CACHE_LIMIT_BYTES = CACHE_LIMIT_UNITS * CACHE_UNIT_BYTES;  // 
 constexpr int64_t KEEP_SECONDS = 5 * 86400;                                    // 432,000
 constexpr int32_t CACHE_RESULT_ERROR = 0x8000;
 
-// Longest URL and local path the cache records: the index reader's buffers
-// hold 1023 and 255 characters; longer ones are refused, never cut.
+// URLs and local paths of any length are stored whole. Lookups by URL
+// compare the first CACHE_URL_COMPARE characters (adding compares the whole
+// URL); a URL or path copied into a caller's 256-byte buffer is cut to
+// CACHE_MAX_PATH characters and a NUL. A local name is made only from a URL
+// of at most CACHE_MAX_URL characters.
+constexpr size_t CACHE_URL_COMPARE = 1024;
 constexpr size_t CACHE_MAX_URL = 1023;
 constexpr size_t CACHE_MAX_PATH = 255;
 

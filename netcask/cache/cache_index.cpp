@@ -98,8 +98,6 @@ int32_t LoadCacheIndex() {
         !s.Number(16, &touched))
       continue;  // an incomplete line adds nothing; reading goes on where it stopped
     if (touched == 0) touched = (uint32_t)sys::ClockNowSeconds();
-    // Too long for the index's fields: refused whole, never cut into another entry.
-    if (url.size() > CACHE_MAX_URL || path.size() > CACHE_MAX_PATH) continue;
     CacheAddEntry(url.c_str(), path.c_str(), (int32_t)retention, (int32_t)stamp, (int32_t)size,
                   (int32_t)touched);
   }

@@ -23,6 +23,9 @@ std::string Lower(const std::string& s) {
   return r;
 }
 
+// URLs are looked up on their first 1024 characters.
+std::string UrlKey(const std::string& url) { return url.substr(0, CACHE_URL_COMPARE); }
+
 void GroupErase(std::unordered_map<std::string, EntryGroup>& index, const std::string& key, uint64_t seq) {
   auto it = index.find(key);
   if (it == index.end()) return;
@@ -43,14 +46,14 @@ void ReindexStampAndAge(EntryRef e) {
 }
 
 void Unindex(EntryRef e) {
-  GroupErase(gCache.byUrl, e->url, e->seq);
+  GroupErase(gCache.byUrl, UrlKey(e->url), e->seq);
   GroupErase(gCache.byUrlNoCase, Lower(e->url), e->seq);
   GroupErase(gCache.byPathNoCase, Lower(e->localPath), e->seq);
   UnindexStampAndAge(e);
 }
 
 void Reindex(EntryRef e) {
-  gCache.byUrl[e->url].emplace(e->seq, e);
+  gCache.byUrl[UrlKey(e->url)].emplace(e->seq, e);
   gCache.byUrlNoCase[Lower(e->url)].emplace(e->seq, e);
   gCache.byPathNoCase[Lower(e->localPath)].emplace(e->seq, e);
   ReindexStampAndAge(e);
@@ -63,21 +66,28 @@ EntryRef FirstIn(std::unordered_map<std::string, EntryGroup>& index, const std::
   return it->second.begin()->second;
 }
 
+// The entry nearest the head whose URL equals url in its first 1024 characters.
 EntryRef FindByUrl(const char* url) {
-  if (url == nullptr || std::strlen(url) > CACHE_MAX_URL) return gCache.entries.end();
-  return FirstIn(gCache.byUrl, url);
+  if (url == nullptr) return gCache.entries.end();
+  return FirstIn(gCache.byUrl, UrlKey(url));
+}
+
+// The entry nearest the head whose URL is exactly url.
+EntryRef FindByWholeUrl(const char* url) {
+  auto it = gCache.byUrl.find(UrlKey(url));
+  if (it == gCache.byUrl.end()) return gCache.entries.end();
+  for (auto& [seq, e] : it->second)
+    if (e->url == url) return e;
+  return gCache.entries.end();
 }
 
 uint32_t Now() { return (uint32_t)sys::ClockNowSeconds(); }
 
-// Copies text into out of size bytes; false (out empty) when it does not fit.
-bool CopyWhole(char* out, size_t size, const std::string& text) {
-  if (text.size() >= size) {
-    out[0] = '\0';
-    return false;
-  }
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return true;
+// Copies at most 255 characters of text and a NUL into a caller's 256 bytes.
+void CopyOut(char* out, const std::string& text) {
+  size_t n = std::min(text.size(), CACHE_MAX_PATH);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
 }
 
 // The victim of a trim: the first entry with userStamp 0 from the head, else
@@ -137,13 +147,12 @@ bool CacheFieldIsClean(const char* text) { return text != nullptr && CacheFieldI
 int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention, int32_t userStamp,
                       int32_t size, int32_t touchedAt) {
   if (url == nullptr || localPath == nullptr || url[0] == '\0' || localPath[0] == '\0') return 0;
-  if (std::strlen(url) > CACHE_MAX_URL || std::strlen(localPath) > CACHE_MAX_PATH) return 0;
   // A URL has no raw blanks or control characters (callers percent-encode
   // them); one that holds them could forge index lines, so it is refused.
   if (!CacheFieldIsClean(url)) return 0;
   uint32_t when = touchedAt == 0 ? Now() : (uint32_t)touchedAt;
 
-  EntryRef e = FindByUrl(url);
+  EntryRef e = FindByWholeUrl(url);
   if (e != gCache.entries.end()) {
     UnindexStampAndAge(e);
     e->retention = retention;
@@ -173,7 +182,7 @@ int32_t CacheFindLocalInfoForUrl(char* localPath, int32_t* retention, int32_t* u
                                  const char* url) {
   EntryRef e = FindByUrl(url);
   if (e == gCache.entries.end()) return 0;
-  if (localPath) CopyWhole(localPath, CACHE_MAX_PATH + 1, e->localPath);
+  if (localPath) CopyOut(localPath, e->localPath);
   if (retention) *retention = e->retention;
   if (userStamp) *userStamp = e->userStamp;
   if (label) std::snprintf(label, 32, "%s", e->label ? e->label->c_str() : "");
@@ -187,8 +196,7 @@ int32_t CacheFindInfoForLocalFile(char* url, int32_t* retention, int32_t* userSt
     if (url) url[0] = '\0';
     return CACHE_RESULT_ERROR;
   }
-  // A URL longer than the caller's 256 bytes is not cut into another URL.
-  if (url && !CopyWhole(url, 256, e->url)) return CACHE_RESULT_ERROR;
+  if (url) CopyOut(url, e->url);
   if (retention) *retention = e->retention;
   if (userStamp) *userStamp = e->userStamp;
   return 0;
@@ -200,7 +208,6 @@ int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t use
   if (url != nullptr && !CacheFieldIsClean(url)) return 0;  // as CacheAddEntry refuses it
   EntryRef e = FirstIn(gCache.byPathNoCase, Lower(localPath));
   if (e != gCache.entries.end()) {
-    if (url && std::strlen(url) > CACHE_MAX_URL) return 0;
     Unindex(e);
     if (url) e->url = url;
     if (retention >= 0) e->retention = retention;
@@ -235,7 +242,10 @@ int32_t CacheGetLocalFileName(char* localPath, const char* url) {
   if (localPath == nullptr) return 0;
   EntryRef e = FindByUrl(url);
   if (e != gCache.entries.end()) {
-    CopyWhole(localPath, CACHE_MAX_PATH + 1, e->localPath);
+    // Cut, the path would name another file: a path too long for the
+    // caller's buffer gives no name at all.
+    if (e->localPath.size() > CACHE_MAX_PATH) localPath[0] = '\0';
+    else CopyOut(localPath, e->localPath);
     PercentDecode(localPath);
     return 0;
   }

@@ -29,7 +29,7 @@ struct WebFileCache {
   int64_t totalBytes = 0;
   uint64_t nextSeq = 1;
   bool indexLoaded = false;  // LoadCacheIndex ran: a save may replace the file
-  std::unordered_map<std::string, EntryGroup> byUrl;        // exact URL
+  std::unordered_map<std::string, EntryGroup> byUrl;        // the URL's first 1024 characters
   std::unordered_map<std::string, EntryGroup> byUrlNoCase;  // lower-cased URL
   std::unordered_map<std::string, EntryGroup> byPathNoCase; // lower-cased local path
   EntryGroup zeroStamp;                                     // entries whose userStamp is 0

@@ -73,7 +73,9 @@ TEST_F(Index, MalformedLinesAreSkippedAndTheRestIsRead) {
   std::vector<std::string> urls = Urls();
   EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://h/b"), 1);
   EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://h/c"), 1);
-  for (const std::string& u : urls) EXPECT_LT(u.size(), 1024u);
+  // The long URL is read whole, as one entry.
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://h/" + std::string(1500, 'x')), 1);
+  EXPECT_EQ(urls.size(), 3u);
   EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
 }
 

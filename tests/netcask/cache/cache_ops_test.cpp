@@ -27,15 +27,48 @@ TEST_F(Ops, EmptyOrMissingArgumentsAddNothing) {
   EXPECT_EQ(CacheTotalBytes(), 0);
 }
 
-TEST_F(Ops, TooLongUrlOrPathIsRefusedNotCut) {
+TEST_F(Ops, LongUrlsAndPathsAreStoredWhole) {
   std::string longUrl = "http://h/" + std::string(1100, 'u');
-  std::string longPath = "/" + std::string(300, 'p');
+  std::string sameStart = longUrl.substr(0, 1024) + "-other-tail";
+  // A path of 300 characters, in folders as no one name may be that long.
+  std::string sub = dir_ + std::string(100, 'd') + "/" + std::string(100, 'e') + "/";
+  ASSERT_EQ(std::system(("mkdir -p " + sub).c_str()), 0);
+  std::string longPath = sub + std::string(300 - sub.size(), 'f');
+  ASSERT_EQ(longPath.size(), 300u);
+  std::ofstream(longPath) << "x";
+  LoadCacheIndex();
   CacheAddEntry(longUrl.c_str(), "/p", 1, 1, 10, 0);
-  CacheAddEntry("http://h/a", longPath.c_str(), 1, 1, 10, 0);
-  EXPECT_EQ(CacheEntryCount(), 0u);
+  CacheAddEntry("http://h/a", longPath.c_str(), 1, 1, 20, 0);
+  EXPECT_EQ(CacheEntryCount(), 2u);
+  EXPECT_EQ(CacheTotalBytes(), 30);
+  // Found on the first 1024 characters; the path comes out in 255 and a NUL.
   char path[256] = "untouched";
-  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, longUrl.c_str());
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, sameStart.c_str());
+  EXPECT_STREQ(path, "/p");
+  strcpy(path, "untouched");
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, longUrl.substr(0, 1023).c_str());
   EXPECT_STREQ(path, "untouched");
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, "http://h/a");
+  EXPECT_EQ(std::string(path), longPath.substr(0, 255));
+  int32_t retention = -9;
+  EXPECT_EQ(CacheFindInfoForLocalFile(nullptr, &retention, nullptr, longPath.c_str()), 0);
+  EXPECT_EQ(retention, 1);
+  // Adding compares the whole URL: another tail is another entry.
+  CacheAddEntry(sameStart.c_str(), "/q", 1, 1, 5, 0);
+  EXPECT_EQ(CacheEntryCount(), 3u);
+  CacheFindLocalInfoForUrl(path, nullptr, nullptr, nullptr, longUrl.c_str());
+  EXPECT_STREQ(path, "/q");  // nearest the head
+  // Both survive the index whole.
+  SaveCacheIndex(1);
+  LoadCacheIndex();
+  std::vector<std::string> urls = Urls();
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), longUrl), 1);
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), sameStart), 1);
+  EXPECT_EQ(CacheTotalBytes(), 35);
+  // The long path is counted, so it is evicted and its file deleted.
+  CacheAddEntry("http://h/a", longPath.c_str(), 1, 0, 26000000, 0);
+  EXPECT_FALSE(Exists(longPath));
+  EXPECT_EQ(CacheTotalBytes(), SumOfSizes());
 }
 
 TEST_F(Ops, TrimEvictsZeroStampFirstIncludingTheEntryJustAdded) {
@@ -134,12 +167,14 @@ TEST_F(Ops, FindInfoForLocalFileWithoutEntry) {
   EXPECT_STREQ(url, "junk");
 }
 
-TEST_F(Ops, FindInfoForLocalFileDoesNotCutALongUrl) {
+TEST_F(Ops, FindInfoForLocalFileCopiesAtMost255CharactersOfALongUrl) {
   std::string longUrl = "http://h/" + std::string(400, 'u');
-  CacheAddEntry(longUrl.c_str(), "/p/long", 1, 1, 1, 0);
+  CacheAddEntry(longUrl.c_str(), "/p/long", 1, 7, 1, 0);
   char url[256] = "junk";
-  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, nullptr, "/p/long"), CACHE_RESULT_ERROR);
-  EXPECT_STREQ(url, "");
+  int32_t stamp = 0;
+  EXPECT_EQ(CacheFindInfoForLocalFile(url, nullptr, &stamp, "/p/long"), 0);
+  EXPECT_EQ(std::string(url), longUrl.substr(0, 255));
+  EXPECT_EQ(stamp, 7);
 }
 
 TEST_F(Ops, SetInfoForLocalFile) {

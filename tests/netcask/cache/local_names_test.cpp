@@ -53,6 +53,10 @@ TEST_F(Names, TrailingSeparatorGivesTemporaryFile) {
 TEST_F(Names, CachedUrlGivesItsPath) {
   CacheAddEntry("http://h/doc", "/cached/doc.bin", 0, 1, 1, 0);
   EXPECT_EQ(NameFor("http://h/doc"), "/cached/doc.bin");
+  // A path too long for the caller's buffer is not cut into another file's name.
+  std::string longPath = "/cached/" + std::string(300, 'l');
+  CacheAddEntry("http://h/long", longPath.c_str(), 0, 1, 1, 0);
+  EXPECT_EQ(NameFor("http://h/long"), "");
 }
 
 TEST_F(Names, EscapesCannotLeaveTheDirectory) {
