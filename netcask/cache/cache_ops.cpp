@@ -150,6 +150,10 @@ int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention,
   // A URL has no raw blanks or control characters (callers percent-encode
   // them); one that holds them could forge index lines, so it is refused.
   if (!CacheFieldIsClean(url)) return 0;
+  // A size that does not fit the 32-bit field (2 GiB and more, seen as
+  // negative) would lower the total and turn the limit off: such a document
+  // is kept unrecorded, as one over the limit is.
+  if (size < 0) return 0;
   uint32_t when = touchedAt == 0 ? Now() : (uint32_t)touchedAt;
 
   EntryRef e = FindByWholeUrl(url);

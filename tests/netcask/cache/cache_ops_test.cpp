@@ -203,3 +203,49 @@ TEST_F(Ops, SetInfoForLocalFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using Sizes = CacheTest;
+
+// A document of 2.2 GB (a sparse file) whose size a host casts to 32 bits:
+// it must not be recorded, or its negative size would turn the limit off.
+TEST_F(Sizes, DocumentTooLargeForTheSizeFieldIsKeptUnrecorded) {
+  std::string big = dir_ + "big.bin";
+  int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (off_t)2200000000LL), 0);
+  close(fd);
+  struct stat st;
+  ASSERT_EQ(stat(big.c_str(), &st), 0);
+  int32_t asRecorded = (int32_t)st.st_size;
+  ASSERT_LT(asRecorded, 0);
+  std::vector<std::string> tens = {MakeFile("t1"), MakeFile("t2"), MakeFile("t3")};
+
+  // Through the export...
+  LoadCacheIndex();
+  CacheAddEntry("http://h/big", big.c_str(), 0, 1, asRecorded, 100);
+  EXPECT_EQ(CacheEntryCount(), 0u);
+  for (int i = 0; i < 3; i++)
+    CacheAddEntry(("http://h/t" + std::to_string(i)).c_str(), tens[i].c_str(), 0, 1, 10000000, 200 + i);
+  EXPECT_EQ(CacheEntryCount(), 2u);
+  EXPECT_EQ(CacheTotalBytes(), 20000000);
+  EXPECT_TRUE(Exists(big));
+  SaveCacheIndex(1);
+  EXPECT_EQ(ReadIndex().find("big"), std::string::npos);
+
+  // ...and from an index that an earlier run wrote with the size as 32 bits.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", (uint32_t)st.st_size);
+  WriteIndex("http://h/big\t" + big + "\t0\t1\t" + hex + "\t64\n"
+             "http://h/t0\t" + tens[0] + "\t0\t1\t989680\tc8\n"
+             "http://h/t1\t" + tens[1] + "\t0\t1\t989680\tc9\n"
+             "http://h/t2\t" + tens[2] + "\t0\t1\t989680\tca\n");
+  LoadCacheIndex();
+  EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/t2", "http://h/t1"}));
+  EXPECT_EQ(CacheTotalBytes(), 20000000);
+  EXPECT_TRUE(Exists(big));
+  for (const std::string& u : Urls()) EXPECT_NE(u, "http://h/big");
+}
+
+}  // namespace
