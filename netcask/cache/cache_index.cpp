@@ -2,7 +2,8 @@
 // fields (URL, local path, retention in decimal, userStamp, size and
 // touchedAt in lower-case hexadecimal). Loading adds each line at the head
 // of the list (so the list is the file reversed); saving writes from the head
-// into a temporary file that replaces the index only when complete, then
+// into a temporary file of this process's own (made afresh, never through a
+// symlink) that replaces the index only when complete, then
 // deletes the files of the entries it dropped. A line never holds a field
 // with a blank or control character, so every line reads back as its own
 // entry and no other.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +68,24 @@ struct Scanner {
   }
 };
 
+// Creates this process's temporary index beside the index, never through a
+// symlink and never reusing a file: a stale file or a symlink of that name is
+// removed first (the link itself, not its target), then the name is made
+// afresh. Returns the name, with *f open for writing, or *f nullptr.
+std::string OpenTemporaryIndex(const char* index, FILE** f) {
+  *f = nullptr;
+  std::string tmp = std::string(index) + "." + std::to_string((long)getpid()) + ".tmp";
+  unlink(tmp.c_str());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return tmp;
+  *f = fdopen(fd, "w");
+  if (*f == nullptr) {
+    close(fd);
+    unlink(tmp.c_str());
+  }
+  return tmp;
+}
+
 }  // namespace
 
 FILE* OpenCacheIndex(const char* mode) {
@@ -113,8 +133,8 @@ int32_t SaveCacheIndex(int32_t release) {
   }
   char path[512];
   if (!CacheIndexPath(path, sizeof path)) return 0;
-  std::string tmp = std::string(path) + ".new";
-  FILE* f = std::fopen(tmp.c_str(), "w");
+  FILE* f = nullptr;
+  std::string tmp = OpenTemporaryIndex(path, &f);
   if (f == nullptr) return 0;
 
   int64_t now = sys::ClockNowSeconds();
@@ -133,9 +153,10 @@ int32_t SaveCacheIndex(int32_t release) {
                      (uint32_t)e->userStamp, (uint32_t)e->size, e->touchedAt) < 0)
       ok = false;
   }
+  if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
   if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
+    unlink(tmp.c_str());
     return 0;  // the old index stays and no file is deleted
   }
   if (release == 1) {

@@ -1,6 +1,9 @@
 // The index file: retention at save, loading order and malformed lines.
 #include "cache_fixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using Index = CacheTest;
@@ -106,9 +109,17 @@ TEST_F(Index, UnwritableIndexKeepsOldFileAndDeletesNothing) {
   LoadCacheIndex();
   std::string victim = MakeFile("victim");
   CacheAddEntry("http://h/v", victim.c_str(), 2, 1, 1, 10);
-  // A directory where the temporary index would go makes the write fail.
-  ASSERT_EQ(mkdir((dir_ + "webfiles.idx.new").c_str(), 0700), 0);
+  // A file size limit below the index's size makes the write fail (as a
+  // full disk would), whoever runs the test.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   SaveCacheIndex(1);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(ReadIndex(), "http://h/keep\t/p/keep\t0\t1\t1\t10\n");
   EXPECT_TRUE(Exists(victim));
 }
@@ -120,6 +131,28 @@ TEST_F(Index, MissingDirectoryVariableReadsAndWritesNothing) {
   CacheAddEntry("http://h/a", "/p/a", 0, 1, 1, 10);
   SaveCacheIndex(1);
   EXPECT_FALSE(Exists("webfiles.idx"));
+}
+
+TEST_F(Index, SymlinksWhereTheTemporaryIndexGoesAreNotFollowed) {
+  char tmpl[] = "/tmp/vxtargetXXXXXX";
+  std::string outside = mkdtemp(tmpl);
+  std::string target = outside + "/target";
+  std::ofstream(target) << "untouched";
+  ASSERT_EQ(symlink(target.c_str(), (dir_ + "webfiles.idx.new").c_str()), 0);
+  std::string ownTemp = dir_ + "webfiles.idx." + std::to_string((long)getpid()) + ".tmp";
+  ASSERT_EQ(symlink(target.c_str(), ownTemp.c_str()), 0);
+  LoadCacheIndex();
+  CacheAddEntry("http://h/a", "/p/a", 0, 1, 1, 10);
+  SaveCacheIndex(1);
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "untouched");
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "webfiles.idx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadIndex(), "http://h/a\t/p/a\t0\t1\t1\ta\n");
+  EXPECT_FALSE(Exists(ownTemp));
+  std::system(("rm -rf " + outside).c_str());
 }
 
 }  // namespace
