@@ -365,7 +365,8 @@ struct DownloadSinkTable {
 //   onComplete with the same outcome. A HEAD, DELETE or OPTIONS request
 //   needs no stream: a refused openStream is not a failure for them. The
 //   host may release the request from onComplete. onRestart is never
-//   called: libcurl answers authorisation challenges within the transfer.
+//   called: Basic credentials go with the first request, and a Digest
+//   challenge is answered by the kit within the same transfer.
 
 // Status texts the modules send through onStatus.
 constexpr const char* KIT_STATUS_RESOLVING = "Resolving host name";

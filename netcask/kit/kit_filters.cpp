@@ -1,8 +1,8 @@
 // The filter modules: "Cookies" (libcurl's cookie engine shared by every
 // transfer, loaded from and written back to the cookie jar file), and the
 // "Basic" and "Digest" authorisation filters, which take the credentials of
-// the host's "Authorization: BASIC ..." header and let libcurl answer the
-// server's challenge with the scheme it asks for.
+// the host's "Authorization: BASIC ..." header and hand them to libcurl:
+// Basic goes with the first request, Digest answers the server's challenge.
 #include "kit_internal.h"
 
 #include <fcntl.h>

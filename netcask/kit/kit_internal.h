@@ -72,6 +72,9 @@ struct ProtocolHandle {
     int32_t authMask;           // CURLAUTH_* bits gathered by the filters
     char* authUser;
     char* authPassword;
+    int32_t digestFallback;     // Basic first; a Digest challenge gets one more try
+    int32_t digestTried;
+    int32_t retryDigest;        // the transfer ended for the Digest try
 
     HeaderList* responseHeaders;   // the response being read (HTTP)
     int32_t headersDelivered;
@@ -119,6 +122,9 @@ void KitTransferReport(ProtocolHandle* h);
 // Called for each handle of a step before the perform.
 void KitTransferBegin(ProtocolHandle* h);
 int32_t KitMapCurlResult(const ProtocolHandle* h, CURLcode rc);
+// Starts the Digest try of a transfer whose Basic try met a Digest
+// challenge; 1 when it runs again, 0 when it could not be restarted.
+int32_t KitTransferRetryDigest(ProtocolHandle* h);
 // Body bytes arrived: headers due, stream opened, buffers written. 1 go on, 0 stop.
 int32_t KitTransferDeliverBody(ProtocolHandle* h, const char* data, size_t n);
 int32_t KitTransferDeliverHeaders(ProtocolHandle* h);

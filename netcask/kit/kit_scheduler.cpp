@@ -111,6 +111,11 @@ int32_t KitSchedulerStep() {
         if (!h) continue;
         CURLcode rc = m->data.result;
         RemoveFromMulti(h);
+        if (h->running && h->retryDigest && KitTransferRetryDigest(h)) continue;
+        if (h->retryDigest) {
+            h->retryDigest = 0;
+            h->failCode = -401;
+        }
         if (h->running) KitTransferFinish(h, KitMapCurlResult(h, rc));
     }
     // Transfers aborted since the last step leave the multi handle here.

@@ -292,6 +292,34 @@ static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     return KitTransferDeliverBody(h, data, n) ? n : 0;
 }
 
+// Whether a response asks for Digest authorisation in one of its
+// WWW-Authenticate headers.
+static int32_t ChallengesForDigest(const HeaderList* headers) {
+    int32_t count = KitHeaderListCount(headers);
+    for (int32_t i = 0; i < count; i++) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (KitHeaderListAt(headers, i, &name, &value) == KIT_OK && strcasecmp(name, "WWW-Authenticate") == 0 &&
+            strncasecmp(value, "Digest", 6) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int32_t KitTransferRetryDigest(ProtocolHandle* h) {
+    h->retryDigest = 0;
+    h->digestTried = 1;
+    KitHeaderListRelease(h->responseHeaders);
+    h->responseHeaders = nullptr;
+    h->headersArriving = 0;
+    h->failCode = 0;
+    if (h->uploadTable && h->uploadTable->rewind && h->uploadTable->rewind(h->uploadBody) != KIT_OK) return 0;
+    curl_easy_setopt(h->easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+    if (curl_multi_add_handle(KitSched()->multi, h->easy) != CURLM_OK) return 0;
+    h->inMulti = 1;
+    return 1;
+}
+
 static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     ProtocolHandle* h = static_cast<ProtocolHandle*>(user);
     size_t n = size * count;
@@ -309,6 +337,12 @@ static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (len == 0) {
         long code = 0;
         curl_easy_getinfo(h->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code == 401 && h->digestFallback && !h->digestTried && ChallengesForDigest(h->responseHeaders)) {
+            // The Basic try was refused with a Digest challenge: this
+            // transfer ends here and the scheduler starts the Digest try.
+            h->retryDigest = 1;
+            return 0;
+        }
         if (code >= 200 && code <= 299 && !h->headersDelivered) return KitTransferDeliverHeaders(h) ? n : 0;
         return n;
     }
@@ -579,7 +613,14 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
         }
     }
     if (h->isHttp && h->authMask && h->authUser) {
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(h->authMask));
+        // Basic credentials go with the first request, as the host's header
+        // has them; when the server then challenges for Digest instead, the
+        // transfer is tried once more answering that challenge. libcurl
+        // sends neither to another host after a redirect.
+        int32_t basic = (h->authMask & static_cast<int32_t>(CURLAUTH_BASIC)) != 0;
+        h->digestFallback = basic && (h->authMask & static_cast<int32_t>(CURLAUTH_DIGEST)) != 0;
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(e, CURLOPT_USERNAME, h->authUser);
         curl_easy_setopt(e, CURLOPT_PASSWORD, h->authPassword ? h->authPassword : "");
     }

@@ -21,6 +21,7 @@ class FaultTest : public NetcaskTest {
   FaultServer server;
   std::string big;
   std::string expectedCredentials;  // base64 the /auth path accepts
+  std::string redirectTarget;       // where /to-other sends the client
 
   void SetUp() override {
     NetcaskTest::SetUp();
@@ -32,6 +33,7 @@ class FaultTest : public NetcaskTest {
         return {{Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"netcask\"\r\n", "no"), 0}};
       }
       if (path == "/plain") return {{Reply("200 OK", "", "plain body"), 0}};
+      if (path == "/to-other") return {{Reply("302 Found", "Location: " + redirectTarget + "\r\n", "moved"), 0}};
       if (path == "/unavailable") return {{Reply("503 Service Unavailable", "", "error page"), 0}};
       if (path == "/loop") return {{Reply("302 Found", "Location: /loop\r\n", "again"), 0}};
       if (path == "/silent") return {{"", 8000}};
@@ -76,8 +78,8 @@ TEST_F(FaultTest, DefaultHeaders) {
   EXPECT_EQ(ReadFile(scratch.File("plain.txt")), "plain body");
 }
 
-// Credentials of at most 24 characters are sent as Basic authorisation once
-// the server asks; longer ones are not sent at all.
+// Credentials of at most 24 characters go out as Basic authorisation with
+// the first request; longer ones are not sent at all.
 TEST_F(FaultTest, Credentials) {
   struct Case {
     const char* credentials;
@@ -90,18 +92,57 @@ TEST_F(FaultTest, Credentials) {
       {nullptr, "dXNlcjpzZWNyZXQ=", WEBDLM_AUTH_REQUIRED},
   };
   for (const Case& c : cases) {
+    const char* what = c.credentials ? c.credentials : "none";
     expectedCredentials = c.base64;
     size_t before = server.Requests().size();
     JobOutcome o = Fetch("GET", server.Url("/auth"), scratch.File("auth.txt"), c.credentials);
-    EXPECT_EQ(o.result, c.result) << (c.credentials ? c.credentials : "none");
+    EXPECT_EQ(o.result, c.result) << what;
     std::vector<std::string> heads = server.Requests();
+    ASSERT_GT(heads.size(), before) << what;
+    EXPECT_EQ(HeaderValue(heads[before], "Authorization"),
+              c.result == WEBDLM_OK ? "Basic " + std::string(c.base64) : "")
+        << what << ": the first request carries the credentials";
     bool sent = false;
     for (size_t i = before; i < heads.size(); i++) sent |= !HeaderValue(heads[i], "Authorization").empty();
-    EXPECT_EQ(sent, c.result == WEBDLM_OK) << (c.credentials ? c.credentials : "none");
+    EXPECT_EQ(sent, c.result == WEBDLM_OK) << what;
     if (c.result == WEBDLM_OK) {
       EXPECT_EQ(ReadFile(scratch.File("auth.txt")), "welcome");
     }
   }
+}
+
+// A server that answers without a challenge (a public page, a 404) still
+// sees the credentials; after a redirect to another host they stay behind.
+TEST_F(FaultTest, CredentialsGoWithTheFirstRequestButNotToAnotherHost) {
+  FaultServer other;
+  other.address = "127.0.0.2";
+  other.script = [](const std::string&, const std::string&) -> std::vector<ReplyStep> {
+    return {{Reply("200 OK", "", "elsewhere"), 0}};
+  };
+  ASSERT_TRUE(other.Start());
+  redirectTarget = other.Url("/landing");
+  const std::string basic = "Basic dXNlcjpzZWNyZXQ=";
+  struct Case {
+    const char* path;
+    int32_t state;
+    const char* content;
+  } cases[] = {{"/plain", JOB_DONE, "plain body"}, {"/missing", JOB_FAILED, nullptr},
+               {"/to-other", JOB_DONE, "elsewhere"}};
+  for (const Case& c : cases) {
+    size_t before = server.Requests().size();
+    std::string local = scratch.File("creds.txt");
+    JobOutcome o = Fetch("GET", server.Url(c.path), local, "user:secret");
+    EXPECT_EQ(o.state, c.state) << c.path;
+    std::vector<std::string> heads = server.Requests();
+    ASSERT_EQ(heads.size(), before + 1) << c.path;
+    EXPECT_EQ(HeaderValue(heads[before], "Authorization"), basic) << c.path;
+    if (c.content) {
+      EXPECT_EQ(ReadFile(local), c.content) << c.path;
+    }
+  }
+  std::vector<std::string> elsewhere = other.Requests();
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ(HeaderValue(elsewhere[0], "Authorization"), "") << "credentials went to another host";
 }
 
 TEST_F(FaultTest, FailuresMapToTheirResults) {

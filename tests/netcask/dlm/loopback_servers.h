@@ -50,12 +50,13 @@ struct ReplyStep {
 
 struct FaultServer {
   int port = 0;
+  std::string address = "127.0.0.1";  // a loopback address to listen on
   // (request path, request head) -> the steps of the reply; the connection
   // closes after them.
   std::function<std::vector<ReplyStep>(const std::string& path, const std::string& head)> script;
   bool Start();
   void Stop();
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string Url(const std::string& path) const { return "http://" + address + ":" + std::to_string(port) + path; }
   // Every request head seen so far, in order of arrival.
   std::vector<std::string> Requests();
   ~FaultServer() { Stop(); }
