@@ -14,7 +14,6 @@
 #include "netcask/dlm/netcask.h"
 #include "netcask/dlm/options.h"
 #include "netcask/dlm/requests.h"
-#include "platform/system/clock.h"
 
 BrowserThread gBrowser;
 
@@ -40,45 +39,25 @@ void SetWake(bool on) {
   gWakeOn = on;
 }
 
-sys::Semaphore* ReplySemaphore() {
-  sys::Semaphore* s = gBrowser.replySemaphore.load();
-  if (s == nullptr) {
-    s = sys::SemaphoreCreate(0, 1);
-    gBrowser.replySemaphore.store(s);
-  }
-  return s;
-}
-
 // Answers a block whose caller still waits; false when the caller gave up.
 template <typename Block>
 bool Answer(Block& block) {
   int32_t expected = BLOCK_PENDING;
-  if (!block.status.compare_exchange_strong(expected, BLOCK_ANSWERED)) return false;
-  sys::SemaphoreRelease(gBrowser.replySemaphore.load());
+  if (!block.reply.status.compare_exchange_strong(expected, BLOCK_ANSWERED)) return false;
+  sys::SemaphoreRelease(block.reply.semaphore);
   return true;
 }
 
-// Waits for this block's answer. A release left over from an earlier call
-// whose caller gave up is taken and the wait goes on.
+// Waits for this block's own answer, at most the reply wait.
 template <typename Block>
 int32_t AwaitAnswer(Block& block) {
-  sys::Semaphore* s = gBrowser.replySemaphore.load();
-  uint64_t deadline = sys::ClockTickMs64() + gReplyWaitMs.load();
-  for (;;) {
-    uint64_t now = sys::ClockTickMs64();
-    uint32_t left = now >= deadline ? 0 : uint32_t(deadline - now);
-    int32_t w = sys::SemaphoreWait(s, left);
-    if (w == sys::WAIT_OBJECT_0 && block.status.load() != BLOCK_ANSWERED) {
-      if (left == 0) w = sys::WAIT_TIMEOUT;
-      else continue;
-    }
-    if (w != sys::WAIT_OBJECT_0) {
-      int32_t expected = BLOCK_PENDING;
-      // Answered between the timeout and now: the answer stands.
-      if (!block.status.compare_exchange_strong(expected, BLOCK_ABANDONED)) return sys::WAIT_OBJECT_0;
-    }
-    return w;
+  int32_t w = sys::SemaphoreWait(block.reply.semaphore, gReplyWaitMs.load());
+  if (w != sys::WAIT_OBJECT_0) {
+    int32_t expected = BLOCK_PENDING;
+    // Answered between the timeout and now: the answer stands.
+    if (!block.reply.status.compare_exchange_strong(expected, BLOCK_ABANDONED)) return sys::WAIT_OBJECT_0;
   }
+  return w;
 }
 
 void HandleUrlRequest(const sys::ThreadMessage& m) {
@@ -220,7 +199,7 @@ int32_t StopBrowserThread() {
 }
 
 int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job) {
-  ReplySemaphore();
+  if (block->reply.semaphore == nullptr) return WEBDLM_ERROR;
   auto* owned = new std::shared_ptr<UrlRequestBlock>(block);
   if (!sys::ThreadPostMessage(gBrowser.threadId, BROWSER_URL_REQUEST, reinterpret_cast<uintptr_t>(owned),
                               reinterpret_cast<intptr_t>(job))) {
@@ -229,12 +208,12 @@ int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job)
     return WEBDLM_ERROR;
   }
   AwaitAnswer(*block);
-  return block->status.load() == BLOCK_ANSWERED ? block->result : 0;
+  return block->reply.status.load() == BLOCK_ANSWERED ? block->result : 0;
 }
 
 int32_t PostSetOption(int32_t index, const char* key, const char* value) {
-  ReplySemaphore();
   auto block = std::make_shared<OptionBlock>();
+  if (block->reply.semaphore == nullptr) return sys::WAIT_FAILED;
   block->index = index;
   if (key) block->key = key;
   if (value) block->value = value;
@@ -247,8 +226,8 @@ int32_t PostSetOption(int32_t index, const char* key, const char* value) {
 }
 
 int32_t PostGetOption(int32_t index, const char* key, char* buffer, int32_t size) {
-  ReplySemaphore();
   auto block = std::make_shared<OptionBlock>();
+  if (block->reply.semaphore == nullptr) return sys::WAIT_FAILED;
   block->index = index;
   if (key) block->key = key;
   size_t n = buffer && size > 0 ? size_t(size) : 0;

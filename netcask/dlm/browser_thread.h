@@ -1,8 +1,9 @@
 // The browser thread: the one thread that runs the web client kit. Exports
-// on the host's thread hand it work as thread messages and wait on a
-// semaphore for the answer. The parameter blocks are heap records owned
-// jointly by the caller and the thread, so an answer that comes after the
-// caller gave up never reaches a frame that has returned.
+// on the host's thread hand it work as thread messages and wait for the
+// answer on a semaphore of that call's own, so callers on several threads
+// are each woken by their own answer. The parameter blocks are heap records
+// owned jointly by the caller and the thread, so an answer that comes after
+// the caller gave up never reaches a frame that has returned.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -29,7 +30,6 @@ struct BrowserThread {
   sys::Thread* threadHandle;
   std::atomic<int32_t> running;
   std::atomic<sys::Semaphore*> startSemaphore;
-  std::atomic<sys::Semaphore*> replySemaphore;
   std::atomic<sys::Semaphore*> stopSemaphore;
 };
 extern BrowserThread gBrowser;
@@ -37,12 +37,23 @@ extern BrowserThread gBrowser;
 // Whether the caller still waits for a block's answer.
 enum BlockStatus : int32_t { BLOCK_PENDING = 0, BLOCK_ANSWERED = 1, BLOCK_ABANDONED = 2 };
 
+// One call's reply: released once by the browser thread when it answers
+// the call that owns it, and by nobody else.
+struct BlockReply {
+  sys::Semaphore* semaphore = sys::SemaphoreCreate(0, 1);
+  std::atomic<int32_t> status{BLOCK_PENDING};
+  BlockReply() = default;
+  BlockReply(const BlockReply&) = delete;
+  BlockReply& operator=(const BlockReply&) = delete;
+  ~BlockReply() { sys::SemaphoreClose(semaphore); }
+};
+
 struct UrlRequestBlock {
   std::optional<std::string> method, url, localFile, credentials;
   int32_t reserved = 0;
   int32_t notAfter = 0;
   int32_t result = 0;  // 0, or 0x8000 when the transfer did not start
-  std::atomic<int32_t> status{BLOCK_PENDING};
+  BlockReply reply;
 };
 
 struct OptionBlock {
@@ -50,7 +61,7 @@ struct OptionBlock {
   std::optional<std::string> key, value;
   std::vector<char> buffer;  // the value read, copied out when answered in time
   bool hasBuffer = false;
-  std::atomic<int32_t> status{BLOCK_PENDING};
+  BlockReply reply;
 };
 
 int32_t StartBrowserThread();

@@ -4,9 +4,11 @@
 // answers when a caller's wait runs out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "netcask/dlm/module_host.h"
 #include "netcask/dlm/netcask.h"
 #include "netcask/dlm/requests.h"
+#include "platform/system/semaphore.h"
 #include "tests/netcask/dlm/loopback_servers.h"
 
 namespace {
@@ -470,6 +473,43 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   EXPECT_EQ(webDlm_getOption(1, "email_address", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "late@127.0.0.1");
   for (WebDlmJob j : {older, newer, late, blocker}) webDlm_getUrlFinish(j);
+}
+
+// Eight host threads call at once, 100 requests and 100 option reads each:
+// every call is woken by its own answer. The wait for an answer has no limit
+// here, so a call whose wake-up went to another caller would never return.
+TEST_F(StartedLibrary, EightHostThreadsAtOnceEachGetTheirOwnAnswer) {
+  FaultServer server;
+  server.script = [](const std::string& path, const std::string&) -> std::vector<ReplyStep> {
+    std::string body = path.substr(path.rfind('/') + 1);
+    return {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, 0}};
+  };
+  ASSERT_TRUE(server.Start());
+  SetReplyWaitMs(sys::WAIT_INFINITE);
+  constexpr int kThreads = 8, kRequests = 100;
+  std::atomic<int> wrong{0}, done{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kThreads; t++) {
+    hosts.emplace_back([&, t] {
+      for (int i = 0; i < kRequests; i++) {
+        std::string name = std::to_string(t) + "-" + std::to_string(i);
+        std::string local = scratch.File(name);
+        WebDlmJob job =
+            webDlm_urlRequestBegin("GET", server.Url("/n/" + name).c_str(), local.c_str(), nullptr, 0, 0);
+        char port[16] = "";
+        if (webDlm_getOption(0, "http_proxy_port", port, sizeof port) != 0 || std::strcmp(port, "80") != 0) wrong++;
+        if (job == 0 || WaitEnd(job) != JOB_DONE || webDlm_getUrlFinish(job) != WEBDLM_OK || ReadFile(local) != name)
+          wrong++;
+        else
+          done++;
+      }
+    });
+  }
+  for (auto& h : hosts) h.join();
+  SetReplyWaitMs(kReplyWaitMs);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(done.load(), kThreads * kRequests);
+  EXPECT_EQ(server.Requests().size(), size_t(kThreads * kRequests));
 }
 
 TEST_F(StartedLibrary, UnknownThreadMessageChangesNothing) {
