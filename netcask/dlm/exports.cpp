@@ -1,6 +1,10 @@
 // The library's exports: each forwards to the part of the library that does
 // the work (jobs, the browser thread, options, the web file cache).
+#include <cctype>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "netcask/cache/cache.h"
 #include "netcask/dlm/browser_thread.h"
@@ -10,6 +14,34 @@
 #include "platform/system/files.h"
 
 #define NETCASK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Whether name has the form of the temporary names weblFile_getLocalFileName
+// makes for a URL without a file name: "web", 1 to 4 hexadecimal digits, ".tmp".
+bool IsTemporaryName(const char* name) {
+  if (std::strncmp(name, "web", 3) != 0) return false;
+  const char* p = name + 3;
+  int digits = 0;
+  while (std::isxdigit((unsigned char)*p) && digits < 5) p++, digits++;
+  return digits >= 1 && digits <= 4 && std::strcmp(p, ".tmp") == 0;
+}
+
+// A request that never started leaves nothing the library made for it: the
+// empty temporary file of the web files directory that the cache made as its
+// local name goes again, unless the cache records it. Anything else stays.
+void RemoveUnusedTemporaryFile(const char* localFile) {
+  char dir[256];
+  if (localFile == nullptr || !WebFilesDirectory(dir, sizeof dir)) return;
+  size_t n = std::strlen(dir);
+  if (std::strncmp(localFile, dir, n) != 0 || !IsTemporaryName(localFile + n)) return;
+  struct stat st;
+  if (lstat(localFile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+  if (CacheFindInfoForLocalFile(nullptr, nullptr, nullptr, localFile) == 0) return;
+  unlink(localFile);
+}
+
+}  // namespace
 
 NETCASK_EXPORT int32_t initialize() { return 0; }
 
@@ -38,6 +70,7 @@ NETCASK_EXPORT WebDlmJob webDlm_urlRequestBegin(const char* method, const char* 
   block->notAfter = notAfter;
   if (PostUrlRequest(block, job) == WEBDLM_ERROR) {
     DeleteJob(job);
+    RemoveUnusedTemporaryFile(localFile);
     return 0;
   }
   return reinterpret_cast<WebDlmJob>(job);

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -147,4 +149,38 @@ TEST_F(NetcaskTest, IdleBrowserAndEndedJobAgree) {
   }
   EXPECT_EQ(unfinishedWhenIdle, 0) << "jobs seen unfinished after the browser reported idle";
   EXPECT_EQ(busyWhenEnded, 0) << "ended jobs the browser still reported as work";
+}
+
+// A request that never starts leaves nothing behind: the empty temporary
+// file the cache made as the local name of a URL without a file name goes
+// again; one the cache records, or one with content, stays.
+TEST_F(NetcaskTest, RefusedRequestLeavesNoTemporaryFile) {
+  auto temporaries = [this] {
+    int n = 0;
+    DIR* d = opendir(scratch.path.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+      if (std::string(e->d_name).size() > 4 && std::string(e->d_name).substr(std::strlen(e->d_name) - 4) == ".tmp")
+        n++;
+    if (d) closedir(d);
+    return n;
+  };
+  for (const char* url : {"notaurl", "mailto:someone@127.0.0.1", "notaurl"}) {
+    char local[256] = "";
+    ASSERT_EQ(nc.weblFile_getLocalFileName(local, url), 0) << url;
+    ASSERT_NE(local[0], '\0') << url;
+    ASSERT_TRUE(FileExists(local)) << url << ": the cache makes a temporary file for a URL without a file name";
+    EXPECT_EQ(nc.webDlm_urlRequestBegin("GET", url, local, nullptr, 0, 0), 0) << url;
+    EXPECT_FALSE(FileExists(local)) << url;
+  }
+  EXPECT_EQ(temporaries(), 0);
+
+  char recorded[256] = "";
+  nc.weblFile_getLocalFileName(recorded, "notaurl");
+  ASSERT_EQ(nc.weblFile_addEntry("notaurl", recorded, 0, 1, 0, 0), 0);
+  std::string full = scratch.File("web2.tmp");
+  WriteFile(full, "content");
+  for (const std::string& local : {std::string(recorded), full})
+    EXPECT_EQ(nc.webDlm_urlRequestBegin("GET", "notaurl", local.c_str(), nullptr, 0, 0), 0);
+  EXPECT_TRUE(FileExists(recorded)) << "recorded in the cache";
+  EXPECT_EQ(ReadFile(full), "content") << "not empty";
 }
