@@ -10,6 +10,7 @@
 #include "platform/desktop/drop_list.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
@@ -18,9 +19,13 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xresource.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +36,59 @@ namespace desk {
 namespace {
 
 constexpr int kBarHeight = 25;
+
+// A text as FLTK must be given it to show exactly its characters: FLTK reads
+// '@' as the start of a symbol ("@@" is one '@'). '&' keeps its menu meaning
+// (one underlines the next letter, "&&" is one '&'), as our menus use it.
+std::string FltkLiteral(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@') out += '@';
+    out += c;
+  }
+  return out;
+}
+
+// On a display with a colour map (8 bits and fewer) the framebuffers are
+// shown in a 6 x 6 x 6 colour cube, each channel to its nearest level of
+// 0, 51, ..., 255, without dithering, so a screenshot is the framebuffer
+// with its colours reduced that way and nothing else.
+struct ColourCube {
+  bool tried = false;
+  bool ready = false;
+  unsigned long pixel[216] = {};
+};
+ColourCube gCube;
+
+bool UsesColourMap() {
+  return fl_visual && fl_visual->depth == 8 && (fl_visual->c_class == PseudoColor || fl_visual->c_class == GrayScale);
+}
+
+int CubeLevel(uint32_t channel) { return static_cast<int>((channel + 25) / 51); }
+
+void MakeColourCube() {
+  if (gCube.tried) return;
+  gCube.tried = true;
+  for (int i = 0; i < 216; ++i) {
+    XColor c{};
+    c.red = static_cast<unsigned short>((i / 36) * 51 * 257);
+    c.green = static_cast<unsigned short>((i / 6 % 6) * 51 * 257);
+    c.blue = static_cast<unsigned short>((i % 6) * 51 * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(fl_display, fl_colormap, &c)) return;   // full colour map: FLTK's own drawing then
+    gCube.pixel[i] = c.pixel;
+  }
+  gCube.ready = true;
+}
+
+// The bits per pixel the program is told: the visual's depth, with 32-bit
+// visuals counted as 24 and 15-bit as 16.
+int DisplayDepth() {
+  int depth = fl_visual ? fl_visual->depth : DefaultDepth(fl_display, fl_screen);
+  if (depth >= 24) return 24;
+  if (depth >= 15) return 16;
+  return depth;
+}
 
 uint32_t KeyStateNow() {
   int st = Fl::event_state();
@@ -71,6 +129,9 @@ uint32_t VirtualKey(int key) {
   }
 }
 
+bool OpenMenuByKey(Fl_Window* window);
+void FitMenuBar(Fl_Menu_Bar* bar);
+
 class Canvas : public Fl_Widget {
  public:
   Canvas(WindowObj* w, int x, int y, int cw, int ch) : Fl_Widget(x, y, cw, ch), win(w) {}
@@ -82,10 +143,34 @@ class Canvas : public Fl_Widget {
       return;
     }
     int cw = std::min(win->clientW, w()), ch = std::min(win->clientH, h());
-    fl_draw_image(DrawRow, this, x(), y(), cw, ch, 3);
+    if (UsesColourMap()) MakeColourCube();
+    if (UsesColourMap() && gCube.ready && cw > 0 && ch > 0) {
+      DrawInCube(cw, ch);
+    } else {
+      fl_draw_image(DrawRow, this, x(), y(), cw, ch, 3);
+    }
     if (cw < w()) fl_rectf(x() + cw, y(), w() - cw, h(), FL_BLACK);
     if (ch < h()) fl_rectf(x(), y() + ch, cw, h() - ch, FL_BLACK);
     win->dirty = false;
+  }
+
+  void DrawInCube(int cw, int ch) {
+    std::vector<char> bytes(static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < ch; ++y) {
+      const uint32_t* row = win->fb.data() + static_cast<size_t>(y) * win->clientW;
+      for (int x = 0; x < cw; ++x) {
+        uint32_t p = row[x];
+        int i = CubeLevel((p >> 16) & 0xFF) * 36 + CubeLevel((p >> 8) & 0xFF) * 6 + CubeLevel(p & 0xFF);
+        bytes[static_cast<size_t>(y) * cw + x] = static_cast<char>(gCube.pixel[i]);
+      }
+    }
+    XImage* img = XCreateImage(fl_display, fl_visual->visual, 8, ZPixmap, 0, bytes.data(), static_cast<unsigned>(cw),
+                               static_cast<unsigned>(ch), 8, cw);
+    if (!img) return;
+    XPutImage(fl_display, fl_window, fl_gc, img, 0, 0, x(), y(), static_cast<unsigned>(cw),
+              static_cast<unsigned>(ch));
+    img->data = nullptr;   // ours
+    XDestroyImage(img);
   }
 
   static void DrawRow(void* data, int x, int y, int w, uchar* buf) {
@@ -126,6 +211,7 @@ class Canvas : public Fl_Widget {
         [[fallthrough]];
       case FL_KEYDOWN:
       case FL_KEYUP: {
+        if (event != FL_KEYUP && OpenMenuByKey(window())) return 1;
         uint32_t vk = VirtualKey(Fl::event_key());
         uint32_t ch = 0;
         if (event != FL_KEYUP) {
@@ -170,10 +256,91 @@ class NativeWindow : public Fl_Double_Window {
     if (layingOut || !IsLiveWindow(win)) return;
     int top = bar ? kBarHeight : 0;
     if (w != win->clientW || h - top != win->clientH) ResizeClientInternal(win, w, h - top, SIZE_RESTORED);
+    if (bar) FitMenuBar(bar);
   }
 };
 
 NativeWindow* Native(WindowObj* w) { return static_cast<NativeWindow*>(w->native); }
+
+// The letter a menu title underlines ('&' before it, "&&" being a literal '&'), or 0.
+int Mnemonic(const char* label) {
+  for (const char* p = label; p && *p; ++p) {
+    if (*p != '&') continue;
+    if (p[1] == '&') {
+      ++p;
+      continue;
+    }
+    return p[1] ? std::tolower(static_cast<unsigned char>(p[1])) : 0;
+  }
+  return 0;
+}
+
+// F10 opens the first menu of the bar, Alt with a title's underlined letter
+// that title's menu, the way the menu bar itself opens one on a click.
+bool OpenMenuByKey(Fl_Window* window) {
+  auto* nw = dynamic_cast<NativeWindow*>(window);
+  if (!nw || !nw->bar || !nw->bar->visible() || !nw->bar->menu() || !nw->bar->menu()->text) return false;
+  int key = Fl::event_key();
+  int state = Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META);
+  const Fl_Menu_Item* title = nullptr;
+  if (key == FL_F + 10 && state == 0) {
+    title = nw->bar->menu();
+  } else if (state == FL_ALT && key < 128 && std::isalnum(key)) {
+    for (const Fl_Menu_Item* m = nw->bar->menu(); m && m->text; m = m->next())
+      if (Mnemonic(m->text) == std::tolower(key)) {
+        title = m;
+        break;
+      }
+  }
+  if (!title) return false;
+  if (!title->active()) return true;
+  const Fl_Menu_Item* v =
+      nw->bar->menu()->pulldown(nw->bar->x(), nw->bar->y(), nw->bar->w(), nw->bar->h(), title, nw->bar, nullptr, 1);
+  nw->bar->picked(v);
+  return true;
+}
+
+// Without a window manager nobody gives a new window the keyboard: FLTK's
+// own windows (message boxes, the file chooser) take it here as soon as they
+// are mapped, checked from their modal loop.
+struct FocusRequest {
+  Fl_Window* window = nullptr;
+  int triesLeft = 0;
+};
+
+void FocusWhenMapped(void* data) {
+  auto* r = static_cast<FocusRequest*>(data);
+  if (r->window->shown() && fl_xid(r->window)) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(fl_display, fl_xid(r->window), &a) && a.map_state == IsViewable) {
+      XSetInputFocus(fl_display, fl_xid(r->window), RevertToParent, CurrentTime);
+      return;
+    }
+  }
+  if (--r->triesLeft > 0) Fl::repeat_timeout(0.02, FocusWhenMapped, r);
+}
+
+// Starts the checks for window; StopFocusRequest(r) must follow before
+// window or r goes away.
+void FocusOnceMapped(FocusRequest* r, Fl_Window* window) {
+  r->window = window;
+  r->triesLeft = 250;
+  if (window) Fl::add_timeout(0.0, FocusWhenMapped, r);
+}
+
+void StopFocusRequest(FocusRequest* r) { Fl::remove_timeout(FocusWhenMapped, r); }
+
+// The menu bar's titles in a smaller face when the window is too narrow for
+// all of them at the normal size, so none is cut.
+void FitMenuBar(Fl_Menu_Bar* bar) {
+  if (!bar || !bar->menu()) return;
+  for (int size = FL_NORMAL_SIZE; size >= 8; --size) {
+    bar->textsize(static_cast<Fl_Fontsize>(size));
+    int total = 0;
+    for (const Fl_Menu_Item* m = bar->menu(); m && m->text; m = m->next()) total += m->measure(nullptr, bar) + 16;
+    if (total <= bar->w()) return;
+  }
+}
 
 void OnClose(Fl_Widget* widget, void*) {
   auto* nw = static_cast<NativeWindow*>(widget);
@@ -189,17 +356,21 @@ void OnMenu(Fl_Widget* widget, void* data) {
   if (nw->canvas) nw->canvas->take_focus();   // the keyboard goes back to the client area
 }
 
+// A separator is FLTK's divider line under the item before it at the same
+// level (for a popup: its title item, not the end of its item list).
 void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int depth) {
+  size_t previous = SIZE_MAX;   // index in out of this level's last item
   for (size_t i = 0; i < m->items.size(); ++i) {
     const MenuItem& it = m->items[i];
     if (it.flags & MF_SEPARATOR) {
-      if (!out->empty()) out->back().flags |= FL_MENU_DIVIDER;
+      if (previous != SIZE_MAX) (*out)[previous].flags |= FL_MENU_DIVIDER;
       continue;
     }
     std::string label = it.text;
     size_t tab = label.find('\t');
     if (tab != std::string::npos) label = label.substr(0, tab) + "    " + label.substr(tab + 1);
-    nw->labels.push_back(label);
+    nw->labels.push_back(FltkLiteral(label));
+    previous = out->size();
     Fl_Menu_Item item{};
     item.text = nw->labels.back().c_str();
     if (it.flags & (MF_GRAYED | MF_DISABLED)) item.flags |= FL_MENU_INACTIVE;
@@ -233,6 +404,7 @@ void Layout(WindowObj* w) {
   }
   if (nw->bar) {
     nw->bar->resize(0, 0, cw, kBarHeight);
+    FitMenuBar(nw->bar);
     if (w->menu) nw->bar->show();
     else nw->bar->hide();
   }
@@ -243,6 +415,37 @@ void Layout(WindowObj* w) {
     nw->size_range(std::max(1, w->minTrack.x - extraW), std::max(1, w->minTrack.y - extraH + top));
   }
   nw->layingOut = false;
+}
+
+// With VX_FLTK_MENU_LOG naming a file, the menu bar's item list as FLTK
+// holds it is written there after each change, one item a line: the depth,
+// then "title" / "item", "divider", "checked", "grey" as they apply, a tab
+// and the label FLTK was given. Tests compare it with the menu model.
+void LogMenu(Fl_Menu_Bar* bar) {
+  const char* path = std::getenv("VX_FLTK_MENU_LOG");
+  if (!path || !*path || !bar->menu()) return;
+  std::string text;
+  int depth = 0;
+  for (const Fl_Menu_Item* m = bar->menu(); depth >= 0; ++m) {
+    if (!m->text) {
+      --depth;
+      continue;
+    }
+    text += std::to_string(depth) + (m->submenu() ? " title" : " item");
+    if (m->flags & FL_MENU_DIVIDER) text += " divider";
+    if (m->value()) text += " checked";
+    if (!m->active()) text += " grey";
+    text += "\t";
+    text += m->text;
+    text += "\n";
+    if (m->flags & FL_SUBMENU) ++depth;
+  }
+  std::string temp = std::string(path) + ".part";
+  if (FILE* f = std::fopen(temp.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename(temp.c_str(), path);
+  }
 }
 
 void MenuChanged(WindowObj* w) {
@@ -256,7 +459,9 @@ void MenuChanged(WindowObj* w) {
   AddItems(nw, w->menu, &items, 0);
   items.push_back(Fl_Menu_Item{});
   nw->bar->copy(items.data());
+  FitMenuBar(nw->bar);
   nw->bar->redraw();
+  LogMenu(nw->bar);
 }
 
 void WindowCreated(WindowObj* w) {
@@ -307,6 +512,9 @@ void Present(WindowObj* w) {
   NativeWindow* nw = Native(w);
   if (nw && nw->canvas) nw->canvas->redraw();
   w->dirty = false;
+  // Drawn and on the server now: the caller may not wait for messages next.
+  Fl::flush();
+  if (fl_display) XSync(fl_display, False);
 }
 
 bool Wait(int64_t timeoutMs) {
@@ -315,23 +523,33 @@ bool Wait(int64_t timeoutMs) {
   return true;
 }
 
+int BoxChoice(const char* text, uint32_t flags) {
+  // The text is passed as an argument, never as the format, with its '@'
+  // doubled: the box shows it as a label, which reads symbols.
+  std::string shown = FltkLiteral(text);
+  switch (flags & MB_TYPEMASK) {
+    case MB_YESNO: return fl_choice("%s", "No", "Yes", nullptr, shown.c_str()) == 1 ? IDYES : IDNO;
+    case MB_YESNOCANCEL: {
+      int r = fl_choice("%s", "Cancel", "No", "Yes", shown.c_str());
+      return r == 2 ? IDYES : r == 1 ? IDNO : IDCANCEL;
+    }
+    case MB_OKCANCEL: return fl_choice("%s", "Cancel", "OK", nullptr, shown.c_str()) == 1 ? IDOK : IDCANCEL;
+    default:
+      fl_choice("%s", "OK", nullptr, nullptr, shown.c_str());
+      return IDOK;
+  }
+}
+
 int Box(WindowObj*, const char* text, const char* title, uint32_t flags) {
   fl_message_title(title);
   uint32_t icon = flags & MB_ICONMASK;
   const char* mark = icon == MB_ICONSTOP ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
   fl_message_icon()->label(mark);
-  // The text is passed as an argument, never as the format.
-  switch (flags & MB_TYPEMASK) {
-    case MB_YESNO: return fl_choice("%s", "No", "Yes", nullptr, text) == 1 ? IDYES : IDNO;
-    case MB_YESNOCANCEL: {
-      int r = fl_choice("%s", "Cancel", "No", "Yes", text);
-      return r == 2 ? IDYES : r == 1 ? IDNO : IDCANCEL;
-    }
-    case MB_OKCANCEL: return fl_choice("%s", "Cancel", "OK", nullptr, text) == 1 ? IDOK : IDCANCEL;
-    default:
-      fl_choice("%s", "OK", nullptr, nullptr, text);
-      return IDOK;
-  }
+  FocusRequest focus;
+  FocusOnceMapped(&focus, fl_message_icon()->window());
+  int answer = BoxChoice(text, flags);
+  StopFocusRequest(&focus);
+  return answer;
 }
 
 std::string FltkPattern(const std::string& pattern) {
@@ -363,6 +581,33 @@ std::string AbsolutePath(const std::string& base, const std::string& name) {
   if (name.empty() || name == ".") return b;
   if (name.rfind("./", 0) == 0) return AbsolutePath(b, name.substr(2));
   return b + (b.back() == '/' ? "" : "/") + name;
+}
+
+// The chooser's file-type list, found among the widgets of its window.
+Fl_Choice* FindChoice(Fl_Group* g) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* w = g->child(i);
+    if (auto* c = dynamic_cast<Fl_Choice*>(w)) return c;
+    if (Fl_Group* sub = w->as_group())
+      if (Fl_Choice* c = FindChoice(sub)) return c;
+  }
+  return nullptr;
+}
+
+// The file-type list in a face small enough for its longest entry to show
+// whole in the room the chooser gives it (down to 10 points).
+void FitChoice(Fl_Choice* choice) {
+  if (!choice || !choice->menu()) return;
+  for (int size = choice->textsize(); size >= 10; --size) {
+    choice->textsize(static_cast<Fl_Fontsize>(size));
+    fl_font(choice->textfont(), choice->textsize());
+    int widest = 0;
+    for (const Fl_Menu_Item* m = choice->menu(); m && m->text; m = m->next())
+      widest = std::max(widest, static_cast<int>(fl_width(m->text)));
+    // The choice shows its text between a 3-pixel margin and the arrow box (h - 4 wide).
+    if (widest + 6 + choice->h() <= choice->w()) break;
+  }
+  choice->redraw();
 }
 
 // The chooser's file name field, found among the widgets of its window.
@@ -407,7 +652,14 @@ bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::s
     size_t paren = desc.find(" (");
     if (paren != std::string::npos) desc = desc.substr(0, paren);
     if (!filter.empty()) filter += "\t";
-    filter += desc + " (" + FltkPattern(filters[i + 1]) + ")";
+    // Each entry becomes a menu item: '/' would open a submenu, '@' a symbol.
+    std::string shown;
+    for (char c : FltkLiteral(desc)) {
+      if (c == '/' || c == '\\') shown += '\\';
+      if (c == '&') shown += '&';
+      shown += c;
+    }
+    filter += shown + " (" + FltkPattern(filters[i + 1]) + ")";
   }
   // The chooser takes a relative name against the process's working
   // directory; names here are relative to the initial directory.
@@ -423,14 +675,19 @@ bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::s
   NameFieldHook hook;
   hook.chooser = &chooser;
   Fl_File_Input* nameField = nullptr;
+  Fl_Window* chooserWindow = nullptr;
   for (Fl_Window* w = Fl::first_window(); w && !nameField; w = Fl::next_window(w))
-    if (!dynamic_cast<NativeWindow*>(w)) nameField = FindNameField(w);
+    if (!dynamic_cast<NativeWindow*>(w) && (nameField = FindNameField(w))) chooserWindow = w;
+  if (chooserWindow) FitChoice(FindChoice(chooserWindow));
+  FocusRequest focus;
+  FocusOnceMapped(&focus, chooserWindow);
   if (nameField) {
     hook.original = nameField->callback();
     hook.originalData = nameField->user_data();
     nameField->callback(NameFieldChanged, &hook);
   }
   while (chooser.shown()) Fl::wait();
+  StopFocusRequest(&focus);
   if (chooser.count() < 1 || !chooser.value()) return false;
   *chosen = AbsolutePath(chooser.directory() ? chooser.directory() : dir, chooser.value());
   ofn->filterIndex = chooser.filter_value() + 1;
@@ -473,9 +730,20 @@ bool InstallFltkBackend(BackendOps* ops) {
   if (!fl_display) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
+    if (DefaultDepth(d, DefaultScreen(d)) < 15) {
+      // Smoothed text cannot be blended into a colour map: FLTK's texts would
+      // show as solid boxes. Plain text there, set before any font is opened.
+      XGetDefault(d, "Xft", "antialias");   // loads the display's resources first
+      XrmDatabase db = XrmGetDatabase(d);
+      XrmPutStringResource(&db, "Xft.antialias", "0");
+      XrmPutStringResource(&db, "Xft.render", "0");
+      XrmSetDatabase(d, db);
+    }
     fl_open_display(d);
   }
-  Fl::visual(FL_RGB);
+  // A true-colour visual where the screen is deep; on an 8-bit screen its
+  // colour-map visual stays (the framebuffers go through the colour cube).
+  if (DefaultDepth(fl_display, fl_screen) >= 15) Fl::visual(FL_RGB);
   ops->windowCreated = WindowCreated;
   ops->windowDestroyed = WindowDestroyed;
   ops->windowShown = WindowShown;
@@ -487,7 +755,7 @@ bool InstallFltkBackend(BackendOps* ops) {
   ops->cursorChanged = CursorChanged;
   ops->shutdown = ShutdownFltk;
   DeskState& s = State();
-  s.displayBits = 24;
+  s.displayBits = DisplayDepth();
   s.screenW = Fl::w();
   s.screenH = Fl::h();
   return true;

@@ -393,6 +393,9 @@ bool UpdateWindow(Window window) {
   std::vector<WindowObj*> kids = IsLiveWindow(w) ? w->children : std::vector<WindowObj*>{};
   for (WindowObj* c : kids)
     if (IsLiveWindow(c)) UpdateWindow(c);
+  // The painted pixels go to the display now, not at the next message wait:
+  // a caller may block right after (the splash during its wait).
+  if (IsLiveWindow(w) && !w->child && w->dirty && State().ops.present) State().ops.present(w);
   return true;
 }
 
