@@ -679,15 +679,12 @@ bool OpenFile(OpenFileName* ofn, const std::vector<std::string>& filters, std::s
   for (Fl_Window* w = Fl::first_window(); w && !nameField; w = Fl::next_window(w))
     if (!dynamic_cast<NativeWindow*>(w) && (nameField = FindNameField(w))) chooserWindow = w;
   if (chooserWindow) FitChoice(FindChoice(chooserWindow));
-  FocusRequest focus;
-  FocusOnceMapped(&focus, chooserWindow);
   if (nameField) {
     hook.original = nameField->callback();
     hook.originalData = nameField->user_data();
     nameField->callback(NameFieldChanged, &hook);
   }
   while (chooser.shown()) Fl::wait();
-  StopFocusRequest(&focus);
   if (chooser.count() < 1 || !chooser.value()) return false;
   *chosen = AbsolutePath(chooser.directory() ? chooser.directory() : dir, chooser.value());
   ofn->filterIndex = chooser.filter_value() + 1;
