@@ -49,14 +49,19 @@ std::string FltkLiteral(const std::string& text) {
   return out;
 }
 
-// On a display with a colour map (8 bits and fewer) the framebuffers are
-// shown in a 6 x 6 x 6 colour cube, each channel to its nearest level of
-// 0, 51, ..., 255, without dithering, so a screenshot is the framebuffer
-// with its colours reduced that way and nothing else.
+// On a display with a colour map (8 bits) the framebuffers are shown in a
+// 5 x 5 x 5 colour cube, each channel to its nearest level of 0, 64, 128,
+// 191, 255, without dithering, so a screenshot is the framebuffer with its
+// colours reduced that way and nothing else. (A fresh 8-bit server has
+// fewer than 216 free cells, and FLTK needs some for its own colours.)
+constexpr int kLevels = 5;
+constexpr int kCells = kLevels * kLevels * kLevels;
+constexpr uint16_t kLevelValue[kLevels] = {0, 64, 128, 191, 255};
+
 struct ColourCube {
   bool tried = false;
   bool ready = false;
-  unsigned long pixel[216] = {};
+  unsigned long pixel[kCells] = {};
 };
 ColourCube gCube;
 
@@ -64,18 +69,18 @@ bool UsesColourMap() {
   return fl_visual && fl_visual->depth == 8 && (fl_visual->c_class == PseudoColor || fl_visual->c_class == GrayScale);
 }
 
-int CubeLevel(uint32_t channel) { return static_cast<int>((channel + 25) / 51); }
+int CubeLevel(uint32_t channel) { return static_cast<int>((channel * (kLevels - 1) + 127) / 255); }
 
 void MakeColourCube() {
   if (gCube.tried) return;
   gCube.tried = true;
-  for (int i = 0; i < 216; ++i) {
+  for (int i = 0; i < kCells; ++i) {
     XColor c{};
-    c.red = static_cast<unsigned short>((i / 36) * 51 * 257);
-    c.green = static_cast<unsigned short>((i / 6 % 6) * 51 * 257);
-    c.blue = static_cast<unsigned short>((i % 6) * 51 * 257);
+    c.red = static_cast<unsigned short>(kLevelValue[i / (kLevels * kLevels)] * 257);
+    c.green = static_cast<unsigned short>(kLevelValue[i / kLevels % kLevels] * 257);
+    c.blue = static_cast<unsigned short>(kLevelValue[i % kLevels] * 257);
     c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(fl_display, fl_colormap, &c)) return;   // full colour map: FLTK's own drawing then
+    if (!XAllocColor(fl_display, fl_colormap, &c)) return;   // colour map full: FLTK's dithered drawing then
     gCube.pixel[i] = c.pixel;
   }
   gCube.ready = true;
@@ -160,7 +165,7 @@ class Canvas : public Fl_Widget {
       const uint32_t* row = win->fb.data() + static_cast<size_t>(y) * win->clientW;
       for (int x = 0; x < cw; ++x) {
         uint32_t p = row[x];
-        int i = CubeLevel((p >> 16) & 0xFF) * 36 + CubeLevel((p >> 8) & 0xFF) * 6 + CubeLevel(p & 0xFF);
+        int i = (CubeLevel((p >> 16) & 0xFF) * kLevels + CubeLevel((p >> 8) & 0xFF)) * kLevels + CubeLevel(p & 0xFF);
         bytes[static_cast<size_t>(y) * cw + x] = static_cast<char>(gCube.pixel[i]);
       }
     }
@@ -741,6 +746,9 @@ bool InstallFltkBackend(BackendOps* ops) {
   // A true-colour visual where the screen is deep; on an 8-bit screen its
   // colour-map visual stays (the framebuffers go through the colour cube).
   if (DefaultDepth(fl_display, fl_screen) >= 15) Fl::visual(FL_RGB);
+  // The cube's 216 cells are taken before FLTK takes any for its own colours
+  // (it falls back to the nearest cell when the map is full).
+  if (UsesColourMap()) MakeColourCube();
   ops->windowCreated = WindowCreated;
   ops->windowDestroyed = WindowDestroyed;
   ops->windowShown = WindowShown;

@@ -81,7 +81,8 @@ struct PrivateXvfb {
   pid_t pid = -1;
   std::string display;  // ":N" once started
 
-  bool Start() {
+  // screen: Xvfb's WIDTHxHEIGHTxDEPTH.
+  bool Start(const char* screen = "1024x768x24") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
@@ -93,7 +94,7 @@ struct PrivateXvfb {
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -1,0 +1,532 @@
+// The real vxview on real X servers (one at depth 24, one at depth 8, both
+// started once for this program), driven with xdotool and read with
+// ImageMagick's import, against the same states rendered in this process on
+// the headless backend. Screens our own code draws (splash, client area with
+// toolbar and status bar, dialogs) must match the headless frame pixel for
+// pixel; on the 8-bit server the headless frame is first reduced to the
+// colour cube the fltk backend shows framebuffers in (each channel to the
+// nearest of 0, 64, 128, 191, 255). A screen that differs fails with both images
+// kept under build/display-failures. What FLTK draws itself (menu bar, menus,
+// message boxes) is checked against the menu model and the texts given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../platform/desktop/x_test_support.h"
+#include "../shell/scene_files.h"
+#include "platform/desktop/desktop.h"
+#include "platform/system/clock.h"
+#include "vxview/panels/panels.h"
+#include "vxview/panels/splash.h"
+#include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/main_window.h"
+#include "vxview/shell/viewer_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+PrivateXvfb gX24, gX8;
+
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool")) return;
+    gX24.Start("1024x768x24");
+    gX8.Start("1024x768x8");
+  }
+  void TearDown() override {
+    gX24.Stop();
+    gX8.Stop();
+  }
+};
+const auto* const kServers = ::testing::AddGlobalTestEnvironment(new Servers);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+uint32_t CubeColour(uint32_t p) {
+  static const uint32_t value[5] = {0, 64, 128, 191, 255};
+  auto level = [](uint32_t c) { return value[(c * 4 + 127) / 255]; };
+  return level((p >> 16) & 0xFF) << 16 | level((p >> 8) & 0xFF) << 8 | level(p & 0xFF);
+}
+
+// A headless framebuffer as an image, reduced to the colour cube for depth 8.
+Image FromFramebuffer(desk::Window w, int depth) {
+  Image img;
+  int width = 0, height = 0, stride = 0;
+  const uint32_t* fb = desk::WindowFramebuffer(w, &width, &height, &stride);
+  img.width = width;
+  img.height = height;
+  img.rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = fb[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
+      if (depth == 8) p = CubeColour(p);
+      uint8_t* o = &img.rgb[(static_cast<size_t>(y) * width + x) * 3];
+      o[0] = uint8_t(p >> 16);
+      o[1] = uint8_t(p >> 8);
+      o[2] = uint8_t(p);
+    }
+  return img;
+}
+
+Image Crop(const Image& src, int left, int top, int width, int height) {
+  Image img;
+  img.width = std::max(0, std::min(width, src.width - left));
+  img.height = std::max(0, std::min(height, src.height - top));
+  img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
+  for (int y = 0; y < img.height; ++y)
+    std::memcpy(&img.rgb[static_cast<size_t>(y) * img.width * 3],
+                &src.rgb[(static_cast<size_t>(y + top) * src.width + left) * 3], static_cast<size_t>(img.width) * 3);
+  return img;
+}
+
+bool WritePng(const std::string& path, const Image& img) {
+  png_image im;
+  std::memset(&im, 0, sizeof im);
+  im.version = PNG_IMAGE_VERSION;
+  im.width = static_cast<png_uint_32>(img.width);
+  im.height = static_cast<png_uint_32>(img.height);
+  im.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&im, path.c_str(), 0, img.rgb.data(), 0, nullptr) != 0;
+}
+
+// Pixels that differ; both images are kept under build/display-failures
+// when any does (or the sizes differ).
+int Compare(const std::string& name, const Image& screen, const Image& headless) {
+  int differ = 0;
+  if (screen.width != headless.width || screen.height != headless.height) {
+    differ = -1;
+  } else {
+    for (size_t i = 0; i < screen.rgb.size(); i += 3)
+      if (std::memcmp(&screen.rgb[i], &headless.rgb[i], 3) != 0) ++differ;
+  }
+  if (differ != 0) {
+    std::string dir = std::string(VX_BINARY_DIR) + "/display-failures";
+    fs::create_directories(dir);
+    WritePng(dir + "/" + name + "-screen.png", screen);
+    WritePng(dir + "/" + name + "-headless.png", headless);
+    std::fprintf(stderr, "%s: %d pixels differ (sizes %dx%d and %dx%d); images in %s\n", name.c_str(), differ,
+                 screen.width, screen.height, headless.width, headless.height, dir.c_str());
+  }
+  return differ;
+}
+
+// Near-black pixels (FLTK's text) in a rectangle.
+int DarkIn(const Image& img, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = std::max(0, top); y < std::min(bottom, img.height); ++y)
+    for (int x = std::max(0, left); x < std::min(right, img.width); ++x) {
+      uint32_t p = img.At(x, y);
+      if (((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40) ++n;
+    }
+  return n;
+}
+
+// ----- the headless twin: the same program state in this process -----
+
+struct Twin {
+  fs::path dir;
+  int depth = 24;
+  // Steps run one per idle turn of the main loop; a modal dialog open at an
+  // idle turn is handed to onDialog (then ended with IDCANCEL).
+  std::vector<std::function<void()>> steps;
+  size_t next = 0;
+  bool closed = false;
+  std::function<void(desk::Window)> onDialog;
+
+  static void Idle(void* user) {
+    Twin* t = static_cast<Twin*>(user);
+    if (desk::HeadlessModalDepth() > 0) {
+      std::vector<desk::Window> windows = desk::TopLevelWindows();
+      for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (*it == mainWindow || !desk::IsWindowVisible(*it)) continue;
+        if (t->onDialog) t->onDialog(*it);
+        desk::EndDialog(*it, IDCANCEL);
+        return;
+      }
+      return;
+    }
+    if (t->next < t->steps.size()) {
+      t->steps[t->next++]();
+      return;
+    }
+    if (!t->closed && mainWindow && desk::IsWindow(mainWindow)) {
+      t->closed = true;
+      desk::PostMessage(mainWindow, WM_CLOSE, 0, 0);
+    }
+  }
+
+  bool Begin(const fs::path& work, int bits) {
+    depth = bits;
+    dir = work / ("twin" + std::to_string(bits));
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "lock");
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("VX_INSTANCE_LOCK_DIR", (dir / "lock").c_str(), 1);
+    if (!desk::Init(desk::Backend::Headless)) return false;
+    desk::HeadlessSetDisplay(bits, 1024, 768);
+    RegisterViewerResources(desk::GetInstance());
+    RegisterPanelResources(desk::GetInstance());
+    return true;
+  }
+  void Run(const std::string& commandLine) {
+    desk::HeadlessSetIdleHook(&Twin::Idle, this);
+    ViewerMain(desk::GetInstance(), nullptr, commandLine.c_str(), SW_SHOWNORMAL);
+    desk::HeadlessSetIdleHook(nullptr, nullptr);
+  }
+  void End() { desk::Shutdown(); }
+};
+
+// Menu lines as the model holds them: depth, kind and flags, the text as
+// shown (the '&' convention applied).
+std::string ShownMenuText(const std::string& text, bool fltk) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (fltk && c == '@') {
+      if (i + 1 < text.size() && text[i + 1] == '@') {
+        out += '@';
+        ++i;
+      } else {
+        out += "<symbol>";
+      }
+      continue;
+    }
+    if (c == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    if (!fltk && c == '\t') {
+      out += "    ";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void ModelLines(desk::Menu menu, int depth, std::vector<std::string>* out) {
+  int n = desk::GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    uint32_t state = desk::GetMenuState(menu, uint32_t(i), MF_BYPOSITION);
+    if (state & MF_SEPARATOR) {
+      if (out->empty()) continue;
+      out->back() += " divider";
+      continue;
+    }
+    char text[600] = "";
+    desk::GetMenuString(menu, uint32_t(i), text, sizeof text, MF_BYPOSITION);
+    desk::Menu sub = desk::GetSubMenu(menu, i);
+    std::string line = std::to_string(depth) + (sub ? " title" : " item");
+    if (state & MF_CHECKED) line += " checked";
+    if (state & (MF_GRAYED | MF_DISABLED)) line += " grey";
+    // flags first, the text last
+    out->push_back(line + "\t" + ShownMenuText(text, false));
+    if (sub) ModelLines(sub, depth + 1, out);
+  }
+}
+
+// Moves " divider" written after the text in front of the other flags' end.
+std::vector<std::string> Normalised(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::string l : lines) {
+    size_t tab = l.find('\t');
+    std::string head = l.substr(0, tab), text = l.substr(tab + 1);
+    bool divider = false;
+    for (const char* tag : {" divider"}) {
+      size_t at;
+      while ((at = text.size() >= 8 ? text.rfind(tag) : std::string::npos) != std::string::npos &&
+             at + 8 == text.size()) {
+        text.erase(at);
+        divider = true;
+      }
+      while ((at = head.find(tag)) != std::string::npos) {
+        head.erase(at, 8);
+        divider = true;
+      }
+    }
+    out.push_back(head + (divider ? " divider" : "") + "\t" + text);
+  }
+  return out;
+}
+
+// ----- the real program on an X server -----
+
+class RealDisplay : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string display;
+  pid_t viewer = -1;
+  std::vector<pid_t> others;
+
+  void SetUp() override {
+    if (gX24.display.empty() || gX8.display.empty()) GTEST_SKIP() << "Xvfb, import or xdotool missing";
+    // Names with the characters FLTK reads specially.
+    char pattern[] = "/tmp/vxreal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = fs::path(pattern) / "sc@nes&m/odels\xC3\xBC";
+    fs::create_directories(dir);
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "lock");
+  }
+  void TearDown() override {
+    StopViewer();
+    for (pid_t p : others) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir.parent_path().parent_path(), ec);
+  }
+  void StopViewer() {
+    if (viewer > 0) {
+      kill(viewer, SIGKILL);
+      waitpid(viewer, nullptr, 0);
+    }
+    viewer = -1;
+  }
+
+  std::string Sh(const std::string& command) {
+    std::string out;
+    std::string cmd = "DISPLAY=" + display + " timeout 10 sh -c " + Quoted(command) + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  pid_t Launch(const std::string& scene, const fs::path& config) {
+    std::string exe = std::string(VX_BINARY_DIR) + "/vxview/vxview";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      setenv("VX_INSTANCE_LOCK_DIR", (dir / "lock").c_str(), 1);
+      setenv("VX_FLTK_MENU_LOG", (dir / "menu.log").c_str(), 1);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      if (scene.empty()) execl(exe.c_str(), "vxview", static_cast<char*>(nullptr));
+      else execl(exe.c_str(), "vxview", scene.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  void Start(const std::string& scene, int depth) {
+    display = depth == 8 ? gX8.display : gX24.display;
+    viewer = Launch(scene, dir / "config");
+    ASSERT_GT(viewer, 0);
+  }
+
+  // Visible windows of a process titled exactly title.
+  std::string Find(pid_t pid, const std::string& title, int timeoutMs) {
+    for (int t = 0; t < timeoutMs; t += 100) {
+      std::string ids = Sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+      std::istringstream lines(ids);
+      std::string id;
+      while (std::getline(lines, id))
+        if (!id.empty() && Sh("xdotool getwindowname " + id) == title) return id;
+      SleepMs(100);
+    }
+    return "";
+  }
+  std::vector<std::string> Windows(pid_t pid) {
+    std::vector<std::string> out;
+    std::istringstream lines(Sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name ."));
+    std::string id;
+    while (std::getline(lines, id))
+      if (!id.empty()) out.push_back(id);
+    return out;
+  }
+  bool Geometry(const std::string& id, int* x, int* y, int* w, int* h) {
+    std::istringstream lines(Sh("xdotool getwindowgeometry --shell " + id));
+    std::string line;
+    int found = 0;
+    while (std::getline(lines, line))
+      found += std::sscanf(line.c_str(), "X=%d", x) + std::sscanf(line.c_str(), "Y=%d", y) +
+               std::sscanf(line.c_str(), "WIDTH=%d", w) + std::sscanf(line.c_str(), "HEIGHT=%d", h);
+    return found == 4;
+  }
+  bool ShotRoot(const std::string& name, Image* img) {
+    std::string path = (dir / (name + ".png")).string();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Sh("import -window root " + Quoted(path));
+      if (ReadPng(path, img)) return true;
+      SleepMs(200);
+    }
+    return false;
+  }
+  // A window's area of the screen once two screenshots 300 ms apart agree.
+  bool StableWindowShot(const std::string& id, const std::string& name, Image* out) {
+    Image last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      int x = 0, y = 0, w = 0, h = 0;
+      Image root;
+      if (!Geometry(id, &x, &y, &w, &h) || !ShotRoot(name, &root)) return false;
+      Image now = Crop(root, x, y, w, h);
+      if (attempt > 0 && now.rgb == last.rgb && now.width == last.width) {
+        *out = now;
+        return true;
+      }
+      last = now;
+      SleepMs(300);
+    }
+    return false;
+  }
+  void Key(const std::string& keys) {
+    Sh("xdotool key --delay 80 " + keys);
+    SleepMs(300);
+  }
+  void FocusMain(const std::string& id) {
+    Sh("xdotool mousemove --window " + id + " 200 200");
+    Sh("xdotool windowfocus --sync " + id);
+    SleepMs(200);
+  }
+};
+
+constexpr int kBar = 25;   // the menu bar above the client area
+const char* kMain = "Korvex - Vistaro Viewer";
+
+std::string Bracket() { return std::string(VX_SOURCE_DIR) + "/examples/bracket.vxs"; }
+
+TEST_F(RealDisplay, SplashShowsItsArtworkDuringTheWaitAtDepth24And8) {
+  for (int depth : {24, 8}) {
+    SCOPED_TRACE(depth);
+    Start("", depth);
+    std::string id = Find(viewer, "Vistaro Splash Screen Title", 3000);
+    ASSERT_FALSE(id.empty()) << "no splash window";
+    SleepMs(300);
+    Image screen;
+    ASSERT_TRUE(StableWindowShot(id, "splash" + std::to_string(depth), &screen));
+    // The wait is still on: the main window is not there yet.
+    EXPECT_TRUE(Find(viewer, kMain, 1).empty()) << "screenshot came after the wait";
+    Twin twin;
+    ASSERT_TRUE(twin.Begin(dir, depth));
+    ShowSplashScreen(desk::GetInstance());
+    desk::Window splash = desk::FindWindow(nullptr, "Vistaro Splash Screen Title");
+    ASSERT_NE(splash, nullptr);
+    desk::HeadlessRunUntilIdle();
+    Image headless = FromFramebuffer(splash, depth);
+    CloseSplashScreen();
+    twin.End();
+    EXPECT_EQ(Compare("splash" + std::to_string(depth), screen, headless), 0);
+    StopViewer();
+  }
+}
+
+// The main window with a scene whose path holds '@', '&', '%', '_' and UTF-8
+// (the status bar shows it), at both depths. (The command line ends a name
+// at its first blank.)
+TEST_F(RealDisplay, MainWindowWithASceneMatchesHeadlessAtDepth24And8) {
+  std::string scene = (dir / "br@cket&\xC3\xA9%_.vxs").string();
+  fs::copy_file(Bracket(), scene);
+  for (int depth : {24, 8}) {
+    SCOPED_TRACE(depth);
+    Start(scene, depth);
+    std::string id = Find(viewer, kMain, 20000);
+    ASSERT_FALSE(id.empty());
+    Image window;
+    ASSERT_TRUE(StableWindowShot(id, "main" + std::to_string(depth), &window));
+    Image screen = Crop(window, 0, kBar, window.width, window.height - kBar);
+    Twin twin;
+    ASSERT_TRUE(twin.Begin(dir, depth));
+    Image headless;
+    twin.steps = {[&] {
+      desk::HeadlessRunUntilIdle();
+      headless = FromFramebuffer(mainWindow, depth);
+    }};
+    twin.Run(scene);
+    twin.End();
+    EXPECT_EQ(Compare("main" + std::to_string(depth), screen, headless), 0);
+    StopViewer();
+  }
+}
+
+// Each dialog opened from the keyboard on the real display, against the
+// same dialog opened by its command headless.
+TEST_F(RealDisplay, DialogsMatchHeadless) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int command;
+    const char* title;
+    const char* close;
+  };
+  const Case cases[] = {
+      {"about", "alt+h a", CMD_ABOUT, "About Korvex - Vistaro", "Return"},
+      {"colour", "alt+s Down Return", CMD_BACKGROUND, "Color", "Escape"},
+      {"mousehelp", "F1", CMD_MOUSE_HELP, "Help on Mouse Actions", "Return"},
+      {"levels", "ctrl+l", CMD_LEVELS, "Current Levels", "Escape"},
+  };
+  Start(Bracket(), 24);
+  std::string main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  std::map<std::string, Image> screens;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FocusMain(main);
+    Key(c.keys);
+    std::string id = Find(viewer, c.title, 5000);
+    ASSERT_FALSE(id.empty()) << c.keys << " opened no dialog";
+    ASSERT_TRUE(StableWindowShot(id, c.name, &screens[c.name]));
+    Key(c.close);
+    for (int t = 0; t < 30 && !Find(viewer, c.title, 1).empty(); ++t) SleepMs(100);
+    ASSERT_TRUE(Find(viewer, c.title, 1).empty()) << c.close << " did not close it";
+  }
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  std::map<std::string, Image> headless;
+  const Case* current = nullptr;
+  twin.onDialog = [&](desk::Window d) {
+    desk::HeadlessRunUntilIdle();
+    headless[current->name] = FromFramebuffer(d, 24);
+  };
+  for (const Case& c : cases) {
+    twin.steps.push_back([&, cc = &c] {
+      current = cc;
+      desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(cc->command, 0), 0);
+    });
+    // A modeless dialog (levels) is still up at the next turn.
+    twin.steps.push_back([&, cc = &c] {
+      desk::Window d = desk::FindWindow(nullptr, cc->title);
+      if (!d || headless.count(cc->name)) return;
+      desk::HeadlessRunUntilIdle();
+      headless[cc->name] = FromFramebuffer(d, 24);
+      desk::PostMessage(d, WM_CLOSE, 0, 0);
+    });
+  }
+  twin.Run(Bracket());
+  twin.End();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Compare(std::string("dialog-") + c.name, screens[c.name], headless[c.name]), 0);
+  }
+}
+
+}  // namespace
