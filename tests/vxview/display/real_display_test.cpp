@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -229,13 +230,14 @@ std::string ShownMenuText(const std::string& text, bool fltk) {
 
 void ModelLines(desk::Menu menu, int depth, std::vector<std::string>* out) {
   int n = desk::GetMenuItemCount(menu);
+  size_t previous = SIZE_MAX;   // this level's last item
   for (int i = 0; i < n; ++i) {
     uint32_t state = desk::GetMenuState(menu, uint32_t(i), MF_BYPOSITION);
     if (state & MF_SEPARATOR) {
-      if (out->empty()) continue;
-      out->back() += " divider";
+      if (previous != SIZE_MAX) (*out)[previous] += " divider";
       continue;
     }
+    previous = out->size();
     char text[600] = "";
     desk::GetMenuString(menu, uint32_t(i), text, sizeof text, MF_BYPOSITION);
     desk::Menu sub = desk::GetSubMenu(menu, i);
@@ -248,26 +250,28 @@ void ModelLines(desk::Menu menu, int depth, std::vector<std::string>* out) {
   }
 }
 
-// Moves " divider" written after the text in front of the other flags' end.
+// Lines "depth kind flags...<tab>text" with the flags in one order, so the
+// model's and FLTK's lists compare line by line.
 std::vector<std::string> Normalised(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
-  for (std::string l : lines) {
+  for (const std::string& l : lines) {
     size_t tab = l.find('\t');
     std::string head = l.substr(0, tab), text = l.substr(tab + 1);
     bool divider = false;
-    for (const char* tag : {" divider"}) {
-      size_t at;
-      while ((at = text.size() >= 8 ? text.rfind(tag) : std::string::npos) != std::string::npos &&
-             at + 8 == text.size()) {
-        text.erase(at);
-        divider = true;
-      }
-      while ((at = head.find(tag)) != std::string::npos) {
-        head.erase(at, 8);
-        divider = true;
-      }
+    const std::string tag = " divider";
+    while (text.size() >= tag.size() && text.compare(text.size() - tag.size(), tag.size(), tag) == 0) {
+      text.erase(text.size() - tag.size());
+      divider = true;
     }
-    out.push_back(head + (divider ? " divider" : "") + "\t" + text);
+    std::istringstream words(head);
+    std::vector<std::string> w;
+    std::string word;
+    while (words >> word) w.push_back(word);
+    if (divider) w.push_back("divider");
+    if (w.size() > 2) std::sort(w.begin() + 2, w.end());
+    std::string joined;
+    for (const std::string& x : w) joined += (joined.empty() ? "" : " ") + x;
+    out.push_back(joined + "\t" + text);
   }
   return out;
 }
@@ -347,7 +351,7 @@ class RealDisplay : public ::testing::Test {
   // Visible windows of a process titled exactly title.
   std::string Find(pid_t pid, const std::string& title, int timeoutMs) {
     for (int t = 0; t < timeoutMs; t += 100) {
-      std::string ids = Sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name .");
+      std::string ids = Sh("xdotool search --onlyvisible --pid " + std::to_string(pid));
       std::istringstream lines(ids);
       std::string id;
       while (std::getline(lines, id))
@@ -358,7 +362,7 @@ class RealDisplay : public ::testing::Test {
   }
   std::vector<std::string> Windows(pid_t pid) {
     std::vector<std::string> out;
-    std::istringstream lines(Sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name ."));
+    std::istringstream lines(Sh("xdotool search --onlyvisible --pid " + std::to_string(pid)));
     std::string id;
     while (std::getline(lines, id))
       if (!id.empty()) out.push_back(id);
@@ -526,6 +530,101 @@ TEST_F(RealDisplay, DialogsMatchHeadless) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Compare(std::string("dialog-") + c.name, screens[c.name], headless[c.name]), 0);
+  }
+}
+
+// A scene with saved views named with the characters FLTK reads specially,
+// recent files likewise: FLTK's own item list of the menu bar equals the
+// menu model (text, divider, check mark, grey, in order), and Alt+F, Alt+S,
+// Alt+V, Alt+H and F10 open the menus, each showing its dividers as lines.
+TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
+  std::string scene = (dir / "views@.vxs").string();
+  std::vector<shelltest::ChunkWriter> chunks = shelltest::GoodScene();
+  for (const char* name : {"v@1", "a&&b", "x/y", "back\\slash_%d", "\xC3\xBC" "ber \xE2\x82\xAC"}) {
+    shelltest::ViewRecord v;
+    v.name = name;
+    chunks.push_back(shelltest::View(v));
+  }
+  ASSERT_TRUE(shelltest::WriteFile(scene, chunks));
+  std::string ini = "[Files]\nFile0=" + (dir / "r@cent&1.vxs").string() + "\nFile1=" + (dir / "\xC3\xA9t\xC3\xA9.vxs").string() + "\n";
+  std::ofstream(dir / "config" / "vxview.ini") << ini;
+
+  Start(scene, 24);
+  std::string main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  SleepMs(500);
+  std::vector<std::string> fltk;
+  {
+    std::istringstream lines(ReadAll((dir / "menu.log").string()));
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t tab = line.find('\t');
+      fltk.push_back(line.substr(0, tab) + "\t" + ShownMenuText(line.substr(tab + 1), true));
+    }
+  }
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  std::ofstream(twin.dir / "config" / "vxview.ini") << ini;
+  std::vector<std::string> model;
+  twin.steps = {[&] { ModelLines(desk::GetMenu(mainWindow), 0, &model); }};
+  twin.Run(scene);
+  twin.End();
+  ASSERT_GT(model.size(), 30u);
+  EXPECT_EQ(Normalised(fltk), Normalised(model));
+
+  // Each menu opened from the keyboard: the screen changes below the bar by
+  // a box as wide as a menu, with one divider line per separator.
+  struct Open {
+    const char* keys;
+    int title;   // index of the top-level title
+  };
+  const Open opens[] = {{"alt+f", 0}, {"alt+s", 1}, {"alt+v", 2}, {"alt+h", 3}, {"F10", 0}};
+  for (const Open& o : opens) {
+    SCOPED_TRACE(o.keys);
+    // Items and dividers of that menu (depth 1 under the title).
+    int items = 0, dividers = 0, title = -1;
+    for (const std::string& l : Normalised(model)) {
+      if (l.rfind("0 ", 0) == 0) ++title;
+      else if (title == o.title && l.rfind("1 ", 0) == 0) {
+        ++items;
+        if (l.find("divider") != std::string::npos && l.find("divider") < l.find('\t')) ++dividers;
+      }
+    }
+    FocusMain(main);
+    Image before, after;
+    ASSERT_TRUE(ShotRoot("before", &before));
+    Key(o.keys);
+    SleepMs(300);
+    ASSERT_TRUE(ShotRoot(std::string("menu-") + o.keys, &after));
+    Key("Escape");
+    Box changed;
+    for (int y = 0; y < after.height; ++y)
+      for (int x = 0; x < after.width; ++x)
+        if (after.At(x, y) != before.At(x, y)) {
+          changed.left = std::min(changed.left, x);
+          changed.top = std::min(changed.top, y);
+          changed.right = std::max(changed.right, x + 1);
+          changed.bottom = std::max(changed.bottom, y + 1);
+        }
+    ASSERT_GT(changed.right - changed.left, 40) << o.keys << " opened no menu";
+    int height = changed.bottom - changed.top;
+    EXPECT_GT(height, items * 14) << "fewer rows than items";
+    EXPECT_LT(height, items * 30 + 30) << "more rows than items";
+    // Divider lines: rows inside the menu where one darker grey spans most of its width.
+    int lines = 0;
+    bool inLine = false;
+    int left = changed.left + 4, right = changed.right - 4;
+    for (int y = changed.top + 25 + 3; y < changed.bottom - 3; ++y) {
+      std::map<uint32_t, int> count;
+      for (int x = left; x < right; ++x) count[after.At(x, y)]++;
+      uint32_t bg = after.At(changed.left + 3, changed.bottom - 4);
+      bool line = false;
+      for (auto& [colour, n] : count)
+        if (colour != bg && n * 10 >= (right - left) * 9 && ((colour >> 16) & 0xFF) < ((bg >> 16) & 0xFF)) line = true;
+      if (line && !inLine) ++lines;
+      inLine = line;
+    }
+    EXPECT_EQ(lines, dividers) << "divider lines drawn in " << o.keys;
   }
 }
 
