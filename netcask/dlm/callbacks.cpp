@@ -110,7 +110,8 @@ int32_t OnComplete(void* request, int32_t status) {
   // the browser no longer working on it, and one that sees the browser idle
   // finds the job ended.
   auto unlist = [](void* p) { UnlistRequest(static_cast<UrlRequest*>(p)); };
-  if (status == 1) SetJobStateThen(r->job, JOB_DONE, 1, unlist, r);
+  // A HEAD keeps the size its headers gave: that size is what it fetched.
+  if (status == 1) SetJobStateThen(r->job, JOB_DONE, 1, unlist, r, std::strcmp(r->method, "HEAD") == 0);
   else if (GetJobState(r->job) != JOB_DONE) SetJobStateThen(r->job, JOB_FAILED, status, unlist, r);
   else UnlistRequest(r);
   ReleaseRequest(r);

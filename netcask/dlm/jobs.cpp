@@ -116,12 +116,13 @@ int32_t SetJobState(UrlJob* job, int32_t state, int32_t code) {
   return WEBDLM_OK;
 }
 
-int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(void*), void* arg) {
+int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(void*), void* arg,
+                        bool keepTotal) {
   TableHold hold;
   int32_t r = WEBDLM_ERROR;
   if (hold.held && Find(job) != nullptr) {
     job->state = state;
-    if (state == JOB_DONE) job->bytesTotal = job->bytesReceived;
+    if (state == JOB_DONE && !keepTotal) job->bytesTotal = job->bytesReceived;
     job->result = state == JOB_FAILED ? MapProtocolCode(code) : 0;
     r = WEBDLM_OK;
   }

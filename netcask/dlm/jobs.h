@@ -27,8 +27,11 @@ int32_t QueryJob(UrlJob* job, int32_t* received, int32_t* total, int32_t* state)
 int32_t SetJobProgress(UrlJob* job, int32_t received, int32_t total);
 int32_t SetJobState(UrlJob* job, int32_t state, int32_t code);
 // SetJobState, and then(arg) under the same hold of the table's lock (also
-// when the job is gone, and without the lock when it stays busy).
-int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(void*), void* arg);
+// when the job is gone, and without the lock when it stays busy). With
+// keepTotal, a job done keeps the total its headers gave (a HEAD, whose
+// size is all it fetched) instead of taking the bytes received.
+int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(void*), void* arg,
+                        bool keepTotal = false);
 // read() under the table's lock (without it when the lock stays busy).
 int32_t ReadUnderJobTableLock(int32_t (*read)());
 int32_t SetJobLastModified(UrlJob* job, int32_t time);

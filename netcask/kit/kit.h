@@ -295,6 +295,10 @@ struct ProtocolTable {
 };
 
 // IF_CONFIG: set (1) and get (4) are what the host calls. Keys ignore case.
+// The http, https, ftp and gopher modules' get also answers the key
+// "last_failure", which cannot be set: why the most recent failed transfer
+// of any module failed and its URL, "TEXT<TAB>URL" ("404 Not Found",
+// "connection refused", "too many redirects", ...), "" before any.
 struct ConfigTable {
     // Keeps a copy of value under a known key: 1; unknown key: KIT_ERR_MISSING.
     int32_t (*set)(const char* key, const char* value);                                            // 1

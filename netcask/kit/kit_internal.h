@@ -86,6 +86,8 @@ struct ProtocolHandle {
     int64_t total;
     int32_t responseCode;
     int32_t failCode;           // set by a callback to force the outcome; 0 none
+    int32_t curlResult;         // curl's outcome of the transfer (CURLcode)
+    char statusLine[128];       // the latest HTTP status line after the version: "404 Not Found"
 
     int32_t begun;              // the first step has sent "Resolving"
     int32_t sentOpening;
@@ -130,6 +132,11 @@ int32_t KitTransferDeliverBody(ProtocolHandle* h, const char* data, size_t n);
 int32_t KitTransferDeliverHeaders(ProtocolHandle* h);
 void KitTransferStatus(ProtocolHandle* h, const char* text);
 void KitReleaseAllTransfers();
+// Keeps a short text naming why a transfer failed, with its URL, as the
+// "last_failure" value the protocol modules' configuration tables read out.
+void KitRecordFailure(const ProtocolHandle* h, int32_t code);
+// "TEXT\tURL" of the most recent failed transfer, "" before any.
+const char* KitLastFailure();
 BufferPool* KitModulePool(int32_t module);
 
 // Protocol tables.

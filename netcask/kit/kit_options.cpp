@@ -126,6 +126,15 @@ struct ConfigFor {
         return KIT_OK;
     }
     static int32_t Get(const char* key, char* buffer, int32_t size) {
+        // The protocol modules also read out why the latest failed transfer
+        // failed, with its URL ("404 Not Found<TAB>http://..."); it cannot be set.
+        if (key && buffer && size > 0 && strcasecmp(key, "last_failure") == 0 &&
+            (M == KIT_MOD_HTTP || M == KIT_MOD_HTTPS || M == KIT_MOD_FTP || M == KIT_MOD_GOPHER)) {
+            const char* v = KitLastFailure();
+            if (strlen(v) + 1 > static_cast<size_t>(size)) buffer[0] = '\0';
+            else memcpy(buffer, v, strlen(v) + 1);
+            return KIT_OK;
+        }
         return KitOptionGet(KitModuleOptions(M), key, buffer, size);
     }
     static constexpr ConfigTable table = {Set, Count, KeyAt, Get};

@@ -110,6 +110,7 @@ int32_t KitSchedulerStep() {
         curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&h));
         if (!h) continue;
         CURLcode rc = m->data.result;
+        h->curlResult = static_cast<int32_t>(rc);
         RemoveFromMulti(h);
         if (h->running && h->retryDigest && KitTransferRetryDigest(h)) continue;
         if (h->retryDigest) {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <strings.h>
 
+constexpr size_t kUrlTextLimit = 2048;   // the longest URL a request carries, with its NUL
+
 static const char* const kSchemes[] = {"http", "https", "ftp", "gopher", "finger", "file", "smtp", "mailto"};
 
 static int32_t Clamp32(int64_t v) {
@@ -189,10 +191,50 @@ int32_t KitTransferDeliverBody(ProtocolHandle* h, const char* data, size_t n) {
     return 1;
 }
 
+static char gLastFailure[kUrlTextLimit + 300];
+
+const char* KitLastFailure() { return gLastFailure; }
+
+void KitRecordFailure(const ProtocolHandle* h, int32_t code) {
+    char text[256] = "";
+    const CURLcode rc = static_cast<CURLcode>(h->curlResult);
+    long osError = 0;
+    if (h->easy) curl_easy_getinfo(h->easy, CURLINFO_OS_ERRNO, &osError);
+    if (((code <= -300 && code >= -599) || code == KIT_ERR_BAD_STATUS) && h->statusLine[0]) {
+        snprintf(text, sizeof text, "%s", h->statusLine);
+    } else if (code == KIT_ERR_ABORTED) {
+        snprintf(text, sizeof text, "stopped");
+    } else if (code == KIT_ERR_STREAM) {
+        snprintf(text, sizeof text, "the local file could not be written");
+    } else if (rc == CURLE_TOO_MANY_REDIRECTS) {
+        snprintf(text, sizeof text, "too many redirects");
+    } else if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        snprintf(text, sizeof text, "host name not found");
+    } else if (osError != 0 && (code == KIT_ERR_CONNECT || code == KIT_ERR_LOST || code == KIT_ERR_SETUP)) {
+        snprintf(text, sizeof text, "%s", strerror(static_cast<int>(osError)));   // "Connection refused"
+    } else if (h->errorText[0]) {
+        snprintf(text, sizeof text, "%s", h->errorText);
+    } else if (h->curlResult != CURLE_OK) {
+        snprintf(text, sizeof text, "%s", curl_easy_strerror(rc));
+    } else {
+        snprintf(text, sizeof text, "failed with code %d", code);
+    }
+    // One line of two fields: no control characters in either.
+    for (char* p = text; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+    if (text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z') && !isdigit(static_cast<unsigned char>(text[0])))
+        text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+    snprintf(gLastFailure, sizeof gLastFailure, "%s\t%s", text, h->url ? h->url : "");
+    for (char* p = gLastFailure + strlen(text) + 1; *p; p++)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+}
+
 void KitTransferReport(ProtocolHandle* h) {
     int32_t code = h->pendingCode;
     if (code == KIT_OK && !h->headersDelivered && !KitTransferDeliverHeaders(h)) code = h->failCode;
     if (code == KIT_OK && h->failCode) code = h->failCode;
+    // A refusal at the headers is the host's own decision (notAfter), not a failure to explain.
+    if (code != KIT_OK && code != KIT_ERR_HEADERS) KitRecordFailure(h, code);
     if (code == KIT_OK) {
         if (h->module == KIT_MOD_SMTP || h->module == KIT_MOD_MAILTO) KitTransferStatus(h, "Message sent");
         KitTransferStatus(h, KIT_STATUS_FINISHING);
@@ -329,7 +371,13 @@ static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (!h->isHttp) return KeepSyntheticHeader(h, data, len) ? n : 0;
     h->headersArriving = 1;
     if (len >= 5 && strncmp(data, "HTTP/", 5) == 0) {
-        // A new response (after 1xx, a redirect or an authorisation round).
+        // A new response (after 1xx, a redirect or an authorisation round):
+        // its status line after the version is kept for a failure's text.
+        const char* sp = static_cast<const char*>(memchr(data, ' ', len));
+        size_t rest = sp ? len - static_cast<size_t>(sp + 1 - data) : 0;
+        if (rest >= sizeof h->statusLine) rest = sizeof h->statusLine - 1;
+        if (sp) memcpy(h->statusLine, sp + 1, rest);
+        h->statusLine[rest] = '\0';
         KitHeaderListRelease(h->responseHeaders);
         h->responseHeaders = KitHeaderListCreate(nullptr, 0);
         return h->responseHeaders ? n : 0;

@@ -7,10 +7,13 @@
 // The web files directory is the host variable KX_WEBFILES_DIR; this tool,
 // being the host, gives it a default under the user's data directory.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -34,6 +37,7 @@ struct Options {
   bool quiet = false;
   int retention = 1;
   int timeoutSeconds = 300;
+  int64_t maxSize = 0;      // stop a download that grows past this many bytes; 0 no limit
   struct Setting {
     int index;
     std::string key, value;
@@ -56,6 +60,7 @@ void Usage(FILE* to) {
                "  --option INDEX KEY VALUE   set a protocol option (0 HTTP, 1 FTP, 2 Gopher,\n"
                "                       3 file, 12 SOCKS), e.g. --option 0 http_proxy_host ...\n"
                "  --timeout SECONDS    give up on a transfer after this long (default 300)\n"
+               "  --max-size BYTES     stop a download that grows past BYTES, keeping nothing\n"
                "  --list               show the cache index and exit\n"
                "  -q, --quiet          no progress output\n");
 }
@@ -92,6 +97,16 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (a == "--timeout") {
       if (!(v = next("seconds"))) return false;
       o->timeoutSeconds = std::atoi(v);
+    } else if (a == "--max-size") {
+      if (!(v = next("a number of bytes"))) return false;
+      char* end = nullptr;
+      errno = 0;
+      long long n = std::strtoll(v, &end, 10);
+      if (errno != 0 || end == v || *end != '\0' || n <= 0) {
+        std::fprintf(stderr, "netcask-get: --max-size needs a positive number of bytes, not %s\n", v);
+        return false;
+      }
+      o->maxSize = n;
     } else if (a == "--option") {
       if (i + 3 >= argc) {
         std::fprintf(stderr, "netcask-get: --option needs INDEX KEY VALUE\n");
@@ -193,6 +208,23 @@ const char* ResultWords(int32_t result) {
   }
 }
 
+// Why the library says the transfer of url failed ("404 Not Found",
+// "connection refused"), read from the protocol module's "last_failure"
+// value when that names this URL; "" when there is none.
+std::string FailureText(const std::string& url) {
+  int index = -1;
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) index = 0;
+  else if (url.rfind("ftp://", 0) == 0) index = 1;
+  else if (url.rfind("gopher://", 0) == 0) index = 2;
+  if (index < 0) return "";
+  std::vector<char> buffer(4400, '\0');
+  if (webDlm_getOption(index, "last_failure", buffer.data(), int32_t(buffer.size())) != 0) return "";
+  std::string value = buffer.data();
+  size_t tab = value.find('\t');
+  if (tab == std::string::npos || tab == 0 || value.substr(tab + 1) != url) return "";
+  return value.substr(0, tab);
+}
+
 std::string HumanBytes(double n) {
   const char* units[] = {"B", "KiB", "MiB", "GiB"};
   int u = 0;
@@ -237,7 +269,8 @@ void ShowProgress(bool terminal, int32_t received, int32_t total, int32_t state,
                  HumanBytes(rate).c_str());
     std::fflush(stderr);
   } else if (state != *lastState) {
-    std::fprintf(stderr, "  %s: %d of %d bytes\n", StateName(state), received, total);
+    if (total > 0) std::fprintf(stderr, "  %s: %d of %d bytes\n", StateName(state), received, total);
+    else std::fprintf(stderr, "  %s: %d bytes, total size not known yet\n", StateName(state), received);
   }
   *lastState = state;
 }
@@ -258,7 +291,10 @@ int32_t CachedTime(const std::string& url, const std::string& localPath, bool ow
   return (int32_t)st.st_mtime;
 }
 
-bool Fetch(const Options& o, const std::string& url, const std::string& credentials, bool terminal) {
+// Fetches one URL; true on success. A document recorded in the cache has its
+// URL added to *recorded.
+bool Fetch(const Options& o, const std::string& url, const std::string& credentials, bool terminal,
+           std::vector<std::string>* recorded) {
   std::string localPath;
   if (o.method == "PUT") {
     localPath = o.putFile;
@@ -290,7 +326,7 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
   // The job's total becomes its received count when it is done, so the size
   // a HEAD learnt from the headers is kept from the polls before that.
   int32_t received = 0, total = 0, state = 0, lastState = -1, sizeSeen = 0;
-  bool timedOut = false;
+  bool timedOut = false, tooLarge = false;
   for (;;) {
     if (webDlm_getUrlProgress(job, &received, &total, &state) != WEBDLM_OK) break;
     if (total > sizeSeen) sizeSeen = total;
@@ -300,7 +336,12 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
       timedOut = true;
       webDlm_stopBrowser(job);
     }
-    usleep(20000);
+    if (o.maxSize > 0 && !tooLarge && o.method == "GET" && (received > o.maxSize || total > o.maxSize)) {
+      tooLarge = true;
+      webDlm_stopBrowser(job);
+    }
+    // With a size limit the polls come often, so little arrives past it.
+    usleep(o.maxSize > 0 ? 2000 : 20000);
   }
   if (!o.quiet && terminal) std::fprintf(stderr, "\n");
   int32_t lastModified = webDlm_getLastModified(job);
@@ -312,19 +353,37 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
   double elapsed = Seconds() - start;
   bool unchanged = result == WEBDLM_OK && notAfter != 0 && lastModified != 0 && lastModified <= notAfter;
 
+  auto stoppedTooLarge = [&] {
+    std::printf("%s: stopped: the document is larger than --max-size %" PRId64 " bytes; nothing kept\n", url.c_str(),
+                o.maxSize);
+    return false;
+  };
   if (result != WEBDLM_OK) {
-    std::printf("%s: failed (%d): %s%s\n", url.c_str(), result, ResultWords(result),
+    if (tooLarge) return stoppedTooLarge();
+    std::string why = timedOut ? "" : FailureText(url);
+    std::printf("%s: failed: %s%s\n", url.c_str(), why.empty() ? ResultWords(result) : why.c_str(),
                 timedOut ? " (timed out)" : "");
     return false;
   }
   if (o.method == "HEAD") {
-    std::printf("%s: %s, last modified %s\n", url.c_str(), sizeSeen > 0 ? HumanBytes(sizeSeen).c_str() : "size unknown",
-                HttpTime(lastModified).c_str());
+    std::string size = "size unknown";
+    if (sizeSeen > 0) size = HumanBytes(sizeSeen) + " (" + std::to_string(sizeSeen) + " bytes)";
+    std::printf("%s: %s, last modified %s\n", url.c_str(), size.c_str(), HttpTime(lastModified).c_str());
   } else if (o.method == "PUT") {
     std::printf("%s: sent %s\n", url.c_str(), localPath.c_str());
   } else if (o.method == "GET") {
     struct stat st;
-    int32_t size = stat(localPath.c_str(), &st) == 0 ? (int32_t)st.st_size : received;
+    if (stat(localPath.c_str(), &st) != 0) {
+      // A success must leave the document in its file; never record one that is not there.
+      std::printf("%s: failed: the library reported success but %s does not exist\n", url.c_str(),
+                  localPath.c_str());
+      return false;
+    }
+    int64_t size = int64_t(st.st_size);
+    if (o.maxSize > 0 && size > o.maxSize && !unchanged) {
+      std::remove(localPath.c_str());
+      return stoppedTooLarge();
+    }
     if (unchanged) {
       std::printf("%s: unchanged since %s, %s\n", url.c_str(), HttpTime(lastModified).c_str(), localPath.c_str());
     } else {
@@ -335,8 +394,10 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
     if (o.output.empty() && size > kCacheLimitBytes)
       std::printf("  larger than the cache limit of %s: kept, not recorded in the cache\n",
                   HumanBytes(kCacheLimitBytes).c_str());
-    else if (o.output.empty())
-      weblFile_addEntry(url.c_str(), localPath.c_str(), o.retention, lastModified, size, 0);
+    else if (o.output.empty()) {
+      weblFile_addEntry(url.c_str(), localPath.c_str(), o.retention, lastModified, int32_t(size), 0);
+      if (o.retention != 2) recorded->push_back(url);  // retention 2 leaves the index at exit
+    }
   } else {
     std::printf("%s: %s\n", url.c_str(), ResultWords(result));
   }
@@ -344,6 +405,18 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
 }
 
 // Prints the index file as it stands on disk.
+// The URLs the index file on disk records.
+std::set<std::string> IndexedUrls(const std::string& dir) {
+  std::set<std::string> urls;
+  std::ifstream in(dir + "webfiles.idx");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t end = line.find_first_of(" \t");
+    if (end != std::string::npos && end > 0) urls.insert(line.substr(0, end));
+  }
+  return urls;
+}
+
 int ListIndex(const std::string& dir) {
   std::string path = dir + "webfiles.idx";
   FILE* f = std::fopen(path.c_str(), "r");
@@ -388,7 +461,20 @@ int main(int argc, char** argv) {
     }
   }
   bool terminal = isatty(fileno(stderr)) != 0;
-  for (const std::string& url : o.urls) ok = Fetch(o, url, credentials, terminal) && ok;
+  std::vector<std::string> recorded;
+  for (const std::string& url : o.urls) ok = Fetch(o, url, credentials, terminal, &recorded) && ok;
   webDlm_unload();
+  // The library's unload reports nothing, also when the index could not be
+  // saved (a full disk): read the index back and say what it lacks.
+  if (!recorded.empty()) {
+    std::set<std::string> indexed = IndexedUrls(dir);
+    for (const std::string& url : recorded) {
+      if (indexed.count(url)) continue;
+      std::fprintf(stderr, "netcask-get: %s: the download is not in the cache index %swebfiles.idx "
+                   "(the index could not be saved?); the file stays but is not counted by the cache\n",
+                   url.c_str(), dir.c_str());
+      ok = false;
+    }
+  }
   return ok ? 0 : 1;
 }

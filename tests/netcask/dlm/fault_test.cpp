@@ -145,23 +145,46 @@ TEST_F(FaultTest, CredentialsGoWithTheFirstRequestButNotToAnotherHost) {
   EXPECT_EQ(HeaderValue(elsewhere[0], "Authorization"), "") << "credentials went to another host";
 }
 
+// Each failure maps to its result, and the HTTP module reads out why the
+// latest transfer failed, with its URL.
 TEST_F(FaultTest, FailuresMapToTheirResults) {
   int deadPort = FreeLoopbackPort();
   struct Case {
     const char* what;
     std::string url;
     int32_t result;
+    const char* failure;
   } cases[] = {
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", WEBDLM_CONNECT_FAILED},
-      {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED},
-      {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED},
-      {"not found", server.Url("/missing"), WEBDLM_ERROR},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", WEBDLM_CONNECT_FAILED,
+       "connection refused"},
+      {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED, "999 Whatever"},
+      {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED, nullptr},
+      {"not found", server.Url("/missing"), WEBDLM_ERROR, "404 Not Found"},
+      {"service unavailable", server.Url("/unavailable"), WEBDLM_ERROR, "503 Service Unavailable"},
+      {"redirect loop", server.Url("/loop"), WEBDLM_ERROR, "too many redirects"},
   };
   for (const Case& c : cases) {
     JobOutcome o = Fetch("GET", c.url, scratch.File("target.txt"));
     EXPECT_EQ(o.state, JOB_FAILED) << c.what;
     EXPECT_EQ(o.result, c.result) << c.what;
+    char why[4096] = "";
+    EXPECT_EQ(nc.webDlm_getOption(0, "last_failure", why, sizeof why), 0);
+    std::string text = why;
+    size_t tab = text.find('\t');
+    ASSERT_NE(tab, std::string::npos) << c.what << ": " << text;
+    EXPECT_EQ(text.substr(tab + 1), c.url) << c.what;
+    if (c.failure) {
+      EXPECT_EQ(text.substr(0, tab), c.failure) << c.what;
+    } else {
+      EXPECT_GT(tab, 0u) << c.what;
+    }
   }
+  // It is read-only, and a success does not replace it.
+  EXPECT_EQ(nc.webDlm_setOption(0, "last_failure", "forged\thttp://x/"), 0);
+  EXPECT_EQ(Fetch("GET", server.Url("/plain"), scratch.File("ok.txt")).state, JOB_DONE);
+  char why[4096] = "";
+  nc.webDlm_getOption(0, "last_failure", why, sizeof why);
+  EXPECT_EQ(std::string(why), "too many redirects\t" + server.Url("/loop"));
 }
 
 // Once the server has answered, a failed GET leaves no local file: neither

@@ -179,7 +179,7 @@ TEST_F(NginxTest, HeadReadsTheHeadersOnly) {
   EXPECT_EQ(o.result, WEBDLM_OK);
   EXPECT_EQ(o.lastModified, kDocTime);
   EXPECT_EQ(o.received, 0);
-  EXPECT_EQ(o.total, 0) << "at state 8 the total equals the bytes received";
+  EXPECT_EQ(o.total, int32_t(body.size())) << "a HEAD keeps the size its headers gave";
   EXPECT_EQ(ReadFile(local), "stays") << "HEAD ignores the local file";
 }
 
