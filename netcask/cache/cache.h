@@ -69,5 +69,6 @@ int64_t CacheTotalBytes();
 size_t CacheEntryCount();
 // Calls visit for every entry from the head (newest) on; stops when it returns false.
 void CacheForEach(bool (*visit)(const CacheEntryView& entry, void* arg), void* arg);
-// Empties the list without touching any file (tests).
+// Empties the list without touching any file, and ends this process's use
+// of the web files directory (tests).
 void CacheReset();

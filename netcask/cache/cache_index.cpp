@@ -3,10 +3,14 @@
 // touchedAt in lower-case hexadecimal). Loading adds each line at the head
 // of the list (so the list is the file reversed); saving writes from the head
 // into a temporary file of this process's own (made afresh, never through a
-// symlink) that replaces the index only when complete, then
-// deletes the files of the entries it dropped. A line never holds a field
-// with a blank or control character, so every line reads back as its own
-// entry and no other.
+// symlink) that replaces the index only when complete, then deletes the
+// files of the entries it dropped. A line never holds a field with a blank or
+// control character, so every line reads back as its own entry and no other.
+//
+// Processes may share the directory: a save holds the directory's lock and
+// first merges what other runs saved since this one read the index
+// (index_merge.cpp); a start that finds itself alone in the directory
+// clears what killed runs left (dir_guard.cpp).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -19,6 +23,7 @@
 
 #include "netcask/cache/cache.h"
 #include "netcask/cache/cache_store.h"
+#include "netcask/cache/index_lines.h"
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
 
@@ -30,43 +35,6 @@ bool CacheIndexPath(char* out, size_t size) {
 }
 
 namespace {
-
-// The reader's field separators, fixed rather than taken from the locale so
-// that the writer's check (CacheFieldIsClean) and the reader always agree.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A reader over the file's bytes with scanf-like conversions: a text field
-// is a run of non-blank characters; numbers take what digits there are and
-// leave the rest for the next field.
-struct Scanner {
-  std::string data;
-  size_t pos = 0;
-  void SkipBlanks() {
-    while (pos < data.size() && IsBlank(data[pos])) pos++;
-  }
-  bool AtEnd() {
-    SkipBlanks();
-    return pos >= data.size();
-  }
-  bool Text(std::string* out) {
-    if (AtEnd()) return false;
-    size_t start = pos;
-    while (pos < data.size() && !IsBlank(data[pos])) pos++;
-    *out = data.substr(start, pos - start);
-    return true;
-  }
-  bool Number(int base, uint32_t* out) {
-    if (AtEnd()) return false;
-    const char* begin = data.c_str() + pos;
-    char* end = nullptr;
-    unsigned long long v = base == 10 ? (unsigned long long)std::strtoll(begin, &end, 10)
-                                      : std::strtoull(begin, &end, 16);
-    if (end == begin) return false;
-    pos += (size_t)(end - begin);
-    *out = (uint32_t)v;
-    return true;
-  }
-};
 
 // Creates this process's temporary index beside the index, never through a
 // symlink and never reusing a file: a stale file or a symlink of that name is
@@ -94,32 +62,43 @@ FILE* OpenCacheIndex(const char* mode) {
   return std::fopen(path, mode);
 }
 
-int32_t LoadCacheIndex() {
-  gCache.indexLoaded = true;
+namespace {
+
+// Reads the whole index; false when there is none to read.
+bool ReadIndex(std::string* out) {
+  out->clear();
   FILE* f = OpenCacheIndex("r");
-  if (f == nullptr) return 0;
-  Scanner s;
+  if (f == nullptr) return false;
   char chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.data.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
   std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+int32_t LoadCacheIndex() {
+  gCache.indexLoaded = true;
+  char dir[256];
+  bool alone = WebFilesDirectory(dir, sizeof dir) && LiveLockTake(dir);
+  std::string data;
+  ReadIndex(&data);
   // One entry per line at most: size the lookup tables once instead of
   // rehashing them as they grow.
-  size_t lines = (size_t)std::count(s.data.begin(), s.data.end(), '\n') + 1;
+  size_t lines = (size_t)std::count(data.begin(), data.end(), '\n') + 1;
   gCache.byUrl.reserve(gCache.byUrl.size() + lines);
   gCache.byUrlNoCase.reserve(gCache.byUrlNoCase.size() + lines);
   gCache.byPathNoCase.reserve(gCache.byPathNoCase.size() + lines);
-
-  while (!s.AtEnd()) {
-    std::string url, path;
-    uint32_t retention, stamp, size, touched;
-    if (!s.Text(&url)) break;
-    if (!s.Text(&path) || !s.Number(10, &retention) || !s.Number(16, &stamp) || !s.Number(16, &size) ||
-        !s.Number(16, &touched))
-      continue;  // an incomplete line adds nothing; reading goes on where it stopped
-    if (touched == 0) touched = (uint32_t)sys::ClockNowSeconds();
-    CacheAddEntry(url.c_str(), path.c_str(), (int32_t)retention, (int32_t)stamp, (int32_t)size,
-                  (int32_t)touched);
+  uint32_t now = (uint32_t)sys::ClockNowSeconds();
+  ForEachIndexLine(data, [&](const IndexLine& l) {
+    CacheAddEntry(l.url.c_str(), l.path.c_str(), (int32_t)l.retention, (int32_t)l.stamp, (int32_t)l.size,
+                  (int32_t)(l.touched == 0 ? now : l.touched));
+  });
+  gCache.baseIndex = std::move(data);
+  if (alone) {
+    CleanLeftovers(dir);
+    LiveLockShare();
   }
   return 0;
 }
@@ -131,15 +110,31 @@ int32_t SaveCacheIndex(int32_t release) {
     if (release == 1) CacheReset();
     return 0;
   }
-  char path[512];
-  if (!CacheIndexPath(path, sizeof path)) return 0;
+  char dir[256], path[512];
+  if (!WebFilesDirectory(dir, sizeof dir) || !CacheIndexPath(path, sizeof path)) return 0;
+  int lock = DirectoryLock(dir);
+  // What other runs saved since this one read the index joins this run's
+  // list, trimmed to the limit again; the files of the entries the trim takes
+  // are deleted only once the new index is in place.
+  std::vector<std::string> trimmed;
+  std::string current;
+  ReadIndex(&current);
+  if (current != gCache.baseIndex) {
+    MergeOtherRuns(gCache.baseIndex, current);
+    CacheTrim(&trimmed);
+  }
   FILE* f = nullptr;
   std::string tmp = OpenTemporaryIndex(path, &f);
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    DirectoryUnlock(lock);
+    return 0;
+  }
 
   int64_t now = sys::ClockNowSeconds();
   std::vector<EntryRef> dropped;
+  std::string written;
   bool ok = true;
+  char numbers[64];
   for (auto e = gCache.entries.begin(); e != gCache.entries.end(); ++e) {
     bool keep = e->retention == 0 || (e->retention == 1 && now - (int64_t)e->touchedAt < KEEP_SECONDS);
     if (!keep) {
@@ -149,19 +144,27 @@ int32_t SaveCacheIndex(int32_t release) {
     // A path (or URL) with a blank or control character would not read back
     // as its own entry, and could read back as another: it is left out.
     if (!CacheFieldIsClean(e->url) || !CacheFieldIsClean(e->localPath)) continue;
-    if (std::fprintf(f, "%s\t%s\t%d\t%x\t%x\t%x\n", e->url.c_str(), e->localPath.c_str(), e->retention,
-                     (uint32_t)e->userStamp, (uint32_t)e->size, e->touchedAt) < 0)
-      ok = false;
+    std::snprintf(numbers, sizeof numbers, "\t%d\t%x\t%x\t%x\n", e->retention, (uint32_t)e->userStamp,
+                  (uint32_t)e->size, e->touchedAt);
+    written += e->url;
+    written += '\t';
+    written += e->localPath;
+    written += numbers;
   }
-  if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
+  if (std::fwrite(written.data(), 1, written.size(), f) != written.size()) ok = false;
+  if (std::fflush(f) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
   if (!ok || std::rename(tmp.c_str(), path) != 0) {
     unlink(tmp.c_str());
+    DirectoryUnlock(lock);
     return 0;  // the old index stays and no file is deleted
   }
+  gCache.baseIndex = std::move(written);
+  for (const std::string& file : trimmed) CacheDeleteEntryFile(file);
   if (release == 1) {
     for (EntryRef e : dropped) CacheEvict(e);
-    CacheReset();
+    CacheReset();  // also ends this process's use of the directory
   }
+  DirectoryUnlock(lock);
   return 0;
 }

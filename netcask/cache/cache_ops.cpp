@@ -3,6 +3,7 @@
 // file, labels. Every change of an entry goes through Unindex/Reindex so the
 // indexes and totalBytes always agree with the list.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -98,15 +99,52 @@ EntryRef PickVictim() {
   return gCache.entries.end();
 }
 
-void Trim() {
+}  // namespace
+
+void CacheTrim(std::vector<std::string>* deferred) {
   while (gCache.totalBytes > CACHE_LIMIT_BYTES) {
     EntryRef victim = PickVictim();
     if (victim == gCache.entries.end()) break;
-    CacheEvict(victim);
+    if (deferred) {
+      deferred->push_back(victim->localPath);
+      CacheUnlink(victim);
+    } else {
+      CacheEvict(victim);
+    }
   }
 }
 
-}  // namespace
+EntryRef CacheFindWholeUrl(const std::string& url) { return FindByWholeUrl(url.c_str()); }
+
+EntryRef CacheInsertHead(const std::string& url, const std::string& localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt) {
+  assert(size >= 0);
+  CacheEntry fresh;
+  fresh.url = url;
+  fresh.localPath = localPath;
+  fresh.retention = retention;
+  fresh.userStamp = userStamp;
+  fresh.touchedAt = touchedAt;
+  fresh.size = size;
+  fresh.seq = gCache.nextSeq++;
+  gCache.entries.push_front(std::move(fresh));
+  Reindex(gCache.entries.begin());
+  gCache.totalBytes += size;
+  return gCache.entries.begin();
+}
+
+void CacheSetFields(EntryRef e, const std::string& localPath, int32_t retention, int32_t userStamp,
+                    int32_t size, uint32_t touchedAt) {
+  assert(size >= 0);
+  Unindex(e);
+  e->localPath = localPath;
+  e->retention = retention;
+  e->userStamp = userStamp;
+  e->touchedAt = touchedAt;
+  gCache.totalBytes += (int64_t)size - e->size;
+  e->size = size;
+  Reindex(e);
+}
 
 void CacheUnlink(EntryRef e) {
   Unindex(e);
@@ -166,19 +204,9 @@ int32_t CacheAddEntry(const char* url, const char* localPath, int32_t retention,
     e->size = size;
     ReindexStampAndAge(e);
   } else {
-    CacheEntry fresh;
-    fresh.url = url;
-    fresh.localPath = localPath;
-    fresh.retention = retention;
-    fresh.userStamp = userStamp;
-    fresh.touchedAt = when;
-    fresh.size = size;
-    fresh.seq = gCache.nextSeq++;
-    gCache.entries.push_front(std::move(fresh));
-    Reindex(gCache.entries.begin());
-    gCache.totalBytes += size;
+    CacheInsertHead(url, localPath, retention, userStamp, size, when);
   }
-  if (gCache.totalBytes > CACHE_LIMIT_BYTES) Trim();
+  if (gCache.totalBytes > CACHE_LIMIT_BYTES) CacheTrim(nullptr);
   return 0;
 }
 
@@ -279,4 +307,6 @@ void CacheReset() {
   gCache.byAge.clear();
   gCache.totalBytes = 0;
   gCache.indexLoaded = false;
+  gCache.baseIndex.clear();
+  LiveLockRelease();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct CacheEntry {
   std::string url;
@@ -34,6 +35,10 @@ struct WebFileCache {
   std::unordered_map<std::string, EntryGroup> byPathNoCase; // lower-cased local path
   EntryGroup zeroStamp;                                     // entries whose userStamp is 0
   std::map<std::pair<uint32_t, uint64_t>, EntryRef> byAge;  // (touchedAt, ~seq): oldest, then nearest head
+  // The index as this run last read or wrote it: what other runs changed
+  // since shows against it at the save.
+  std::string baseIndex;
+  int liveLock = -1;  // held from the load until the releasing save (LiveLockTake)
 };
 
 extern WebFileCache gCache;
@@ -57,3 +62,45 @@ bool CacheFieldIsClean(const char* text);
 // The index file's path ("webfiles.idx" in the web files directory); false
 // when the directory cannot be read.
 bool CacheIndexPath(char* out, size_t size);
+
+// The entry nearest the head whose URL is exactly url, or end().
+EntryRef CacheFindWholeUrl(const std::string& url);
+// Adds an entry at the head without trimming; returns it.
+EntryRef CacheInsertHead(const std::string& url, const std::string& localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt);
+// Replaces every field of an entry but its URL and label, keeping the
+// indexes and the total right.
+void CacheSetFields(EntryRef e, const std::string& localPath, int32_t retention, int32_t userStamp,
+                    int32_t size, uint32_t touchedAt);
+// Evicts entries while the total is above the limit. With deferred, the
+// victims' files are listed there instead of deleted.
+void CacheTrim(std::vector<std::string>* deferred);
+
+// Applies to the list what other runs changed in the index since this run
+// read it (base: those bytes; current: the index now): their additions,
+// updates and removals, the later touchedAt winning where both runs wrote
+// one URL. No file is deleted.
+void MergeOtherRuns(const std::string& base, const std::string& current);
+
+// --- sharing one web files directory between processes (dir_guard.cpp) ---
+// Takes the exclusive advisory lock of the directory that every index save
+// holds; returns its descriptor, or -1 when the directory cannot be opened
+// (then the save goes on unlocked, as the index cannot be written there
+// either). DirectoryUnlock(-1) does nothing.
+int DirectoryLock(const char* dir);
+void DirectoryUnlock(int fd);
+// Marks this process as using the directory (a lock on "webfiles.lck" held
+// until LiveLockRelease). True when no other process is using it: the lock is
+// then exclusive until LiveLockShare, so leftovers can be cleaned meanwhile.
+// False when another process uses the directory or the lock cannot be had.
+bool LiveLockTake(const char* dir);
+void LiveLockShare();
+void LiveLockRelease();
+// Deletes, in the directory, the leftovers of runs that ended without
+// finishing: empty regular files under names the library makes that no entry
+// records, and stale temporary indexes. Only while LiveLockTake said the
+// process is alone. Never follows a symlink.
+void CleanLeftovers(const char* dir);
+// True for names the library keeps for itself in the directory (the index,
+// its temporaries, the lock): no local file is ever given one.
+bool IsReservedName(const std::string& name);

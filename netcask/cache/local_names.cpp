@@ -4,13 +4,17 @@
 // file name inside the directory: separators, blanks and control characters
 // that an escaped URL could smuggle in become '_' (a blank in a path would
 // also keep the entry out of the index), and a name of nothing but dots
-// becomes "web", so no URL can place a file outside the directory.
+// becomes "web", so no URL can place a file outside the directory. Names
+// beginning "webfiles." are the library's own and never given to a download
+// (a document saved as the index would be read as the index).
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "netcask/cache/cache.h"
+#include "netcask/cache/cache_store.h"
 #include "platform/kvhost/kvhost.h"
 #include "platform/system/files.h"
 
@@ -30,6 +34,17 @@ void MakePlainName(std::string& s) {
 }
 
 bool OnlyDots(const std::string& s) { return s.find_first_not_of('.') == std::string::npos; }
+
+// Taken beyond what the host's probe sees: a name the library keeps for
+// itself (the index, its temporaries, its lock), and any directory entry at
+// all, a dangling symlink included (a download there would land outside the
+// directory).
+bool NameTaken(const char* dir, const std::string& name, const std::string* ext) {
+  std::string leaf = ext ? name + "." + *ext : name;
+  if (IsReservedName(leaf)) return true;
+  struct stat st;
+  return lstat((dir + leaf).c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -116,7 +131,8 @@ void MakeLocalFileName(char* out, const char* url) {
   char found[256];
   const char* probeExt = hasExt ? ext.c_str() : nullptr;
   char next = '0';
-  while (kdlFile_find(found, name.c_str(), "KX_WEBFILES_DIR", probeExt) == 1) {
+  while (kdlFile_find(found, name.c_str(), "KX_WEBFILES_DIR", probeExt) == 1 ||
+         NameTaken(dir, name, hasExt ? &ext : nullptr)) {
     if (next > 'y') return;  // every variant is taken: no name
     name.back() = next++;
   }

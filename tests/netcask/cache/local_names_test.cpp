@@ -84,6 +84,17 @@ TEST_F(Names, EscapesCannotLeaveTheDirectory) {
   }
 }
 
+TEST_F(Names, TheLibrarysOwnNamesAndSymlinksAreTaken) {
+  // In a fresh directory, before any index exists: a document saved under
+  // the index's name would be read as the index.
+  EXPECT_EQ(NameFor("http://h/x/webfiles.idx"), dir_ + "webfile0.idx");
+  EXPECT_EQ(NameFor("http://h/x/webfiles.lck"), dir_ + "webfile0.lck");
+  EXPECT_EQ(NameFor("http://h/x/webfiles.idx.77.tmp"), "");
+  // A dangling symlink holds its name: a download there would land outside.
+  ASSERT_EQ(symlink("/nonexistent/target", (dir_ + "doc.bin").c_str()), 0);
+  EXPECT_EQ(NameFor("http://h/x/doc.bin"), dir_ + "do0.bin");
+}
+
 TEST_F(Names, DotAndExtensionOnly) {
   EXPECT_EQ(NameFor("http://h/x/.txt"), dir_ + "web.txt");
 }
