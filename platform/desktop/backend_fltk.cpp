@@ -540,7 +540,8 @@ int BoxChoice(const char* text, uint32_t flags) {
     }
     case MB_OKCANCEL: return fl_choice("%s", "Cancel", "OK", nullptr, shown.c_str()) == 1 ? IDOK : IDCANCEL;
     default:
-      fl_choice("%s", "OK", nullptr, nullptr, shown.c_str());
+      // The middle place is FLTK's Return button: Return answers the box.
+      fl_choice("%s", nullptr, "OK", nullptr, shown.c_str());
       return IDOK;
   }
 }

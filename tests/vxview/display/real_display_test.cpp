@@ -368,6 +368,15 @@ class RealDisplay : public ::testing::Test {
       if (!id.empty()) out.push_back(id);
     return out;
   }
+  // A visible message box of a process (FLTK's boxes are under 200 pixels
+  // high; the splash and the main window are taller), or "".
+  std::string BoxWindow(pid_t pid) {
+    for (const std::string& id : Windows(pid)) {
+      int x = 0, y = 0, w = 0, h = 0;
+      if (Geometry(id, &x, &y, &w, &h) && h < 200) return id;
+    }
+    return "";
+  }
   bool Geometry(const std::string& id, int* x, int* y, int* w, int* h) {
     std::istringstream lines(Sh("xdotool getwindowgeometry --shell " + id));
     std::string line;
@@ -626,6 +635,93 @@ TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
     }
     EXPECT_EQ(lines, dividers) << "divider lines drawn in " << o.keys;
   }
+}
+
+// A damaged file gives two message boxes; each takes the keyboard, so Return
+// answers both. A name with '@' shows whole: the second box (which names the
+// file) is as wide as the box for a name of the same length without '@'.
+TEST_F(RealDisplay, MessageBoxesOfADamagedFileTakeTheKeyboardAndShowTheWholeName) {
+  std::map<std::string, int> widths;
+  for (const char* name : {"d@m@ged.vxs", "dXmXged.vxs"}) {
+    SCOPED_TRACE(name);
+    std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << "not a scene at all, not even close";
+    Start(path, 24);
+    int boxes = 0;
+    for (int round = 0; round < 3; ++round) {
+      std::string box;
+      // The boxes come at once; a third is looked for a little while only.
+      for (int t = 0; t < (round < 2 ? 100 : 10) && box.empty(); ++t) {
+        box = BoxWindow(viewer);
+        if (box.empty()) SleepMs(100);
+      }
+      if (box.empty()) break;
+      ++boxes;
+      int x = 0, y = 0, w = 0, h = 0;
+      ASSERT_TRUE(Geometry(box, &x, &y, &w, &h));
+      if (round == 1) widths[name] = w;
+      SleepMs(300);
+      Sh("xdotool key Return");   // to whichever window has the keyboard
+      bool gone = false;
+      for (int t = 0; t < 30 && !gone; ++t) {
+        SleepMs(100);
+        gone = true;
+        for (const std::string& id : Windows(viewer))
+          if (id == box) gone = false;
+      }
+      if (!gone) {
+        // The box did not take the keyboard; whatever comes next does not count.
+        ADD_FAILURE() << "Return did not answer box " << boxes;
+        break;
+      }
+    }
+    EXPECT_EQ(boxes, 2);
+    StopViewer();
+  }
+  EXPECT_NEAR(widths["d@m@ged.vxs"], widths["dXmXged.vxs"], 8) << "the name with '@' is cut";
+}
+
+// On the 8-bit server the program is told 8 bits: an 8-bit device-dependent
+// scene loads without a box, a 24-bit one is refused with the depth message.
+TEST_F(RealDisplay, DepthEightScreenTakesEightBitScenesAndRefusesDeeperOnes) {
+  for (const char* depth : {"8", "24"}) {
+    SCOPED_TRACE(depth);
+    shelltest::HeaderTexts h;
+    h.depth = depth;
+    h.dependence = "DEVICEDEPENDENT";
+    std::string path = (dir / (std::string("dd") + depth + ".vxs")).string();
+    ASSERT_TRUE(shelltest::WriteFile(path, shelltest::Concat({shelltest::Header(h), {shelltest::Camera(), shelltest::Scene()}})));
+    Start(path, 8);
+    // Either a box comes, or the main window with none for a second after.
+    int others = 0, shownFor = 0;
+    for (int t = 0; t < 200 && !others && shownFor < 10; ++t) {
+      if (!BoxWindow(viewer).empty()) ++others;
+      else if (!Find(viewer, kMain, 1).empty()) ++shownFor;
+      SleepMs(100);
+    }
+    if (std::string(depth) == "8") EXPECT_EQ(others, 0) << "an 8-bit scene was refused on an 8-bit screen";
+    else EXPECT_GT(others, 0) << "a 24-bit device-dependent scene was not refused";
+    StopViewer();
+  }
+}
+
+// A second viewer on the same display says one is running, in a box that
+// takes the keyboard: Return ends it with 0.
+TEST_F(RealDisplay, SecondInstanceBoxAnswersReturn) {
+  Start(Bracket(), 24);
+  ASSERT_FALSE(Find(viewer, kMain, 20000).empty());
+  pid_t second = Launch("", dir / "config");
+  others.push_back(second);
+  std::string box;
+  for (int t = 0; t < 100 && box.empty(); ++t) {
+    box = BoxWindow(second);
+    if (box.empty()) SleepMs(100);
+  }
+  ASSERT_FALSE(box.empty()) << "no box from the second viewer";
+  SleepMs(300);
+  Sh("xdotool key Return");
+  EXPECT_EQ(WaitChild(second, 5000), 0) << "Return did not answer the box";
+  others.clear();
 }
 
 }  // namespace
