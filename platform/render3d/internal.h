@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/render3d/bulk_array.h"
 #include "platform/render3d/render3d.h"
 
 namespace r3d {
@@ -59,10 +60,11 @@ struct Clump {
   Scene* scene = nullptr;
   int tag = 0;
   Matrix transform;  // relative to the parent
-  std::vector<Vec3> vertices;
-  std::vector<Polygon> polygons;
-  std::vector<uint32_t> indices;
-  std::vector<uint32_t> triangles;  // vertex indices, three per triangle
+  // Large arrays: huge pages, no zero fill on resize (bulk_array.h).
+  BulkArray<Vec3> vertices;
+  BulkArray<Polygon> polygons;
+  BulkArray<uint32_t> indices;
+  BulkArray<uint32_t> triangles;  // vertex indices, three per triangle
   std::vector<Clump*> children;
 };
 

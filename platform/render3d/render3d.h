@@ -320,8 +320,15 @@ void LightSetTransform(Light* light, const Matrix* transform);
 void LightGetTransform(const Light* light, Matrix* out);
 
 // ---- streams (reading)
-// Opens a named file for reading; the whole file is read into memory.
+// Opens a named file for reading. The file stays open until StreamClose and
+// is read through a window of at most 16 MB (large arrays go straight from
+// the file to the objects read), so reading holds little beyond the objects.
+// The file's size is taken at open: a file cut short meanwhile reads as
+// truncated.
 Stream* StreamOpenRead(const char* path);
+// The window of file streams opened from now on, clamped to 64 bytes ..
+// 16 MB (default 1 MB). Small windows are for tests of the window's edges.
+void StreamSetReadWindow(size_t bytes);
 // Reads from a copy of size bytes of memory.
 Stream* StreamOpenMemory(const void* data, size_t size);
 // Closes a reading or writing stream; for a writer false if anything failed.

@@ -20,10 +20,24 @@ constexpr int kMaxBackdropSide = 16384;
 constexpr uint32_t kMaxLightName = 255;
 constexpr uint32_t kMaxPolygonVertexCount = 65535;
 
+// Bytes a file stream holds for reading, and the bounds a caller may set.
+constexpr size_t kDefaultReadWindow = size_t(1) << 20;
+constexpr size_t kMinReadWindow = 64;
+constexpr size_t kMaxReadWindow = size_t(16) << 20;
+
 struct Stream {
   bool writing = false;
-  // Reading: the whole input, the position, the ends of the open chunks.
+  // Reading: the input's size; the bytes [winStart, winStart + winLen) of
+  // the input at win; the position, the ends of the open chunks (offsets in
+  // the input). A memory stream holds its whole input in data. A file
+  // stream keeps its file open and reads it through a window of winCap
+  // bytes in data; large arrays go from the file straight to their place.
+  uint64_t size = 0;
+  int fd = -1;
   std::vector<uint8_t> data;
+  const uint8_t* win = nullptr;
+  uint64_t winStart = 0;
+  size_t winLen = 0, winCap = 0;
   size_t pos = 0;
   std::vector<size_t> ends;
   bool haveLast = false;

@@ -1,6 +1,8 @@
 // Writing the chunked stream in the encoding the reader accepts: chunk
 // headers (lengths filled in when a chunk ends), bytes, reals, integers,
 // texts and the camera, palette and scene bodies, to a file or to memory.
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -168,6 +170,8 @@ bool StreamClose(Stream* s) {
     }
     ok = ok && !s->failed;
     if (!ok) SetError(ERROR_WRITE);
+  } else if (s->fd >= 0) {
+    close(s->fd);
   }
   delete s;
   return ok;
