@@ -5,18 +5,26 @@
 // and showing the first frame, all in one run. The mesh is a 500 x 1000 grid
 // of quads, each split into two triangles, over 501 x 1001 shared vertices.
 // Counters: the scene's bytes per triangle in memory (target at most 64) and
-// in the file.
+// in the file. fresh_load.cpp times the same loads in fresh processes beside
+// cat and read(2) of the file.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "bench/vxsload/mesh_files.h"
 #include "platform/render3d/render3d.h"
 
-// The viewer's benchmarks, registered after the library's so they run last.
+// The viewer's benchmarks, registered after the library's so they run last,
+// and the fresh-process loads (fresh_load.cpp) after them.
 void RegisterViewerBenchmarks();
+void RegisterFreshLoadBenchmarks();
+// The loader child of the fresh-process loads: argv[1] is "--load-child".
+int RunLoadChild(int argc, char **argv);
+// Forks the process that starts those children (call first in main).
+void StartChildSpawner();
 
 namespace {
 
@@ -75,7 +83,10 @@ BENCHMARK(BM_AssimpReadPly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--load-child") == 0) return RunLoadChild(argc, argv);
+  StartChildSpawner();
   RegisterViewerBenchmarks();
+  RegisterFreshLoadBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -123,6 +123,12 @@ void SceneResourcesClose();
 // ones are split into bands of 16 rows shared by the threads.
 void SetRenderThreads(int count);
 int RenderThreads();
+// Whether a clump's arrays of 2 MB and more ask the kernel for transparent
+// huge pages (default on): a big scene then loads with one page fault per
+// 2 MB instead of one per 4 KB. Off, they take small pages, which costs
+// more faults but no huge-page allocation (slow where huge pages are
+// scarce or, in some virtual machines, handed back to the host when freed).
+void SetHugePageArrays(bool on);
 
 // ---- matrices and vectors
 Matrix* MatrixCreate();  // identity
