@@ -333,7 +333,8 @@ void LightGetTransform(const Light* light, Matrix* out);
 // truncated.
 Stream* StreamOpenRead(const char* path);
 // The window of file streams opened from now on, clamped to 64 bytes ..
-// 16 MB (default 1 MB). Small windows are for tests of the window's edges.
+// 16 MB; 0 gives the default, 256 KB. Small windows are for tests of the
+// window's edges.
 void StreamSetReadWindow(size_t bytes);
 // Reads from a copy of size bytes of memory.
 Stream* StreamOpenMemory(const void* data, size_t size);

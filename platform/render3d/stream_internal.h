@@ -21,7 +21,7 @@ constexpr uint32_t kMaxLightName = 255;
 constexpr uint32_t kMaxPolygonVertexCount = 65535;
 
 // Bytes a file stream holds for reading, and the bounds a caller may set.
-constexpr size_t kDefaultReadWindow = size_t(1) << 20;
+constexpr size_t kDefaultReadWindow = size_t(256) << 10;
 constexpr size_t kMinReadWindow = 64;
 constexpr size_t kMaxReadWindow = size_t(16) << 20;
 

@@ -263,7 +263,7 @@ Clump* ReadClump(Cursor* c, int depth) {
     return nullptr;
   }
   // The file's layout is the array's: read it in place, then check it.
-  float* coords = &clump->vertices.data()->x;
+  float* coords = reinterpret_cast<float*>(clump->vertices.data());
   if (!c->Copy(coords, uint64_t(nv) * 12)) return nullptr;
   WordsFromFile(reinterpret_cast<uint32_t*>(coords), size_t(nv) * 3);
   if (!AllFinite(coords, size_t(nv) * 3)) c->Fail(ERROR_BAD_FORMAT);
@@ -390,7 +390,7 @@ Light* ReadLight(Cursor* c) {
 }  // namespace
 
 void StreamSetReadWindow(size_t bytes) {
-  readWindowBytes = std::clamp(bytes, kMinReadWindow, kMaxReadWindow);
+  readWindowBytes = bytes == 0 ? kDefaultReadWindow : std::clamp(bytes, kMinReadWindow, kMaxReadWindow);
 }
 
 Stream* StreamOpenRead(const char* path) {

@@ -191,7 +191,7 @@ struct TempFile {
   void Write(const std::vector<uint8_t>& bytes) const {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
   }
 };
@@ -199,14 +199,15 @@ struct TempFile {
 std::string FileTranscript(const TempFile& file, size_t window) {
   r3d::StreamSetReadWindow(window);
   r3d::Stream* s = r3d::StreamOpenRead(file.path.c_str());
-  r3d::StreamSetReadWindow(size_t(1) << 20);
+  r3d::StreamSetReadWindow(0);
   if (!s) return "not opened " + std::to_string(r3d::LastError());
   std::string t = Transcript(s);
   r3d::StreamClose(s);
   return t;
 }
 
-const size_t kWindows[] = {64, 100, 1000, 4096, size_t(1) << 20};
+// Windows from the smallest to the default (0).
+const size_t kWindows[] = {64, 100, 1000, 4096, 0};
 
 TEST(StreamWindow, WholeFilesReadFromDiskAsFromMemory) {
   LibraryScope lib;
@@ -267,7 +268,7 @@ TEST(StreamWindow, FileCutShortAfterOpenReadsAsTruncated) {
   file.Write(good);
   r3d::StreamSetReadWindow(64);
   r3d::Stream* s = r3d::StreamOpenRead(file.path.c_str());
-  r3d::StreamSetReadWindow(size_t(1) << 20);
+  r3d::StreamSetReadWindow(0);
   ASSERT_NE(s, nullptr);
   uint32_t type = 0;
   while (r3d::StreamReadChunkHeader(s, &type) && type != r3d::CHUNK_SCEN) r3d::StreamSkipChunk(s);
