@@ -71,7 +71,8 @@ int LibraryChild(const char *path, bool hugePages) {
 
 // The viewer as vxrender starts it (headless desktop, resources, main
 // window, rendering context, shown), then its LoadSceneFile.
-int ViewerChild(const char *path, const char *configDir) {
+int ViewerChild(const char *path, const char *configDir, bool hugePages) {
+  r3d::SetHugePageArrays(hugePages);
   setenv("XDG_CONFIG_HOME", configDir, 1);
   if (!desk::Init(desk::Backend::Headless)) return 1;
   desk::Instance inst = desk::GetInstance();
@@ -192,8 +193,9 @@ double ReadSyscallMs(const std::string &path) {
 }
 
 // The loader children by argument: the library's read, the same with the
-// clump arrays in small pages, the viewer's LoadSceneFile.
-const char *kModes[] = {"library", "library-small-pages", "viewer"};
+// clump arrays in small pages, the viewer's LoadSceneFile, the same with
+// small pages.
+const char *kModes[] = {"library", "library-small-pages", "viewer", "viewer-small-pages"};
 
 // One iteration: a fresh cat, a fresh loader child and the in-process
 // read(2) of the same file, in an order that turns each iteration; every
@@ -285,7 +287,8 @@ int RunLoadChild(int argc, char **argv) {
   if (argc < 4) return 2;
   if (std::strcmp(argv[2], "library") == 0) return LibraryChild(argv[3], true);
   if (std::strcmp(argv[2], "library-small-pages") == 0) return LibraryChild(argv[3], false);
-  if (std::strcmp(argv[2], "viewer") == 0 && argc >= 5) return ViewerChild(argv[3], argv[4]);
+  if (std::strcmp(argv[2], "viewer") == 0 && argc >= 5) return ViewerChild(argv[3], argv[4], true);
+  if (std::strcmp(argv[2], "viewer-small-pages") == 0 && argc >= 5) return ViewerChild(argv[3], argv[4], false);
   return 2;
 }
 
@@ -310,5 +313,5 @@ void StartChildSpawner() {
 
 void RegisterFreshLoadBenchmarks() {
   benchmark::RegisterBenchmark("BM_FreshProcessLoad", BM_FreshProcessLoad)
-      ->ArgName("loader")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      ->ArgName("loader")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
