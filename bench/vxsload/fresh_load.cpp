@@ -47,6 +47,13 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The value a fraction q of the sorted values lie below (nearest rank).
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
 // The library's read: header texts skipped, the SCEN chunk read as a scene.
 // Prints "load_ms scene_bytes triangles".
 int LibraryChild(const char *path, bool hugePages) {
@@ -258,6 +265,9 @@ void BM_FreshProcessLoad(benchmark::State &state) {
   double load = Median(loadMs), cat = Median(catMs), rd = Median(readMs);
   state.counters["file_mb"] = bytes / mb;
   state.counters["load_ms"] = load;
+  // Fresh memory costs vary a lot on a shared machine: the spread too.
+  state.counters["load_ms_p10"] = Quantile(loadMs, 0.1);
+  state.counters["load_ms_p90"] = Quantile(loadMs, 0.9);
   state.counters["load_GBps"] = bytes / gb / (load / 1000);
   state.counters["read2_ms"] = rd;
   state.counters["read2_GBps"] = bytes / gb / (rd / 1000);
