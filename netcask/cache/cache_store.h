@@ -95,6 +95,9 @@ void DirectoryUnlock(int fd);
 // False when another process uses the directory or the lock cannot be had.
 bool LiveLockTake(const char* dir);
 void LiveLockShare();
+// Takes the shared lock late, for a process that loaded the index before the
+// directory existed; does nothing when it holds the lock or has not loaded.
+void LiveLockJoin(const char* dir);
 void LiveLockRelease();
 // Deletes, in the directory, the leftovers of runs that ended without
 // finishing: empty regular files under names the library makes that no entry

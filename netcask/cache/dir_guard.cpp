@@ -79,6 +79,16 @@ bool LiveLockTake(const char* dir) {
   return false;
 }
 
+void LiveLockJoin(const char* dir) {
+  if (gCache.liveLock >= 0 || !gCache.indexLoaded) return;
+  std::string path = std::string(dir) + kLiveLockName;
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  gCache.liveLock = fd;
+  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
 void LiveLockShare() {
   if (gCache.liveLock >= 0) flock(gCache.liveLock, LOCK_SH);
 }

@@ -92,6 +92,7 @@ void MakeLocalFileName(char* out, const char* url) {
   char dir[256];
   if (!WebFilesDirectory(dir, sizeof dir)) return;
   kdlFile_mkdir(dir);
+  LiveLockJoin(dir);  // a first run, which found no directory at its start, uses it from now on
 
   const char* sep = std::strrchr(decoded, '/');
   if (sep == nullptr || sep[1] == '\0') sep = std::strrchr(decoded, '\\');

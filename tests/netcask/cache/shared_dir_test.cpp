@@ -6,6 +6,7 @@
 
 #include <map>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -252,6 +253,24 @@ TEST_F(SharedDir, NoLeftoverIsClearedWhileAnotherProcessUsesTheDirectory) {
   // Alone now: it is a leftover.
   LoadCacheIndex();
   EXPECT_FALSE(Exists(inProgress));
+}
+
+// A first run finds no directory at its start; once it makes a name there it
+// counts as using the directory, so no other start takes its download for a
+// leftover.
+TEST_F(SharedDir, AFirstRunMarksItsUseOfTheDirectoryOnceItMakesANameThere) {
+  std::string fresh = dir_ + "fresh/";
+  setenv("KX_WEBFILES_DIR", fresh.c_str(), 1);
+  LoadCacheIndex();
+  char name[256];
+  CacheGetLocalFileName(name, "http://h/a.txt");
+  ASSERT_EQ(std::string(name), fresh + "a.txt");
+  int fd = open((fresh + "webfiles.lck").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // another process would not be alone
+  SaveCacheIndex(1);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
 }
 
 }  // namespace
