@@ -102,8 +102,10 @@ int32_t OnComplete(void* request, int32_t status) {
   // old content under the name; one that never got an answer leaves an
   // existing file as it was, and a notAfter refusal (state 8) never touches
   // it. Done before the final state, so a caller that sees state 7 finds the
-  // file gone.
-  if (status != 1 && r->job && !IsPut(r) && GetJobState(r->job) != JOB_DONE && ServerAnswered(r))
+  // file gone. Only for a job still running: a job already collected or
+  // released (state 0) is a caller's past, and its file is no longer ours.
+  int32_t jobState = GetJobState(r->job);
+  if (status != 1 && !IsPut(r) && jobState >= JOB_STARTED && jobState < JOB_FAILED && ServerAnswered(r))
     RemoveLocalFile(r);
   // The job takes its final state and the request leaves the active list in
   // one hold of the job table's lock: a caller that sees the final state sees

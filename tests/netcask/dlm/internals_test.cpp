@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -537,6 +538,43 @@ TEST(DlmCallbacksTest, RestartDetachesTheJob) {
   // Later reports about the old request find no job.
   EXPECT_EQ(kRequestCallbacks.onStatus(&request, "Receiving requested file"), 1);
   EXPECT_EQ(kRequestCallbacks.onRestart(&request, 0, 0), -2);
+}
+
+// A module's failure report about a job that is running deletes the local
+// file of a GET the server answered; the same report arriving after the
+// caller has collected the job (a notAfter stop ends the job at its headers,
+// before the module completes) touches no file.
+TEST(DlmCallbacksTest, FailureAfterTheJobWasCollectedTouchesNoFile) {
+  static const ProtocolTable answered = {
+      nullptr, nullptr, [](ProtocolHandle*) -> int32_t { return 200; }, nullptr, nullptr,
+      [](ProtocolHandle*) -> int32_t { return 1; }};
+  ScratchDir dir;
+  struct Case {
+    bool collected;
+    bool kept;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    std::string local = dir.File("cached.txt");
+    WriteFile(local, "the cached copy");
+    UrlJob* job = CreateJob();
+    SetJobState(job, JOB_SENDING, 0);
+    if (c.collected) {
+      SetJobState(job, JOB_DONE, 0);
+      ASSERT_EQ(FinishJob(job), WEBDLM_OK);
+    }
+    auto* request = static_cast<UrlRequest*>(std::calloc(1, sizeof(UrlRequest)));
+    request->job = job;
+    std::strcpy(request->method, "GET");
+    std::snprintf(request->localFile, sizeof request->localFile, "%s", local.c_str());
+    request->protocolTable = &answered;
+    request->protocolHandle = reinterpret_cast<ProtocolHandle*>(request);
+    EXPECT_EQ(kRequestCallbacks.onComplete(request, KIT_ERR_HEADERS), 1);  // releases the request
+    EXPECT_EQ(FileExists(local), c.kept) << (c.collected ? "collected" : "running");
+    if (!c.collected) {
+      EXPECT_EQ(GetJobState(job), JOB_FAILED);
+      FinishJob(job);
+    }
+  }
 }
 
 // The request's own header list, as the host prepares it: the default
