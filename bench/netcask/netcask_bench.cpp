@@ -1,8 +1,10 @@
 // Download library against the curl command-line tool, both fetching from
 // the same nginx on loopback in the same run: one 1 GiB document, 1,000 small
-// documents one after another, 50 small documents at once. And the CPU an
-// initialised but idle library uses in 10 seconds, beside a thread that polls
-// every 10 ms as a browser loop without a wake-up would.
+// documents one after another, 50 small documents at once. 800 small
+// documents asked for by eight host threads at once, beside one host thread
+// asking for them one after another. And the CPU an initialised but idle
+// library uses in 10 seconds, beside a thread that polls every 10 ms as a
+// browser loop without a wake-up would.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -224,6 +226,31 @@ void BM_Small50AtOnce_CurlTool(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kParallel);
 }
 
+// Host threads each fetching its share of the 800 small documents one after
+// another, all threads at once: every call must be answered as fast as a
+// single caller's would be.
+constexpr int kHostRequests = 800;
+void HostThreadsFetch(benchmark::State& state, int threads) {
+  Bench& b = B();
+  if (!b.ready) return state.SkipWithError(b.error.c_str());
+  auto urls = SmallUrls(kHostRequests);
+  auto locals = SmallLocals(kHostRequests, threads == 1 ? "host1-" : "hostN-");
+  for (auto _ : state) {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < threads; t++)
+      hosts.emplace_back([&, t] {
+        for (int i = t; i < kHostRequests; i += threads)
+          if (!FetchAll({urls[i]}, {locals[i]})) ok = false;
+      });
+    for (auto& h : hosts) h.join();
+    if (!ok) return state.SkipWithError("download failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kHostRequests);
+}
+void BM_Small800From8HostThreads_Netcask(benchmark::State& state) { HostThreadsFetch(state, 8); }
+void BM_Small800From1HostThread_Netcask(benchmark::State& state) { HostThreadsFetch(state, 1); }
+
 double ProcessCpuMs() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
@@ -274,6 +301,8 @@ BENCHMARK(BM_Small1000Sequential_Netcask)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_Small1000Sequential_CurlTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Small50AtOnce_Netcask)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_Small50AtOnce_CurlTool)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Small800From8HostThreads_Netcask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Small800From1HostThread_Netcask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_IdleCpu10s_Netcask)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleCpu10s_Polling10msLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
