@@ -10,21 +10,10 @@ jobs=${VX_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# The scene-stream reader's fuzz target runs for a bounded time (clang and
-# libFuzzer); VX_FUZZ_SECONDS=0 skips it.
-fuzz_seconds=${VX_FUZZ_SECONDS:-60}
-if [ "$fuzz_seconds" -gt 0 ] && command -v clang++ >/dev/null; then
-  fuzz_build=$top/build/fuzz
-  CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVX_FUZZ=ON -DVX_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_build" -j "$jobs" --target fuzz_render3d_stream >/dev/null
-  corpus=$fuzz_build/corpus
-  mkdir -p "$corpus"
-  echo "fuzzing the scene stream reader for ${fuzz_seconds}s"
-  "$fuzz_build/tests/platform/render3d/fuzz/fuzz_render3d_stream" -max_total_time="$fuzz_seconds" \
-    -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 "$corpus" "$top/tests/platform/render3d/data" \
-    > "$fuzz_build/fuzz.log" 2>&1 || { tail -n 60 "$fuzz_build/fuzz.log"; echo "fuzzing found a fault"; exit 1; }
-  grep -E '^Done|DONE' "$fuzz_build/fuzz.log" | tail -n 1 || true
+# Every parser's fuzz target runs for a share of one bounded time budget
+# (clang and libFuzzer, scripts/fuzz.sh); VX_FUZZ_SECONDS=0 skips them.
+if [ "${VX_FUZZ_SECONDS:-150}" -gt 0 ]; then
+  VX_JOBS=$jobs "$top/scripts/fuzz.sh" || { echo "fuzzing found a fault"; exit 1; }
 fi
 
 cleanup() {

@@ -139,7 +139,9 @@ uint32_t ProfileReadString(const char* section, const char* key, const char* def
     int sectionLine, lastLine;
     int at = FindKey(lines, section, key, &sectionLine, &lastLine);
     std::string k;
-    if (at >= 0 && KeyValue(lines[at], &k, &value)) value = Unquoted(value);
+    // A NUL byte in the file ends the value: callers get text, and the
+    // length returned is that text's.
+    if (at >= 0 && KeyValue(lines[at], &k, &value)) value = Unquoted(Trim(value.c_str()));
   }
   size_t n = value.size() < size - 1 ? value.size() : size - 1;
   std::memcpy(out, value.data(), n);

@@ -104,6 +104,20 @@ TEST_F(ProfileTest, OnePairOfQuotesAroundTheWholeValueIsDropped) {
   EXPECT_EQ(Get("S", "Missing", "\"d\""), "\"d\"");
 }
 
+// A NUL byte in the file ends the value there; the length returned is the
+// text's, so a caller that tests it for an empty value sees the same as one
+// that reads the text (found by the profile fuzz target).
+TEST_F(ProfileTest, ANulByteEndsTheValue) {
+  std::ofstream(dir_ + "/t.ini", std::ios::binary) << std::string("[S]\nK=ab \0cd\nE=\0x\nQ=\"q\0\"\n", 25);
+  char buf[64];
+  EXPECT_EQ(sys::ProfileReadString("S", "K", "", buf, sizeof buf, "t.ini"), 2u);
+  EXPECT_STREQ(buf, "ab");
+  EXPECT_EQ(sys::ProfileReadString("S", "E", "d", buf, sizeof buf, "t.ini"), 0u);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(sys::ProfileReadString("S", "Q", "", buf, sizeof buf, "t.ini"), 2u);
+  EXPECT_STREQ(buf, "\"q");
+}
+
 TEST_F(ProfileTest, ReadIntRules) {
   Write("[S]\nA=  -12x\nB=abc\nC=\n");
   EXPECT_EQ(sys::ProfileReadInt("S", "A", 7, "t.ini"), -12);
