@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string file = name.substr(gDir.size());
     FUZZ_CHECK(!file.empty() && file != "." && file != "..");
     FUZZ_CHECK(file.find('/') == std::string::npos);
-    for (unsigned char c : file) FUZZ_CHECK(c >= 0x20 && c != 0x7f);
+    for (unsigned char c : file) FUZZ_CHECK(c > 0x20 && c != 0x7f);  // no blank or control character
     // Free, unless the library made it itself just now (a temporary name).
     struct stat st;
     bool exists = stat(name.c_str(), &st) == 0;

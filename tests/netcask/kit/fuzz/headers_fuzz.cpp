@@ -83,13 +83,23 @@ std::vector<std::pair<std::string, std::string>> HeaderLines(const std::string& 
   return out;
 }
 
+// The two readers agree, and a date read is written and read back to the
+// same second (from 1970 to the end of year 9999, which the writer's
+// four-digit year holds).
 void CheckDate(const std::string& value) {
   int64_t t = KitParseHttpDate(value.c_str());
   FUZZ_CHECK(t >= 0);
-  if (t <= 0 || t >= 253402300800LL) return;  // nothing read, or past year 9999
+  int64_t read = 0;
+  if (KitReadHttpDate(value.c_str(), &read) == KIT_OK) {
+    FUZZ_CHECK(t == (read < 0 ? 0 : read));
+  } else {
+    FUZZ_CHECK(t == 0 && read == 0);
+  }
+  if (t <= 0 || t >= 253402300800LL) return;
   char text[64];
   FUZZ_CHECK(KitFormatHttpDate(t, text, sizeof text) == KIT_OK);
   FUZZ_CHECK(KitParseHttpDate(text) == t);
+  FUZZ_CHECK(KitReadHttpDate(text, &read) == KIT_OK && read == t);
 }
 
 void CheckHeaderList(const std::vector<std::pair<std::string, std::string>>& lines) {
