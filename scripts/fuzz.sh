@@ -41,10 +41,11 @@ run_one() {
   mapfile -t corpus < "$fuzz_build/fuzz/$name.corpus"
   [ "${VX_FUZZ_KEEP:-0}" = 1 ] || rm -rf "$fuzz_build/work/$name"
   mkdir -p "$fuzz_build/work/$name"
-  local status=0
+  local status=0 dict=()
+  [ -f "$fuzz_build/fuzz/$name.dict" ] && dict=(-dict="$fuzz_build/fuzz/$name.dict")
   (cd "$fuzz_build/work" && "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$each" -rss_limit_mb=2048 \
       -timeout=10 -print_final_stats=1 -artifact_prefix="$fuzz_build/artifacts/$name-" \
-      "$fuzz_build/work/$name" "${corpus[@]}") > "$fuzz_build/work/$name.log" 2>&1 || status=$?
+      "${dict[@]}" "$fuzz_build/work/$name" "${corpus[@]}") > "$fuzz_build/work/$name.log" 2>&1 || status=$?
   echo "$status" > "$fuzz_build/work/$name.status"
 }
 

@@ -1,11 +1,11 @@
-# vx_fuzz_target(NAME SOURCES src... LIBS lib... CORPUS dir... [LINK_OPTIONS opt...])
+# vx_fuzz_target(NAME SOURCES src... LIBS lib... CORPUS dir... [DICT file] [LINK_OPTIONS opt...])
 #
 # One fuzz target and its corpus replay. Every build gets replay_NAME (the
 # target's LLVMFuzzerTestOneInput over every file of the corpus
 # directories) as the CTest test fuzz_replay_NAME. A VX_FUZZ build with
 # clang also gets the libFuzzer program fuzz/fuzz_NAME in the build tree,
 # part of the fuzz_all target, with fuzz/NAME.corpus listing its corpus
-# directories for scripts/fuzz.sh.
+# directories for scripts/fuzz.sh, and its dictionary as fuzz/NAME.dict.
 add_library(vx_fuzz_support STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz_support.cpp)
 target_include_directories(vx_fuzz_support PUBLIC ${VX_SOURCE_DIR})
 set(VX_FUZZ_PROGRAMS OFF)
@@ -20,7 +20,7 @@ if(VX_FUZZ)
 endif()
 
 function(vx_fuzz_target name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;CORPUS;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(F "" "DICT" "SOURCES;LIBS;CORPUS;LINK_OPTIONS" ${ARGN})
   add_executable(replay_${name} ${F_SOURCES} ${VX_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
   target_link_libraries(replay_${name} PRIVATE vx_fuzz_support ${F_LIBS})
   target_compile_definitions(replay_${name} PRIVATE VX_SOURCE_DIR="${VX_SOURCE_DIR}")
@@ -36,5 +36,8 @@ function(vx_fuzz_target name)
     add_dependencies(fuzz_all fuzz_${name})
     string(REPLACE ";" "\n" dirs "${F_CORPUS}")
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${dirs}\n")
+    if(F_DICT)
+      configure_file(${F_DICT} ${CMAKE_BINARY_DIR}/fuzz/${name}.dict COPYONLY)
+    endif()
   endif()
 endfunction()
