@@ -64,7 +64,7 @@ void AddLevels() {
       Push(IDC_ALL_OFF, "All Off", 60, 125, 50, 14),
       Item(ControlKind::Button, BS_GROUPBOX, -1, "Off Levels are:", 143, 62, 66, 65),
       Item(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IDC_OFF_TRANSPARENT,
-           "&Transparent", 148, 84, 50, 10),
+           "&Transparent", 148, 84, 56, 10),
       Item(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP, IDC_OFF_INVISIBLE, "&Off", 148, 100, 52, 10),
   };
   // Visible, with caption bar and modal frame, without a system menu.

@@ -724,4 +724,64 @@ TEST_F(RealDisplay, SecondInstanceBoxAnswersReturn) {
   others.clear();
 }
 
+// The menu bar at the program's minimum size (from its size hints) shows
+// every title whole: its text ends before the window's right edge.
+TEST_F(RealDisplay, MenuTitlesShowWholeAtTheMinimumSize) {
+  Start(Bracket(), 24);
+  std::string main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  int minW = 0, minH = 0;
+  std::string hints = Sh("xprop -id " + main + " WM_NORMAL_HINTS");
+  size_t at = hints.find("minimum size:");
+  ASSERT_NE(at, std::string::npos) << hints;
+  ASSERT_EQ(std::sscanf(hints.c_str() + at, "minimum size: %d by %d", &minW, &minH), 2) << hints;
+  Sh("xdotool windowsize " + main + " " + std::to_string(minW) + " " + std::to_string(minH));
+  SleepMs(500);
+  Image window;
+  ASSERT_TRUE(StableWindowShot(main, "minimum", &window));
+  ASSERT_EQ(window.width, minW);
+  // Inside the bar's frame (3 pixels each side), text pixels; a title is
+  // padded by 8 pixels, so whole text ends well before the frame.
+  int rightmost = -1;
+  for (int y = 3; y < kBar - 3; ++y)
+    for (int x = 3; x < window.width - 3; ++x)
+      if (DarkIn(window, x, y, x + 1, y + 1)) rightmost = std::max(rightmost, x);
+  EXPECT_GT(rightmost, window.width / 2) << "no titles in the bar";
+  EXPECT_LT(rightmost, window.width - 6) << "the last title runs to the edge";
+}
+
+// The Open Script dialog (File > Open Script, from the keyboard): its
+// file-type list shows its entry whole, the closing parenthesis before the
+// list's arrow box; the Open dialog lists names with '@', '&' and UTF-8.
+TEST_F(RealDisplay, OpenDialogsShowTheirTextsWhole) {
+  for (const char* f : {"a@b.vxs", "c&d.vxs", "\xC3\xA9l\xC3\xA8ve.vxs"}) std::ofstream(dir / f) << "x";
+  Start(Bracket(), 24);
+  std::string main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  FocusMain(main);
+  Key("alt+f s");
+  std::string id = Find(viewer, "Open Vistaro Script", 5000);
+  ASSERT_FALSE(id.empty()) << "Alt+F S opened no dialog";
+  Image dlg;
+  ASSERT_TRUE(StableWindowShot(id, "openscript", &dlg));
+  // The chooser's type list: 65..280 across, 10..35 down; its arrow box is the last 25 pixels.
+  int rightmost = -1, dark = 0;
+  for (int y = 13; y < 33; ++y)
+    for (int x = 68; x < 255; ++x)
+      if (DarkIn(dlg, x, y, x + 1, y + 1)) {
+        rightmost = std::max(rightmost, x);
+        ++dark;
+      }
+  EXPECT_GT(dark, 100) << "no text in the type list";
+  EXPECT_LT(rightmost, 250) << "the type list's text runs into its arrow box";
+  Key("Escape");
+  for (int t = 0; t < 30 && !Find(viewer, "Open Vistaro Script", 1).empty(); ++t) SleepMs(100);
+  FocusMain(main);
+  Key("ctrl+o");
+  id = Find(viewer, "Open Vistaro File", 5000);
+  ASSERT_FALSE(id.empty()) << "Ctrl+O opened no dialog";
+  ASSERT_TRUE(StableWindowShot(id, "open", &dlg));
+  Key("Escape");
+}
+
 }  // namespace

@@ -109,6 +109,39 @@ TEST_F(LevelsTest, OpensWithTheLevelsThatHavePolygons) {
   EXPECT_EQ(Open(), dialog);
 }
 
+// Each text of the dialog shows whole in its control, measured in the
+// dialog's face (8 points of "MS Sans Serif" at 96 dots an inch): a radio
+// button's text starts 16 pixels in, with 2 more for the focus frame.
+TEST_F(LevelsTest, EveryTextFitsItsControl) {
+  desk::Window dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  struct Case {
+    int id;
+    const char* shown;   // the text without its '&'
+    int before, after;   // pixels the control keeps left and right of the text
+  };
+  const Case cases[] = {
+      {IDC_OFF_TRANSPARENT, "Transparent", 16, 2},
+      {IDC_OFF_INVISIBLE, "Off", 16, 2},
+      {IDC_APPLY, "Apply", 4, 4},
+      {IDC_CLOSE, "Close", 4, 4},
+  };
+  desk::DC dc = desk::GetDC(nullptr);
+  desk::Font font = desk::CreateFont(-((8 * 96 + 36) / 72), "MS Sans Serif");
+  desk::GdiObject old = desk::SelectObject(dc, font);
+  for (const Case& c : cases) {
+    desk::Window control = desk::GetDlgItem(dialog, c.id);
+    ASSERT_NE(control, nullptr) << c.shown;
+    desk::Size size;
+    ASSERT_TRUE(desk::GetTextExtentPoint(dc, c.shown, -1, &size));
+    desk::Rect r = desk::GetClientRect(control);
+    EXPECT_LE(c.before + size.cx + c.after, r.right) << c.shown << " is cut";
+  }
+  desk::SelectObject(dc, old);
+  desk::DeleteObject(font);
+  desk::ReleaseDC(nullptr, dc);
+}
+
 TEST_F(LevelsTest, TagsBelow1024TurnOnLevel32) {
   LoadTags({5, TagOfLevel(3)});
   Open();
