@@ -12,10 +12,7 @@
 // (index_merge.cpp); a start that finds itself alone in the directory
 // clears what killed runs left (dir_guard.cpp).
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -25,7 +22,6 @@
 #include "netcask/cache/cache_store.h"
 #include "netcask/cache/index_lines.h"
 #include "platform/system/clock.h"
-#include "platform/system/files.h"
 
 bool CacheIndexPath(char* out, size_t size) {
   char dir[256];
