@@ -60,7 +60,8 @@ FILE* OpenCacheIndex(const char* mode) {
 
 namespace {
 
-// Reads the whole index; false when there is none to read.
+// Reads the whole index; false when there is none or it cannot be read to
+// its end (out then holds what was read).
 bool ReadIndex(std::string* out) {
   out->clear();
   FILE* f = OpenCacheIndex("r");
@@ -68,8 +69,9 @@ bool ReadIndex(std::string* out) {
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+  bool whole = !std::ferror(f);
   std::fclose(f);
-  return true;
+  return whole;
 }
 
 }  // namespace
@@ -112,10 +114,11 @@ int32_t SaveCacheIndex(int32_t release) {
   // What other runs saved since this one read the index joins this run's
   // list, trimmed to the limit again; the files of the entries the trim takes
   // are deleted only once the new index is in place.
+  // Saves only ever replace the index, so one that is gone or cannot be read
+  // tells nothing of other runs: this run's list is then written as it is.
   std::vector<std::string> trimmed;
   std::string current;
-  ReadIndex(&current);
-  if (current != gCache.baseIndex) {
+  if (ReadIndex(&current) && current != gCache.baseIndex) {
     MergeOtherRuns(gCache.baseIndex, current);
     CacheTrim(&trimmed);
   }

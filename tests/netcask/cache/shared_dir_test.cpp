@@ -110,6 +110,16 @@ TEST_F(SharedDir, SaveKeepsWhatAnotherRunSavedMeanwhile) {
   EXPECT_EQ(CacheTotalBytes(), 10 + 21 + 31 + 42 + 50 + 60 + 81);
 }
 
+TEST_F(SharedDir, AnIndexGoneAtTheSaveIsNoRemovalByAnotherRun) {
+  WriteIndex(Line("http://h/a", "/p/a", 0, 1, 10, 100) + Line("http://h/b", "/p/b", 0, 1, 20, 100));
+  LoadCacheIndex();
+  CacheAddEntry("http://h/c", "/p/c", 0, 1, 30, 300);
+  ASSERT_EQ(unlink((dir_ + "webfiles.idx").c_str()), 0);
+  SaveCacheIndex(1);
+  EXPECT_EQ(ReadIndex(), Line("http://h/c", "/p/c", 0, 1, 30, 300) + Line("http://h/b", "/p/b", 0, 1, 20, 100) +
+                             Line("http://h/a", "/p/a", 0, 1, 10, 100));
+}
+
 TEST_F(SharedDir, MergedIndexIsTrimmedToTheLimitBeforeItIsWritten) {
   std::string x = MakeFile("x"), y = MakeFile("y"), z = MakeFile("z"), w = MakeFile("w");
   WriteIndex(Line("http://h/x", x, 0, 1, 10000000, 100));
