@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,12 +61,21 @@ FILE* OpenCacheIndex(const char* mode) {
 
 namespace {
 
-// Reads the whole index; false when there is none or it cannot be read to
-// its end (out then holds what was read).
+// Reads the whole index; false when there is none, when it is no regular
+// file (a FIFO or device there could block the read for ever) or when it
+// cannot be read to its end (out then holds what was read).
 bool ReadIndex(std::string* out) {
   out->clear();
-  FILE* f = OpenCacheIndex("r");
-  if (f == nullptr) return false;
+  char path[512];
+  if (!CacheIndexPath(path, sizeof path)) return false;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (f == nullptr) {
+    close(fd);
+    return false;
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);

@@ -70,7 +70,7 @@ void DirectoryUnlock(int fd) {
 bool LiveLockTake(const char* dir) {
   LiveLockRelease();
   std::string path = std::string(dir) + kLiveLockName;
-  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   gCache.liveLock = fd;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -82,7 +82,7 @@ bool LiveLockTake(const char* dir) {
 void LiveLockJoin(const char* dir) {
   if (gCache.liveLock >= 0 || !gCache.indexLoaded) return;
   std::string path = std::string(dir) + kLiveLockName;
-  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
   gCache.liveLock = fd;
   while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {

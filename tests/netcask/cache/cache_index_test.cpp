@@ -155,4 +155,16 @@ TEST_F(Index, SymlinksWhereTheTemporaryIndexGoesAreNotFollowed) {
   std::system(("rm -rf " + outside).c_str());
 }
 
+// FIFOs where the index and the lock go: nothing may wait for a writer.
+TEST_F(Index, FifosInPlaceOfTheLibrarysFilesDoNotBlock) {
+  ASSERT_EQ(mkfifo((dir_ + "webfiles.idx").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir_ + "webfiles.lck").c_str(), 0600), 0);
+  alarm(60);  // a blocked open ends the test instead of hanging it
+  LoadCacheIndex();
+  CacheAddEntry("http://h/a", "/p/a", 0, 1, 1, 10);
+  SaveCacheIndex(1);
+  alarm(0);
+  EXPECT_EQ(ReadIndex(), "http://h/a\t/p/a\t0\t1\t1\ta\n");
+}
+
 }  // namespace
