@@ -235,14 +235,15 @@ void MoveFrontClipBy(double d) {
   CamSetNearClip(nearD);
 }
 
-// The back clip stays at least the gap beyond the front clip's own limit of
-// 0.25, so the pair never inverts: with a gap below 0.25 (scenes of a
-// diagonal under 25 units) a floor of the gap alone would let the back clip
-// pass in front of a front clip held at 0.25, and nothing would show.
+// The back clip stops at the gap from the camera. Where the gap is 0.25 or
+// less (scenes of a diagonal up to 25 units) that floor would let the back
+// clip reach or pass a front clip held at its own limit of 0.25, and
+// nothing would show: there the floor is 0.25 + gap instead.
 void MoveBackClipBy(double d) {
   double farD = CamFarClip() + d;
   double gap = SceneDiagonal() / 100;
-  if (farD < 0.25 + gap) farD = 0.25 + gap;
+  double floorD = gap <= 0.25 ? 0.25 + gap : gap;
+  if (farD < floorD) farD = floorD;
   if (farD - CamNearClip() < gap) {
     double nearD = farD - gap;
     if (nearD < 0.25) nearD = 0.25;

@@ -143,10 +143,10 @@ void FitView() {
   ea *= 1.025;
   // A box with no depth along look-at would give equal front and back
   // clips (and in parallel both 0, which the camera refuses): the box
-  // would be clipped away. Its depth is raised to the smallest gap the
-  // clip drags keep, a hundredth of the scene diagonal.
-  double gap = SceneDiagonal() / 100;
-  if (ea < gap) ea = gap;
+  // would be clipped away. Only then is its depth raised, to the smallest
+  // gap the clip drags keep, a hundredth of the scene diagonal; a box with
+  // any depth keeps its own.
+  if (!(ea > 0)) ea = SceneDiagonal() / 100;
   double D;
   if (!CamIsPerspective()) {
     D = ea;

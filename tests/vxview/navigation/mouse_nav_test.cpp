@@ -150,6 +150,32 @@ TEST_F(MouseNav, ClipLimits) {
   Up(200, 210, true);
 }
 
+// Pulled all the way in, the back clip stops at the gap (a hundredth of the
+// scene diagonal) from the camera; only where that gap is at most 0.25,
+// which would leave no room beyond the front clip's own limit of 0.25, does
+// it stop at 0.25 + gap instead.
+TEST_F(MouseNav, BackClipFloorIsTheGapUnlessTheGapIsBelowTheFrontLimit) {
+  struct Case { Box box; double far1; const char* what; } cases[] = {
+    // A 60-unit cube: diagonal 103.9, gap 1.039, the plain floor.
+    {{{0, 0, 0}, {60, 60, 60}, {0.8f, 0.8f, 0.8f}}, 60 * std::sqrt(3.0) / 100, "large scene: the gap"},
+    // A 15 x 20 plate: diagonal exactly 25, gap exactly 0.25.
+    {{{0, 0, 0}, {15, 20, 0}, {0.8f, 0.8f, 0.8f}}, 0.25 + 0.25, "gap of 0.25: 0.25 + gap"},
+    // A unit cube: diagonal 1.73, gap 0.0173.
+    {{{0, 0, 0}, {1, 1, 1}, {0.8f, 0.8f, 0.8f}}, 0.25 + std::sqrt(3.0) / 100, "small scene: 0.25 + gap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({c.box});
+    double gap = gViewer.sceneDiagonal / 100;
+    r3d::CameraSetNearClip(cam(), 2);
+    r3d::CameraSetFarClip(cam(), 10);
+    MoveBackClipBy(-1000);
+    EXPECT_NEAR(r3d::CameraGetFarClip(cam()), c.far1, 1e-4);
+    EXPECT_NEAR(r3d::CameraGetNearClip(cam()), std::max(0.25, c.far1 - gap), 1e-4);
+    EXPECT_LT(r3d::CameraGetNearClip(cam()), r3d::CameraGetFarClip(cam()));
+  }
+}
+
 TEST_F(MouseNav, FirstRotateStepAimsAtTheSceneCentre) {
   Load(LPart());
   Command(CMD_VIEW_FRONT);

@@ -227,5 +227,36 @@ TEST_F(ViewModel, FitFillsTheViewWindowAtTheBoxNearFace) {
   EXPECT_NEAR(DistanceToCentre(), ea, 1e-4);
 }
 
+// Fit keeps a thin box's own depth, however thin; only a box with no depth
+// at all along look-at has it raised to the gap (a hundredth of the scene
+// diagonal), so that the front and back clips differ.
+TEST_F(ViewModel, FitRaisesTheDepthOnlyOfABoxWithNoDepth) {
+  struct Case { float thickness; const char* what; } cases[] = {
+    {0.01f, "thinner than the gap: its own depth"},
+    {0.0f, "no depth: the gap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({{{0, 0, 2}, {4, 3, 2 + c.thickness}, {0.8f, 0.8f, 0.8f}}});
+    Command(CMD_VIEW_TOP);
+    Command(CMD_FIT);
+    double gap = gViewer.sceneDiagonal / 100;
+    double ea = c.thickness > 0 ? double(c.thickness) * 1.025 : gap;
+    ASSERT_LT(double(c.thickness) * 1.025, gap);
+    int vx, vy, vw, vh;
+    Viewport(vx, vy, vw, vh);
+    // Top: right is +X (0..4), up +Y (0..3).
+    double er = 4, eu = 3;
+    FitWindowToAspect(er, eu, 0.00001, double(vh) / vw);
+    er *= 1.025;
+    float w, h;
+    ViewWindow(w, h);
+    double D = (er / w + ea) * 0.5;
+    EXPECT_NEAR(DistanceToCentre(), D, 1e-4);
+    EXPECT_NEAR(r3d::CameraGetNearClip(cam()), D - ea / 2, 1e-4);
+    EXPECT_NEAR(r3d::CameraGetFarClip(cam()), D + ea / 2, 1e-4);
+  }
+}
+
 }  // namespace
 }  // namespace navtest
