@@ -7,15 +7,13 @@
 #include <new>
 
 #include "platform/render3d/internal.h"
+#include "platform/render3d/triangulate.h"
 
 namespace r3d {
 
 namespace {
 
 constexpr int kMaxPolygonVertices = 65535;
-// Ear clipping is quadratic or worse; larger concave polygons fall back to
-// a fan from their first vertex.
-constexpr uint32_t kMaxEarClipVertices = 256;
 
 template <class Arg>
 bool VisitTree(Clump* c, Clump* (*cb)(Clump*, Arg), Arg arg) {
@@ -55,18 +53,6 @@ void WidenBox(const Clump* c, const Matrix& parentWorld, Vec3* mn, Vec3* mx) {
   for (const Clump* child : c->children) WidenBox(child, world, mn, mx);
 }
 
-// 2D point of a polygon vertex projected on its dominant plane.
-struct P2 {
-  double x, y;
-};
-
-double Cross2(P2 o, P2 a, P2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
-bool InTriangle(P2 p, P2 a, P2 b, P2 c) {
-  double d1 = Cross2(a, b, p), d2 = Cross2(b, c, p), d3 = Cross2(c, a, p);
-  return d1 >= 0 && d2 >= 0 && d3 >= 0;
-}
-
 }  // namespace
 
 uint32_t PackColour(float r, float g, float b) {
@@ -96,64 +82,34 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
   if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz)) drop = 0;
   else if (std::fabs(ny) >= std::fabs(nz)) drop = 1;
   double sign = drop == 0 ? nx : drop == 1 ? ny : nz;
-  std::vector<P2> pts(n);
-  for (uint32_t i = 0; i < n; ++i) {
+  auto project = [&](uint32_t i) {
     const Vec3& v = clump->vertices[idx[i]];
-    P2 q = drop == 0 ? P2{v.y, v.z} : drop == 1 ? P2{v.z, v.x} : P2{v.x, v.y};
+    Point2 q = drop == 0 ? Point2{v.y, v.z} : drop == 1 ? Point2{v.z, v.x} : Point2{v.x, v.y};
     if (sign < 0) q.x = -q.x;  // make the winding counter-clockwise
-    pts[i] = q;
-  }
-  bool convex = true;
-  for (uint32_t i = 0; i < n && convex; ++i)
-    if (Cross2(pts[i], pts[(i + 1) % n], pts[(i + 2) % n]) < 0) convex = false;
+    return q;
+  };
   try {
-    clump->triangles.reserve(clump->triangles.size() + 3 * size_t(n - 2));
-    if (convex || n > kMaxEarClipVertices) {
-      for (uint32_t i = 1; i + 1 < n; ++i) {
-        clump->triangles.push_back(idx[0]);
-        clump->triangles.push_back(idx[i]);
-        clump->triangles.push_back(idx[i + 1]);
+    if (n == 4) {
+      // A quad turning left at every corner is convex: two triangles.
+      Point2 q[4] = {project(0), project(1), project(2), project(3)};
+      bool convex = true;
+      for (int i = 0; i < 4 && convex; ++i) {
+        const Point2 &a = q[i], &b = q[(i + 1) % 4], &c = q[(i + 2) % 4];
+        convex = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) >= 0;
       }
-      return true;
-    }
-    std::vector<uint32_t> ring(n);
-    for (uint32_t i = 0; i < n; ++i) ring[i] = i;
-    // A budget of point tests keeps hostile shapes from taking cubic time;
-    // past it the rest of the ring is cut as a fan.
-    uint64_t budget = 8 * uint64_t(n) * n;
-    while (ring.size() > 3 && budget > 0) {
-      size_t m = ring.size();
-      bool found = false;
-      for (size_t i = 0; i < m && !found; ++i) {
-        uint32_t a = ring[(i + m - 1) % m], b = ring[i], c = ring[(i + 1) % m];
-        if (Cross2(pts[a], pts[b], pts[c]) <= 0) continue;  // reflex or flat
-        bool empty = true;
-        for (size_t j = 0; j < m && empty; ++j) {
-          uint32_t q = ring[j];
-          if (q == a || q == b || q == c) continue;
-          if (budget > 0) --budget;
-          if (InTriangle(pts[q], pts[a], pts[b], pts[c])) empty = false;
-        }
-        if (!empty) continue;
-        clump->triangles.push_back(idx[a]);
-        clump->triangles.push_back(idx[b]);
-        clump->triangles.push_back(idx[c]);
-        ring.erase(ring.begin() + long(i));
-        found = true;
-      }
-      if (!found) {
-        // Self-intersecting or degenerate: cut the next corner anyway.
-        clump->triangles.push_back(idx[ring[m - 1]]);
-        clump->triangles.push_back(idx[ring[0]]);
-        clump->triangles.push_back(idx[ring[1]]);
-        ring.erase(ring.begin());
+      if (convex) {
+        const uint32_t fan[6] = {idx[0], idx[1], idx[2], idx[0], idx[2], idx[3]};
+        clump->triangles.insert(clump->triangles.end(), fan, fan + 6);
+        return true;
       }
     }
-    for (size_t i = 1; i + 1 < ring.size(); ++i) {
-      clump->triangles.push_back(idx[ring[0]]);
-      clump->triangles.push_back(idx[ring[i]]);
-      clump->triangles.push_back(idx[ring[i + 1]]);
-    }
+    std::vector<Point2> pts(n);
+    for (uint32_t i = 0; i < n; ++i) pts[i] = project(i);
+    size_t at = clump->triangles.size();
+    clump->triangles.resize(at + 3 * size_t(n - 2));
+    uint32_t* tri = clump->triangles.data() + at;
+    TriangulateOutline(pts.data(), n, tri);
+    for (size_t i = 0; i < 3 * size_t(n - 2); ++i) tri[i] = idx[tri[i]];
   } catch (...) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
