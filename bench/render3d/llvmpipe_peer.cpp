@@ -1,6 +1,7 @@
 // Mesa's llvmpipe through OSMesa in a child process (see llvmpipe_peer.h):
 // depth test, flat colours from the provoking vertex, the same triangles in
-// vertex and index buffers, the same perspective as the 3D library's camera.
+// vertex and index buffers, the same perspective as the 3D library's camera;
+// translucent meshes blended in their order without depth writes.
 #include "bench/render3d/llvmpipe_peer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -69,7 +70,8 @@ bool WriteAll(int fd, const void* p, size_t n) {
       uint32_t c = mesh.colours[t];
       idx.push_back(uint32_t(xyz.size() / 3 + mesh.xyz.size() / 3));
       xyz.insert(xyz.end(), {mesh.xyz[3 * v], mesh.xyz[3 * v + 1], mesh.xyz[3 * v + 2]});
-      rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
+      uint8_t a = mesh.alpha.empty() ? 255 : mesh.alpha[t];
+      rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), a});
     }
   }
   std::vector<float> allXyz(mesh.xyz);
@@ -93,6 +95,11 @@ bool WriteAll(int fd, const void* p, size_t n) {
   glDisable(GL_LIGHTING);
   glDisable(GL_CULL_FACE);
   glShadeModel(GL_FLAT);
+  if (!mesh.alpha.empty()) {
+    // Translucent: blended in the mesh's order, depth tested, not written.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glFrustum(-kBenchWindowW * kBenchNear, kBenchWindowW * kBenchNear, -kBenchWindowH * kBenchNear,
@@ -111,7 +118,9 @@ bool WriteAll(int fd, const void* p, size_t n) {
     }
     if (cmd != 'f') break;
     auto t0 = std::chrono::steady_clock::now();
+    glDepthMask(GL_TRUE);  // the clear writes depth only through the mask
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!mesh.alpha.empty()) glDepthMask(GL_FALSE);
     glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
     glFinish();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

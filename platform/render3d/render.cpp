@@ -9,12 +9,20 @@
 //     so the order of the triangles does not depend on the thread count);
 //  3. each band rasterizes its opaque triangles in scene order with a
 //     z-buffer, then the translucent ones sorted back to front and blended
-//     over what is there (depth tested, depth not written).
+//     over what is there (depth tested, depth not written). Each pixel
+//     belongs to one band and sees the triangles in one order, so the image
+//     is the same for any number of threads.
+// The spans of a row are filled by loops the compiler turns into vector
+// code (AVX2 where the processor has it), blending in integers.
+// A frame can be abandoned: the calling thread runs the caller's check now
+// and then (see SetRenderCheck), and every thread stops at the next
+// triangle or job once it says so.
 // Coverage follows the top-left rule on integer edge functions, so shared
 // edges have no cracks and no pixel drawn twice.
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -44,6 +52,38 @@ Pool* pool = nullptr;
 int requestedThreads = 0;
 Camera* updating = nullptr;
 
+// ---- abandoning a frame
+struct FrameCheck {
+  RenderCheck check = nullptr;
+  void* arg = nullptr;
+  int firstAfterMs = 0;
+  std::chrono::steady_clock::time_point start, last;
+  std::atomic<bool> abandoned{false};
+  unsigned ticks = 0;  // calls of Abandoned on the calling thread since the last look at the clock
+};
+FrameCheck frameCheck;
+thread_local bool onCallingThread = false;
+
+// Asks the caller's check, on the calling thread only, at most every 5 ms
+// and not before firstAfterMs into the frame.
+void PollCheck() {
+  FrameCheck& c = frameCheck;
+  if (!onCallingThread || !c.check || c.abandoned.load(std::memory_order_relaxed)) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - c.start < std::chrono::milliseconds(c.firstAfterMs)) return;
+  if (c.last != std::chrono::steady_clock::time_point{} && now - c.last < std::chrono::milliseconds(5)) return;
+  c.last = now;
+  if (c.check(c.arg)) c.abandoned.store(true, std::memory_order_relaxed);
+}
+
+// True once the frame is abandoned; on the calling thread it looks at the
+// clock every 16 calls and then asks the check.
+bool Abandoned() {
+  if (frameCheck.abandoned.load(std::memory_order_relaxed)) return true;
+  if (onCallingThread && frameCheck.check && (++frameCheck.ticks & 15) == 0) PollCheck();
+  return frameCheck.abandoned.load(std::memory_order_relaxed);
+}
+
 int CoreCount() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int(std::min(n, 256u));
@@ -60,7 +100,8 @@ void Worker(Pool* p, int index) {
     const std::function<void(int)>* job = p->job;
     int count = p->jobCount;
     guard.unlock();
-    for (int i; (i = p->next.fetch_add(1)) < count;) (*job)(i);
+    for (int i; (i = p->next.fetch_add(1)) < count;)
+      if (!Abandoned()) (*job)(i);
     guard.lock();
     if (--p->running == 0) p->done.notify_all();
   }
@@ -69,7 +110,7 @@ void Worker(Pool* p, int index) {
 // Runs fn(0 .. count - 1) on up to threads threads (the caller is one).
 void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
   if (threads <= 1 || count <= 1) {
-    for (int i = 0; i < count; ++i) fn(i);
+    for (int i = 0; i < count && !Abandoned(); ++i) fn(i);
     return;
   }
   if (!pool) {
@@ -89,9 +130,15 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
     ++pool->generation;
   }
   pool->wake.notify_all();
-  for (int i; (i = pool->next.fetch_add(1)) < count;) fn(i);
+  for (int i; (i = pool->next.fetch_add(1)) < count;)
+    if (!Abandoned()) fn(i);
   std::unique_lock<std::mutex> guard(pool->lock);
-  pool->done.wait(guard, [] { return pool->running == 0; });
+  // While the helpers finish, the calling thread keeps asking the check.
+  while (!pool->done.wait_for(guard, std::chrono::milliseconds(5), [] { return pool->running == 0; })) {
+    guard.unlock();
+    PollCheck();
+    guard.lock();
+  }
 }
 
 // ---- frame data
@@ -374,8 +421,39 @@ void RunPolygonJob(Frame& f, PolyJob& job) {
     } else {
       const uint32_t* ix = c->triangles.data() + p.triFirst;
       for (uint32_t k = 0; k + 2 < p.count; ++k, ix += 3)
-        SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha);
+        if (ix[0] != ix[1] && ix[1] != ix[2] && ix[0] != ix[2])  // not a corner that adds no area
+          SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha);
     }
+  }
+}
+
+// One row's span of pixels [x0, x0 + n) of an opaque triangle: depth
+// tested and written. Written as plain select loops so that they become
+// vector code; every pixel gets the same arithmetic as one at a time.
+__attribute__((target_clones("avx2", "default")))
+void OpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow, float qx, uint32_t colour) {
+  for (int k = 0; k < n; ++k) {
+    float q = qRow + qx * float(x0 + k);
+    bool nearer = q > depth[k];
+    depth[k] = nearer ? q : depth[k];
+    pixels[k] = nearer ? colour : pixels[k];
+  }
+}
+
+// The same for a translucent triangle: depth tested, not written, and the
+// colour blended over the pixel as (src * A + dst * (256 - A) + 128) / 256
+// per channel, red and blue at once in one 32-bit product.
+__attribute__((target_clones("avx2", "default")))
+void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, float qx,
+               uint32_t colour, uint32_t A) {
+  const uint32_t keep = 256 - A;
+  const uint32_t srcRB = (colour & 0xFF00FFu) * A + 0x800080u, srcG = (colour & 0xFF00u) * A + 0x8000u;
+  for (int k = 0; k < n; ++k) {
+    float q = qRow + qx * float(x0 + k);
+    uint32_t d = pixels[k];
+    uint32_t rb = (((d & 0xFF00FFu) * keep + srcRB) >> 8) & 0xFF00FFu;
+    uint32_t g = (((d & 0xFF00u) * keep + srcG) >> 8) & 0xFF00u;
+    pixels[k] = q > depth[k] ? (rb | g) : d;
   }
 }
 
@@ -399,8 +477,7 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   const bool opaque = t.alpha >= 1.0f;
-  const uint32_t sr = (t.colour >> 16) & 255, sg = (t.colour >> 8) & 255, sb = t.colour & 255;
-  const float a = t.alpha;
+  const uint32_t alpha256 = uint32_t(std::clamp(std::lrint(double(t.alpha) * 256.0), 0L, 256L));
   const int64_t last = px1 - px0;
   for (int py = py0; py <= py1; ++py) {
     // The span of this row: the pixels k (from px0) where every edge
@@ -422,23 +499,11 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
     E[1] += stepY[1];
     E[2] += stepY[2];
     if (lo > hi) continue;
-    size_t row = size_t(py) * size_t(f.stride);
+    size_t i = size_t(py) * size_t(f.stride) + size_t(px0 + lo);
     const float qRow = t.q0 + t.qy * float(py);
-    for (int px = px0 + int(lo), end = px0 + int(hi); px <= end; ++px) {
-      size_t i = row + size_t(px);
-      float q = qRow + t.qx * float(px);
-      if (!(q > depth[i])) continue;
-      if (opaque) {
-        depth[i] = q;
-        pixels[i] = t.colour;
-      } else {
-        uint32_t d = pixels[i];
-        uint32_t r = uint32_t(float(sr) * a + float((d >> 16) & 255) * (1 - a) + 0.5f);
-        uint32_t g = uint32_t(float(sg) * a + float((d >> 8) & 255) * (1 - a) + 0.5f);
-        uint32_t b = uint32_t(float(sb) * a + float(d & 255) * (1 - a) + 0.5f);
-        pixels[i] = (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-      }
-    }
+    int x0 = px0 + int(lo), n = int(hi - lo + 1);
+    if (opaque) OpaqueSpan(pixels + i, depth + i, x0, n, qRow, t.qx, t.colour);
+    else BlendSpan(pixels + i, depth + i, x0, n, qRow, t.qx, t.colour, alpha256);
   }
 }
 
@@ -565,6 +630,18 @@ bool SceneRender(Scene* s) {
   }
   GatherLights(f, s, view);
   f.clumps.clear();
+  FrameCheck& fc = frameCheck;
+  fc.start = std::chrono::steady_clock::now();
+  fc.last = {};
+  fc.ticks = 0;
+  fc.abandoned = false;
+  onCallingThread = true;
+  struct CallingThread {  // the frame's end, on every path out
+    ~CallingThread() {
+      onCallingThread = false;
+      frameCheck.abandoned = false;
+    }
+  } callingThread;
   try {
     for (const Clump* c : s->clumps) CollectClumps(f, c, kIdentity, view);
     if (f.vertStore.size() < f.clumps.size()) f.vertStore.resize(f.clumps.size());
@@ -619,17 +696,33 @@ bool SceneRender(Scene* s) {
       int y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, f.H) - 1;
       for (size_t k = 0; k < jobCount; ++k) {
         const PolyJob& job = f.jobs[k];
-        for (uint32_t idx : job.bins[size_t(band)]) RasterTri(f, job.tris[idx], y0, y1);
+        for (uint32_t idx : job.bins[size_t(band)]) {
+          if (Abandoned()) return;
+          RasterTri(f, job.tris[idx], y0, y1);
+        }
       }
       for (const Tri* t : f.translucent)
-        if (t->maxY >= y0 && t->minY <= y1) RasterTri(f, *t, y0, y1);
+        if (t->maxY >= y0 && t->minY <= y1) {
+          if (Abandoned()) return;
+          RasterTri(f, *t, y0, y1);
+        }
     });
   } catch (...) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
   CameraDamageAll(cam);
+  if (fc.abandoned) {
+    SetError(ERROR_ABANDONED);
+    return false;
+  }
   return true;
+}
+
+void SetRenderCheck(RenderCheck check, void* argument, int firstAfterMs) {
+  frameCheck.check = check;
+  frameCheck.arg = argument;
+  frameCheck.firstAfterMs = std::max(firstAfterMs, 0);
 }
 
 }  // namespace r3d

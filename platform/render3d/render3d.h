@@ -68,6 +68,7 @@ enum : int {
   ERROR_WRITE = 9,           // a write failed
   ERROR_TOO_DEEP = 10,       // clump nesting or chunk nesting too deep
   ERROR_STACK = 11,          // scratch matrix stack over- or underflow
+  ERROR_ABANDONED = 12,      // a frame stopped because the render check asked (SetRenderCheck)
 };
 
 // ---- projections, light types and states
@@ -129,6 +130,14 @@ int RenderThreads();
 // more faults but no huge-page allocation (slow where huge pages are
 // scarce or, in some virtual machines, handed back to the host when freed).
 void SetHugePageArrays(bool on);
+// A check that SceneRender calls on the calling thread while a frame draws,
+// first once firstAfterMs have passed and then about every 5 ms; check null
+// removes it. When it returns true the frame is abandoned: every render
+// thread stops at its next triangle, SceneRender returns false with
+// ERROR_ABANDONED, and the camera's image is incomplete (not to be shown).
+// The check must not call the library.
+using RenderCheck = bool (*)(void* argument);
+void SetRenderCheck(RenderCheck check, void* argument, int firstAfterMs);
 
 // ---- matrices and vectors
 Matrix* MatrixCreate();  // identity
@@ -251,6 +260,8 @@ Scene* SceneCreate();
 // Destroys the scene with its clumps, polygons and lights.
 void SceneDestroy(Scene* scene);
 // Renders the scene into the camera being updated (between begin and end).
+// False with ERROR_ABANDONED when the render check stopped it (see
+// SetRenderCheck), with ERROR_OUT_OF_MEMORY when memory ran out.
 bool SceneRender(Scene* scene);
 void SceneAddClump(Scene* scene, Clump* clump);  // the scene takes it over
 // Visits every clump of the scene, each hierarchy depth first, parents

@@ -72,6 +72,16 @@ Outline Degenerate(const Outline& shape, int corners) {
   return o;
 }
 
+Outline Folded(int corners, double side) {
+  Outline o;
+  o.push_back({0, side});
+  o.push_back({0, 0});
+  for (int i = 0; int(o.size()) + 1 < corners; ++i) o.push_back({i % 2 ? 0 : side, 0});
+  if (o.back().x != side) o.push_back({side, 0});
+  o.push_back({side, side});
+  return o;
+}
+
 Outline Placed(const Outline& shape, double k, double dx, double dy) {
   Outline o;
   for (const Corner& c : shape) o.push_back({c.x * k + dx, c.y * k + dy});

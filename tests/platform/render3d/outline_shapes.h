@@ -21,6 +21,10 @@ Outline Spiral(int corners, double turns, double inner, double pitch);
 // A star-shaped outline around the origin: `corners` corners at random
 // radii between rMin and rMax (fixed seed), evenly spaced in angle.
 Outline RandomStar(int corners, double rMin, double rMax, uint32_t seed);
+// A square of side `side` whose bottom edge is run back and forth until the
+// outline has `corners` corners (at least 4): the folds add no area, but a
+// fan from the first corner covers half the square once per fold.
+Outline Folded(int corners, double side);
 // The outline with every corner repeated and a collinear corner inserted
 // halfway along every edge, until it has `corners` corners (at least
 // shape.size()); the area and the shape are unchanged.

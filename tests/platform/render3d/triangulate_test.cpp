@@ -47,6 +47,8 @@ std::vector<Shape> Shapes() {
                {{5, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}, {0, 5}, {5, 5}}});
   v.push_back({"comb with repeated and collinear corners (65535 corners)",
                Degenerate(Comb(2000, 1, 50, 3), 65535)});
+  v.push_back({"square with its bottom edge folded 1000 times", Folded(1003, 10)});
+  v.push_back({"square with its bottom edge folded 65532 times", Folded(65535, 10)});
   v.push_back({"square as 1000 repeated and collinear corners", Degenerate(Square(), 1000)});
   return v;
 }
