@@ -528,6 +528,8 @@ bool Wait(int64_t timeoutMs) {
   return true;
 }
 
+void Poll() { Fl::check(); }
+
 int BoxChoice(const char* text, uint32_t flags) {
   // The text is passed as an argument, never as the format, with its '@'
   // doubled: the box shows it as a label, which reads symbols.
@@ -756,6 +758,7 @@ bool InstallFltkBackend(BackendOps* ops) {
   ops->menuChanged = MenuChanged;
   ops->present = Present;
   ops->wait = Wait;
+  ops->poll = Poll;
   ops->messageBox = Box;
   ops->openFile = OpenFile;
   ops->cursorChanged = CursorChanged;

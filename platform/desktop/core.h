@@ -148,6 +148,9 @@ struct BackendOps {
   // Waits for input until timeoutMs passes (-1: no timer pending). Headless:
   // runs the idle hook. Returns false when it made no progress at all.
   bool (*wait)(int64_t timeoutMs) = nullptr;
+  // Takes in the input the display has waiting, without waiting (null:
+  // nothing to take in, as in the headless backend).
+  void (*poll)() = nullptr;
   int (*messageBox)(WindowObj* owner, const char* text, const char* title, uint32_t flags) = nullptr;
   // Returns the chosen path or empty for cancel.
   bool (*openFile)(OpenFileName* ofn, const std::vector<std::string>& filters, std::string* chosen) = nullptr;

@@ -198,6 +198,12 @@ void PostQuitMessage(int exitCode);
 // backend waits (headless: calls the idle hook, headless.h).
 int GetMessage(Msg* msg, Window window, uint32_t filterMin, uint32_t filterMax);
 bool PeekMessage(Msg* msg, Window window, uint32_t filterMin, uint32_t filterMax, uint32_t removeFlags);
+// True when input that asks for something waits in the queue: a key
+// pressed (or its character), a button pressed or released, a drag (the
+// pointer moving with a button held), a command, a close, a drop or a quit. The display's pending events are
+// taken in first; nothing is removed or dispatched. For work that polls
+// while it runs (a long frame gives way to the user).
+bool InputPending();
 bool TranslateMessage(const Msg* msg);   // WM_KEYDOWN of a character key posts WM_CHAR
 intptr_t DispatchMessage(const Msg* msg);
 // Key state as the last retrieved input message left it: the high bit

@@ -196,6 +196,23 @@ bool PeekMessage(Msg* msg, Window, uint32_t, uint32_t, uint32_t removeFlags) {
   return NextMessage(msg, (removeFlags & PM_REMOVE) != 0, false, nullptr);
 }
 
+bool InputPending() {
+  if (!IsInitialised()) return false;
+  DeskState& s = State();
+  if (s.ops.poll) s.ops.poll();
+  for (const Msg& m : s.queue) {
+    if (m.message == WM_MOUSEMOVE) {
+      if (m.keyState & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) return true;
+    } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) {
+      continue;  // the release of a key whose press already asked
+    } else if (IsInputMessage(m.message) || m.message == WM_COMMAND || m.message == WM_CLOSE ||
+               m.message == WM_DROPFILES) {
+      return true;
+    }
+  }
+  return s.quitPending;
+}
+
 bool TranslateMessage(const Msg* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) || !msg->charCode) return false;
   PostInput(msg->window, WM_CHAR, msg->charCode, msg->lParam, msg->keyState, 0);

@@ -77,10 +77,10 @@ void PollCheck() {
 }
 
 // True once the frame is abandoned; on the calling thread it looks at the
-// clock every 16 calls and then asks the check.
+// clock at the first call and every 16th after it, and asks the check.
 bool Abandoned() {
   if (frameCheck.abandoned.load(std::memory_order_relaxed)) return true;
-  if (onCallingThread && frameCheck.check && (++frameCheck.ticks & 15) == 0) PollCheck();
+  if (onCallingThread && frameCheck.check && (++frameCheck.ticks & 15) == 1) PollCheck();
   return frameCheck.abandoned.load(std::memory_order_relaxed);
 }
 
@@ -130,6 +130,7 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
     ++pool->generation;
   }
   pool->wake.notify_all();
+  PollCheck();  // the helpers may take every job before the calling thread gets one
   for (int i; (i = pool->next.fetch_add(1)) < count;)
     if (!Abandoned()) fn(i);
   std::unique_lock<std::mutex> guard(pool->lock);
@@ -602,6 +603,7 @@ bool SceneRender(Scene* s) {
     SetError(cam ? ERROR_BAD_ARGUMENT : ERROR_GENERAL);
     return false;
   }
+  ClearError();
   Frame& f = frame;
   f.cam = cam;
   f.W = cam->vpW;

@@ -170,7 +170,7 @@ void PoseClumps(int32_t sceneTag, int32_t partTag, const float m[4][4]) {
 void ShellRenderAndShow(desk::Window window) { RenderAndShow(window); }
 void ShellAlignHeadlight() { AlignHeadlight(); }
 void ShellReshowImage(desk::Window window) {
-  if (!gViewer.camera) return;
+  if (!gViewer.camera || !CameraImageComplete()) return;
   desk::DC dc = desk::GetDC(window);
   r3d::CameraShow(gViewer.camera, dc);
   desk::ReleaseDC(window, dc);

@@ -122,7 +122,7 @@ void HandleDroppedFiles(desk::Window window, desk::Drop drop) {
 void PaintMainWindow(desk::Window window) {
   desk::PaintStruct ps;
   desk::DC dc = desk::BeginPaint(window, &ps);
-  if (gViewer.camera) {
+  if (gViewer.camera && CameraImageComplete()) {
     r3d::CameraInvalidate(gViewer.camera);
     r3d::CameraShow(gViewer.camera, dc);
   }
@@ -171,7 +171,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
   switch (message) {
     case WM_SIZE: case WM_PAINT: case WM_COMMAND: case WM_TIMER: case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
-    case WM_DROPFILES:
+    case WM_DROPFILES: case VX_WM_REDRAW:
       if (!gViewer.contextReady) return 0;
       break;
     default: return desk::DefWindowProc(window, message, wParam, lParam);
@@ -184,6 +184,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       ResetStatusBar();
       break;
     case WM_PAINT: PaintMainWindow(window); break;
+    case VX_WM_REDRAW: RedrawAbandonedFrame(window); break;
     case WM_COMMAND:
       TimerOff(window);
       if (lParam == 0) DispatchCommand(window, int(wParam & 0xFFFF));

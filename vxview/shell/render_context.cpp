@@ -106,12 +106,58 @@ void DestroyScene() {
   gViewer.sceneResourcesOpen = false;
 }
 
+namespace {
+
+// A frame that input interrupts: the library asks InputWaiting while it
+// draws; the frame is dropped, the input is handled, and a redraw posted
+// behind the input draws the view as the input left it.
+struct FrameState {
+  bool drawing = false;       // RenderAndShow is drawing a frame
+  bool redrawWanted = false;  // the last frame was abandoned and not drawn since
+  bool redrawPosted = false;  // a VX_WM_REDRAW waits in the queue
+  int abandonAfterMs = kFrameAbandonAfterMs;
+};
+FrameState frameState;
+
+bool InputWaiting(void*) { return desk::InputPending(); }
+
+void PostRedraw(desk::Window window) {
+  frameState.redrawWanted = true;
+  if (!frameState.redrawPosted && desk::PostMessage(window, VX_WM_REDRAW, 0, 0)) frameState.redrawPosted = true;
+}
+
+}  // namespace
+
+void SetFrameAbandonAfter(int ms) { frameState.abandonAfterMs = ms; }
+
+bool CameraImageComplete() { return !frameState.redrawWanted; }
+
+void RedrawAbandonedFrame(desk::Window window) {
+  frameState.redrawPosted = false;
+  if (frameState.redrawWanted) RenderAndShow(window);
+}
+
 void RenderAndShow(desk::Window window) {
   if (!gViewer.camera) return;
+  if (frameState.drawing) {
+    // Called from within a frame's input check (a size message sent while
+    // the display's events were taken in): draw once this frame is over.
+    PostRedraw(window);
+    return;
+  }
+  frameState.drawing = true;
+  r3d::SetRenderCheck(InputWaiting, nullptr, frameState.abandonAfterMs);
   r3d::CameraBeginUpdate(gViewer.camera, window);
   r3d::CameraClear(gViewer.camera);
-  if (gViewer.scene) r3d::SceneRender(gViewer.scene);
+  bool abandoned = gViewer.scene && !r3d::SceneRender(gViewer.scene) && r3d::LastError() == r3d::ERROR_ABANDONED;
   r3d::CameraEndUpdate(gViewer.camera);
+  r3d::SetRenderCheck(nullptr, nullptr, 0);
+  frameState.drawing = false;
+  if (abandoned) {
+    PostRedraw(window);  // the window keeps the last whole frame
+    return;
+  }
+  frameState.redrawWanted = false;
   desk::DC dc = desk::GetDC(window);
   r3d::CameraShow(gViewer.camera, dc);
   desk::ReleaseDC(window, dc);

@@ -18,7 +18,19 @@ bool OpenRenderingContext(desk::Window window);
 enum class ContextFault { None, Library, CameraNoMemory, Camera, Scene };
 extern ContextFault contextFault;
 void CloseRenderingContext();
+// Renders and shows a frame. A frame still drawing after
+// kFrameAbandonAfterMs gives way to waiting input (desk::InputPending): it
+// is abandoned and not shown, and VX_WM_REDRAW, posted behind the input,
+// draws the view again once the input is handled (RedrawAbandonedFrame).
 void RenderAndShow(desk::Window window);
+inline constexpr int kFrameAbandonAfterMs = 50;
+inline constexpr uint32_t VX_WM_REDRAW = 0x0400 + 0x0101;  // WM_USER based
+void RedrawAbandonedFrame(desk::Window window);
+// False from an abandoned frame until the next whole one: the camera's
+// image is then incomplete and painting leaves the window as it is.
+bool CameraImageComplete();
+// How long a frame draws before input may stop it (tests: 0).
+void SetFrameAbandonAfter(int ms);
 bool ResizeViewport(desk::Window window);
 bool SetViewportSize(desk::Window window, int width, int height);
 void CentreBackdrop();
