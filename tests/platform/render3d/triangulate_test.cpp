@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,62 @@ TEST(Triangulate, OutlineWithNoAreaGetsOnlyEmptyTriangles) {
     r3d::TriangulateOutline(pts.data(), n, tri.data());
     for (uint32_t v : tri) EXPECT_EQ(v, 0u);
   }
+}
+
+// Outlines that cross themselves, with repeated points and points on one
+// line, from random corners on a small grid: every one still gets its
+// n - 2 triangles over its own corners, and simple ones among them (no two
+// edges crossing) their exact area.
+TEST(Triangulate, RandomOutlinesGetTrianglesOverTheirOwnCorners) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> grid(0, 6), size(3, 40);
+  int simple = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<r3d::Point2> pts(size_t(size(rng)));
+    for (auto& p : pts) p = {double(grid(rng)), double(grid(rng))};
+    if (round % 2) {
+      // Every other one in order of angle about a point off the grid:
+      // mostly simple, star shaped, with repeats and straight runs.
+      std::sort(pts.begin(), pts.end(), [](const r3d::Point2& a, const r3d::Point2& b) {
+        return std::atan2(a.y - 3.1, a.x - 2.95) < std::atan2(b.y - 3.1, b.x - 2.95);
+      });
+    }
+    const uint32_t n = uint32_t(pts.size());
+    std::vector<uint32_t> tri(3 * size_t(n - 2), 0xFFFFFFFFu);
+    r3d::TriangulateOutline(pts.data(), n, tri.data());
+    for (uint32_t v : tri) ASSERT_LT(v, n);
+    // Simple and counter-clockwise: no two edges meet except neighbours at
+    // their shared corner, and no corner repeats.
+    Outline o;
+    for (const auto& p : pts) o.push_back({p.x, p.y});
+    auto crosses = [&](size_t i, size_t j) {
+      const Corner &a = o[i], &b = o[(i + 1) % n], &c = o[j], &d = o[(j + 1) % n];
+      double d1 = Orient(a, b, c), d2 = Orient(a, b, d), d3 = Orient(c, d, a), d4 = Orient(c, d, b);
+      if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+      auto on = [](const Corner& p, const Corner& q, const Corner& r) {  // r on segment pq
+        return Orient(p, q, r) == 0 && std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) &&
+               std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
+      };
+      bool next = (i + 1) % n == j, prev = (j + 1) % n == i;
+      if (!next && (on(a, b, c) || on(c, d, b))) return true;
+      if (!prev && (on(a, b, d) || on(c, d, a))) return true;
+      return false;
+    };
+    bool isSimple = OutlineArea(o) > 0;
+    for (size_t i = 0; i < n && isSimple; ++i)
+      for (size_t j = i + 1; j < n && isSimple; ++j)
+        if (o[i].x == o[j].x && o[i].y == o[j].y) isSimple = false;
+    for (size_t i = 0; i < n && isSimple; ++i)
+      for (size_t j = i + 1; j < n && isSimple; ++j)
+        if (crosses(i, j)) isSimple = false;
+    if (!isSimple) continue;
+    ++simple;
+    double sum = 0;
+    for (size_t t = 0; t + 2 < 3 * size_t(n - 2); t += 3)
+      sum += std::fabs(Orient(o[tri[t]], o[tri[t + 1]], o[tri[t + 2]])) / 2;
+    EXPECT_NEAR(sum, OutlineArea(o), 1e-9) << "simple outline " << round;
+  }
+  EXPECT_GT(simple, 300);
 }
 
 // Drawn through the library: a half-transparent white polygon over black
