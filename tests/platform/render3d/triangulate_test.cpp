@@ -158,7 +158,7 @@ TEST(Triangulate, RandomOutlinesGetTrianglesOverTheirOwnCorners) {
       sum += std::fabs(Orient(o[tri[t]], o[tri[t + 1]], o[tri[t + 2]])) / 2;
     EXPECT_NEAR(sum, OutlineArea(o), 1e-9) << "simple outline " << round;
   }
-  EXPECT_GT(simple, 300);
+  EXPECT_GT(simple, 300) << simple;
 }
 
 // Drawn through the library: a half-transparent white polygon over black
