@@ -14,6 +14,8 @@ namespace {
 struct Headless {
   IdleHook hook = nullptr;
   void* user = nullptr;
+  IdleHook pollHook = nullptr;  // InputPending's taking in of display events
+  void* pollUser = nullptr;
   std::deque<int> boxAnswers;
   std::deque<std::pair<bool, std::string>> fileAnswers;
   std::vector<MessageBoxRecord> boxes;
@@ -81,12 +83,20 @@ void ShutdownHeadless() {
   h.files.clear();
   h.hook = nullptr;
   h.user = nullptr;
+  h.pollHook = nullptr;
+  h.pollUser = nullptr;
+}
+
+void Poll() {
+  Headless& h = H();
+  if (h.pollHook) h.pollHook(h.pollUser);
 }
 
 }  // namespace
 
 void InstallHeadlessBackend(BackendOps* ops) {
   ops->wait = Wait;
+  ops->poll = Poll;
   ops->messageBox = Box;
   ops->openFile = OpenFile;
   ops->shutdown = ShutdownHeadless;
@@ -99,6 +109,11 @@ void InstallHeadlessBackend(BackendOps* ops) {
 void HeadlessSetIdleHook(IdleHook hook, void* user) {
   H().hook = hook;
   H().user = user;
+}
+
+void HeadlessSetPollHook(IdleHook hook, void* user) {
+  H().pollHook = hook;
+  H().pollUser = user;
 }
 
 int HeadlessRunUntilIdle() {

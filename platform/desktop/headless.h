@@ -20,6 +20,10 @@ namespace desk {
 // reports it on stderr, so a broken test ends instead of hanging.
 using IdleHook = void (*)(void* user);
 void HeadlessSetIdleHook(IdleHook hook, void* user);
+// Called where InputPending takes in the display's events (the fltk
+// backend's event check): a test delivers there what a real display would
+// deliver in the middle of other work. Null: nothing.
+void HeadlessSetPollHook(IdleHook hook, void* user);
 // How many modal dialogs are running their nested loops right now.
 int HeadlessModalDepth();
 

@@ -115,6 +115,7 @@ struct FrameState {
   bool drawing = false;       // RenderAndShow is drawing a frame
   bool redrawWanted = false;  // the last frame was abandoned and not drawn since
   bool redrawPosted = false;  // a VX_WM_REDRAW waits in the queue
+  bool resizeWanted = false;  // the window changed size while a frame drew
   int abandonAfterMs = kFrameAbandonAfterMs;
 };
 FrameState frameState;
@@ -134,7 +135,12 @@ bool CameraImageComplete() { return !frameState.redrawWanted; }
 
 void RedrawAbandonedFrame(desk::Window window) {
   frameState.redrawPosted = false;
-  if (frameState.redrawWanted) RenderAndShow(window);
+  if (frameState.resizeWanted) {
+    frameState.resizeWanted = false;
+    ResizeViewport(window);  // renders
+  } else if (frameState.redrawWanted) {
+    RenderAndShow(window);
+  }
 }
 
 void RenderAndShow(desk::Window window) {
@@ -174,6 +180,14 @@ bool SetViewportSize(desk::Window window, int width, int height) {
   // A client area too small for the middle band (minimised) keeps the last
   // viewport; the next real size fits it again.
   if (width < 1 || height < 1) return false;
+  if (frameState.drawing) {
+    // A size message sent while a frame's input check took in the
+    // display's events: the frame's threads still draw into the camera's
+    // image, so the viewport changes once the frame is over.
+    frameState.resizeWanted = true;
+    PostRedraw(window);
+    return true;
+  }
   if (!r3d::CameraSetViewport(gViewer.camera, 0, VX_TOOLBAR_HEIGHT, width, height)) return false;
   float w = 0, h = 0;
   r3d::CameraGetViewWindow(gViewer.camera, &w, &h);

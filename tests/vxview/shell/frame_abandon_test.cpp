@@ -1,7 +1,8 @@
 // A long frame gives way to the user: drawn while a command waits, it is
 // abandoned and not shown (a paint in between keeps the last whole frame),
 // the command runs, and the frame after it is whole. Input that asks for
-// nothing (a bare pointer move, a key release) lets the frame finish.
+// nothing (a bare pointer move, a key release) lets the frame finish; a
+// resize in the middle of a frame waits for its end.
 #include <vector>
 
 #include "tests/vxview/shell/scene_files.h"
@@ -81,6 +82,52 @@ TEST_F(FrameAbandonTest, InputThatAsksForNothingLetsTheFrameFinish) {
   RunViewer("", steps);
   ASSERT_EQ(complete.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(complete[i], !cases[i].abandons) << cases[i].what;
+}
+
+// The window resized while a frame draws (a real display delivers the size
+// message from inside the frame's look at its events): the viewport does
+// not change under the drawing threads; it takes the new size once the
+// frame is over, and the frame then shown is whole.
+TEST_F(FrameAbandonTest, ResizeDuringAFrameWaitsForItsEnd) {
+  ASSERT_TRUE(WriteFile(Path("s.vxs"), GoodScene()));
+  int sizeBefore[2] = {0, 0}, sizeDuring[2] = {0, 0}, sizeAfter[2] = {0, 0};
+  bool resized = false;
+  std::vector<uint32_t> shown, whole;
+  struct Hook {
+    bool* resized;
+    int* sizeDuring;
+  } hook{&resized, sizeDuring};
+  RunViewer("", {[&] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path("s.vxs")})); },
+                 [&] {
+                   int x, y;
+                   r3d::CameraGetViewport(gViewer.camera, &x, &y, &sizeBefore[0], &sizeBefore[1]);
+                   SetFrameAbandonAfter(0);
+                   desk::HeadlessSetPollHook([](void* user) {
+                     Hook* h = static_cast<Hook*>(user);
+                     if (*h->resized) return;
+                     *h->resized = true;
+                     desk::HeadlessResizeClient(mainWindow, 520, 400);
+                     int x, y;
+                     r3d::CameraGetViewport(gViewer.camera, &x, &y, &h->sizeDuring[0], &h->sizeDuring[1]);
+                   }, &hook);
+                   RenderAndShow(mainWindow);
+                   desk::HeadlessSetPollHook(nullptr, nullptr);
+                   SetFrameAbandonAfter(kFrameAbandonAfterMs);
+                 },
+                 [&] {
+                   int x, y;
+                   r3d::CameraGetViewport(gViewer.camera, &x, &y, &sizeAfter[0], &sizeAfter[1]);
+                   shown = Band();
+                   RenderAndShow(mainWindow);
+                   whole = Band();
+                 }});
+  EXPECT_TRUE(resized);
+  EXPECT_EQ(sizeDuring[0], sizeBefore[0]);  // the viewport as it was
+  EXPECT_EQ(sizeDuring[1], sizeBefore[1]);
+  EXPECT_NE(sizeBefore[0], 520);
+  EXPECT_EQ(sizeAfter[0], 520);
+  EXPECT_EQ(sizeAfter[1], 400 - 46);
+  EXPECT_TRUE(shown == whole) << "the frame shown after the resize is not whole";
 }
 
 }  // namespace
