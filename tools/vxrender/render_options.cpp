@@ -81,7 +81,9 @@ const char* RenderUsage() {
          "  --levels LIST[:off]  levels left on, e.g. 1,3-5; the others are drawn\n"
          "                       half transparent, or hidden with :off\n"
          "  --script FILE.vxa    play an animation script ...\n"
-         "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n";
+         "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n"
+         "  -h, --help           this text\n"
+         "  --version            the program's version\n";
 }
 
 bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std::string& error) {
@@ -98,6 +100,9 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
     std::string a = argv[i], v;
     if (a == "-h" || a == "--help") {
       o.help = true;
+      return true;
+    } else if (a == "--version") {
+      o.version = true;
       return true;
     } else if (a == "-o") {
       if (!need(i, "-o", o.outputPath)) return false;

@@ -22,11 +22,12 @@ struct RenderOptions {
   std::string scriptPath;        // --script
   std::string framesDir;         // --frames
   bool help = false;
+  bool version = false;          // --version
 };
 
 // Parses argv; on failure returns false with a one-line reason in error.
 bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& out, std::string& error);
-// The usage text printed by --help and after an error.
+// The usage text printed by --help.
 const char* RenderUsage();
 // Command id of a view name (top, bottom, front, back, right, left, iso,
 // riso), 0 when unknown.

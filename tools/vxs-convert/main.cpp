@@ -2,7 +2,8 @@
 // on a .vxs file (--info) or converts a mesh file: import, levels, framing
 // of the camera and the saved views, and the file written through the 3D
 // library. Exit code 0 on success, 1 on a failed conversion or a damaged
-// file, 2 on a bad command line.
+// file, 2 on a bad command line (one line naming the problem).
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "tools/vxs-convert/levels.h"
 #include "tools/vxs-convert/options.h"
 #include "tools/vxs-convert/progress.h"
+#include "vx_version.h"
 
 namespace {
 
@@ -77,16 +79,25 @@ int main(int argc, char **argv) {
   ConvertOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "vxs-convert: %s\n\n%s", error.c_str(), UsageText());
+    std::fprintf(stderr, "vxs-convert: %s (try --help)\n", error.c_str());
     return 2;
   }
   if (options.showHelp) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  if (options.showVersion) {
+    std::printf("vxs-convert %s\n", VX_VERSION);
+    return 0;
+  }
   if (options.infoMode) {
     InfoResult result;
     return RunInfo(options.input, stdout, &result);
   }
+  // A scene under another name is still a scene: say so before writing it.
+  const std::string &out = options.output;
+  if (out.size() < 4 || strcasecmp(out.c_str() + out.size() - 4, ".vxs") != 0)
+    std::fprintf(stderr, "vxs-convert: warning: the output name %s does not end in .vxs; a scene is written there\n",
+                 options.output.c_str());
   return Convert(options);
 }

@@ -107,7 +107,8 @@ const char kUsage[] =
     "  -v, --verbose          list the clumps written with their tags (for scripts)\n"
     "  --info FILE            list a .vxs file's chunks, header, counts, levels and\n"
     "                         saved views; say what is wrong with a damaged file\n"
-    "  -h, --help             this text\n";
+    "  -h, --help             this text\n"
+    "  --version              the program's version\n";
 
 }  // namespace
 
@@ -220,6 +221,9 @@ bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) 
     std::string v;
     if (a == "-h" || a == "--help") {
       o->showHelp = true;
+      return true;
+    } else if (a == "--version") {
+      o->showVersion = true;
       return true;
     } else if (a == "--info") {
       if (!value(&v)) return false;

@@ -23,6 +23,7 @@ struct ViewRequest {
 
 struct ConvertOptions {
   bool showHelp = false;
+  bool showVersion = false;       // --version
   bool infoMode = false;          // --info FILE
   std::string input;              // the mesh file, or the .vxs file for --info
   std::string output;             // the .vxs file to write
@@ -44,7 +45,7 @@ struct ConvertOptions {
 // Parses argv. On failure gives false and a message naming the bad argument.
 bool ParseOptions(int argc, char **argv, ConvertOptions *options, std::string *error);
 
-// The usage text printed by --help and after an argument error.
+// The usage text printed by --help.
 const char *UsageText();
 
 // The eight standard views in menu order: Top, Bottom, Front, Back, Right,

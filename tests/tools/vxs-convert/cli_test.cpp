@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "vx_version.h"
 
 extern char **environ;
 
@@ -67,14 +68,36 @@ TEST(Program, HelpAndBadCommandLines) {
     const char *message;
   } cases[] = {
       {{}, "an input and an output file are needed"},
-      {{"--views", "some", "a.obj", "b.vxs"}, "--views takes standard"},
+      {{"--views", "some", "a.obj", "b.vxs"}, "--views takes standard, not \"some\""},
       {{"--nonsense"}, "unknown option --nonsense"},
   };
   for (const Bad &c : cases) {
     RunResult r = RunConvert(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    // One line naming the problem and pointing at --help, not the usage text.
+    EXPECT_EQ(r.err, "vxs-convert: " + std::string(c.message) + " (try --help)\n");
+  }
+}
+
+TEST(Program, VersionAndAnOutputNameWithoutVxsSuffix) {
+  RunResult version = RunConvert({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("vxs-convert ") + VX_VERSION + "\n");
+  ScratchDir dir;
+  struct Case {
+    const char *name;
+    bool warned;
+  } cases[] = {{"out.png", true}, {"out", true}, {"vxs", true}, {"out.VXS", false}, {"out.vxs", false}};
+  for (const Case &c : cases) {
+    RunResult r = RunConvert({"--no-progress", FixturePath("pyramid.obj"), dir.File(c.name)});
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("warning: the output name " + dir.File(c.name) + " does not end in .vxs") !=
+                  std::string::npos,
+              c.warned)
+        << c.name << ": " << r.err;
+    if (!c.warned) EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(RunConvert({"--info", dir.File(c.name)}).exitCode, 0) << c.name;  // the scene is written all the same
   }
 }
 
