@@ -80,11 +80,30 @@ void Command(desk::Window window, int id) {
   desk::HeadlessRunUntilIdle();
 }
 
+// Gives the main window a client area of exactly width x (height + the two
+// bands), so the 3D band is the size asked for. The program sizes its own
+// window here: the minimum tracking size limits only a user's drag.
+// ViewportIsAsked checks the outcome once a scene has set the camera.
+void SizeViewport(desk::Window window, int width, int height) {
+  desk::Rect outer = desk::GetWindowRect(window);
+  desk::Rect client = desk::GetClientRect(window);
+  int extraW = (outer.right - outer.left) - (client.right - client.left);
+  int extraH = (outer.bottom - outer.top) - (client.bottom - client.top);
+  desk::MoveWindow(window, outer.left, outer.top, width + extraW, height + VX_BANDS_HEIGHT + extraH, true);
+  desk::HeadlessRunUntilIdle();
+}
+
+// The camera's viewport is the size asked for; otherwise says why not.
+bool ViewportIsAsked(const RenderOptions& o) {
+  int vx, vy, vw, vh;
+  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
+  if (vw == o.width && vh == o.height) return true;
+  std::fprintf(stderr, "vxrender: cannot render at %dx%d: the view came out %dx%d\n", o.width, o.height, vw, vh);
+  return false;
+}
+
 int Render(const RenderOptions& o, desk::Window window) {
-  if (o.width > 0) {
-    desk::HeadlessResizeClient(window, o.width, o.height + VX_BANDS_HEIGHT);
-    desk::HeadlessRunUntilIdle();
-  }
+  if (o.width > 0) SizeViewport(window, o.width, o.height);
   size_t shown = desk::HeadlessMessageBoxes().size();
   bool loaded = LoadSceneFile(window, o.scenePath.c_str());
   desk::HeadlessRunUntilIdle();
@@ -92,6 +111,7 @@ int Render(const RenderOptions& o, desk::Window window) {
     if (loaded) std::fprintf(stderr, "vxrender: %s was not loaded\n", o.scenePath.c_str());
     return 1;
   }
+  if (o.width > 0 && !ViewportIsAsked(o)) return 1;
   if (o.levelsGiven) {
     levelMask.low = o.levelsLow;
     levelMask.high = o.levelsHigh;

@@ -69,6 +69,41 @@ TEST_F(VxRender, FileCameraAndSize) {
   EXPECT_GT(CountCovered(img, 0), 500);   // the part shows on black
 }
 
+// Sizes below the viewer window's drag minimum (192 x 119 of 3D band), and
+// far from its aspect, come out exactly as asked, with the part fitted in.
+TEST_F(VxRender, EverySizeInTheRangeIsWrittenExactly) {
+  std::string part = WritePart();
+  const struct { int width, height; } sizes[] = {{16, 16}, {16, 300}, {300, 16}, {191, 118}, {128, 128}, {1000, 40}};
+  for (const auto& size : sizes) {
+    std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    RunResult r = Exec(part + " --view iso --fit --size " + name + " -o " + dir + "/" + name + ".png");
+    ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << name;
+    Image img;
+    ASSERT_TRUE(ReadPng(dir + "/" + name + ".png", img)) << name;
+    EXPECT_EQ(img.width, size.width) << name;
+    EXPECT_EQ(img.height, size.height) << name;
+    int minX = img.width, maxX = -1, minY = img.height, maxY = -1;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if (img.At(x, y) != 0) {
+          minX = std::min(minX, x); maxX = std::max(maxX, x);
+          minY = std::min(minY, y); maxY = std::max(maxY, y);
+        }
+    ASSERT_GE(maxX, 0) << name << ": nothing drawn";
+    // Fitted: the part spans most of the image along its limiting side.
+    double span = std::max(double(maxX - minX + 1) / img.width, double(maxY - minY + 1) / img.height);
+    EXPECT_GT(span, 0.6) << name;
+  }
+  // Outside the range: refused with the range named, and no image.
+  for (const char* bad : {"15x100", "100x15", "8193x100"}) {
+    RunResult r = Exec(part + " --size " + bad + " -o " + dir + "/bad.png");
+    EXPECT_EQ(r.code, 2) << bad;
+    EXPECT_NE(r.err.find("--size wants WxH with each 16..8192"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/bad.png")) << bad;
+  }
+}
+
 TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   std::string part = WritePart();
   RunResult r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
@@ -180,7 +215,8 @@ TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
   RunResult usage = Exec(dir + "/part.vxs --view sideways -o x.png");
   EXPECT_EQ(usage.code, 2);
   EXPECT_NE(usage.err.find("unknown view 'sideways'"), std::string::npos);
-  EXPECT_NE(usage.err.find("usage: vxrender"), std::string::npos);
+  // One line naming the problem, not the whole usage text.
+  EXPECT_EQ(usage.err, "vxrender: unknown view 'sideways' (try --help)\n");
   // An output that cannot be written.
   part = WritePart();
   RunResult unwritable = Exec(part + " -o " + dir + "/no/such/dir/o.png");
