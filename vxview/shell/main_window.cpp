@@ -4,6 +4,7 @@
 // tears down; MainWindowProc is the main window's message table.
 #include "vxview/shell/main_window.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,17 @@ bool OpenCommandLineFile(desk::Window window, const char* commandLine) {
   memcpy(name, commandLine, length);
   name[length] = '\0';
   return LoadSceneFile(window, name);
+}
+
+bool OpenCommandLineFiles(desk::Window window, int count, const char* const* names) {
+  if (count <= 0 || !names[0][0]) return true;
+  // As for a drop: one file at a time, the first one wins.
+  if (count > 1) ShowStringBox(nullptr, IDS_ONE_FILE, MB_ICONSTOP | MB_OK);
+  if (strlen(names[0]) >= VX_PATH_SIZE) {
+    ShowUnreadableName(window, names[0]);
+    return false;
+  }
+  return LoadSceneFile(window, names[0]);
 }
 
 void HandleDroppedFiles(desk::Window window, desk::Drop drop) {
@@ -219,8 +231,46 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
   return 0;
 }
 
+namespace {
+
+// What start-up opens in step 12: the one command-line text of ViewerMain,
+// or the file names a shell already split (ViewerMainFiles), and the exit
+// code when that file cannot be loaded.
+struct StartFiles {
+  const char* commandLine = nullptr;
+  int count = 0;
+  const char* const* names = nullptr;
+  int loadFailedCode = 0;
+};
+
+bool OpenStartFiles(desk::Window window, const StartFiles& files) {
+  if (files.commandLine) return OpenCommandLineFile(window, files.commandLine);
+  return OpenCommandLineFiles(window, files.count, files.names);
+}
+
+int RunViewerMain(desk::Instance inst, const StartFiles& files, int showCommand);
+
+}  // namespace
+
 int ViewerMain(desk::Instance inst, desk::Instance previousInstance, const char* commandLine,
                int showCommand) {
+  StartFiles files;
+  files.commandLine = commandLine ? commandLine : "";
+  return RunViewerMain(inst, files, showCommand);
+}
+
+int ViewerMainFiles(desk::Instance inst, int count, const char* const* names, int showCommand) {
+  assert(count == 0 || names);
+  StartFiles files;
+  files.count = count;
+  files.names = names;
+  files.loadFailedCode = 1;
+  return RunViewerMain(inst, files, showCommand);
+}
+
+namespace {
+
+int RunViewerMain(desk::Instance inst, const StartFiles& files, int showCommand) {
   ResetViewerState();
   gViewer.homeView.transform = nullptr;
   instance = inst;
@@ -248,10 +298,11 @@ int ViewerMain(desk::Instance inst, desk::Instance previousInstance, const char*
     FreeRecentFiles();
     goto released;
   }
-  if (!OpenCommandLineFile(mainWindow, commandLine)) {
+  if (!OpenStartFiles(mainWindow, files)) {
     CloseRenderingContext();
     desk::DestroyWindow(mainWindow);
     FreeRecentFiles();
+    code = files.loadFailedCode;
     goto released;
   }
   desk::ShowWindow(mainWindow, showCommand);
@@ -273,3 +324,5 @@ released:
   desk::SingleInstanceRelease();
   return code;
 }
+
+}  // namespace

@@ -22,10 +22,17 @@ inline constexpr const char* VX_INSTANCE_NAME = "vxview";
 // Brings the viewer up, runs the message loop, tears down; exit code.
 int ViewerMain(desk::Instance instance, desk::Instance previousInstance, const char* commandLine,
                int showCommand);
+// The same for a Linux program: names are the file arguments the shell
+// already split, so names[0] is opened whole, blanks and all; with more than
+// one, string 17 is shown first. Exit code 1 when that file cannot be loaded
+// (after the loader's message), else as ViewerMain.
+int ViewerMainFiles(desk::Instance instance, int count, const char* const* names, int showCommand);
 bool RegisterMainWindowClass(desk::Instance instance);
 desk::Window CreateMainWindow(desk::Instance instance);
 intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool OpenCommandLineFile(desk::Window window, const char* commandLine);
+// The first of count file names, whole; false when it cannot be loaded.
+bool OpenCommandLineFiles(desk::Window window, int count, const char* const* names);
 void HandleDroppedFiles(desk::Window window, desk::Drop drop);
 void PaintMainWindow(desk::Window window);
 

@@ -135,12 +135,23 @@ class ShellTest : public ::testing::Test {
 
   // Runs the viewer on commandLine with steps; returns ViewerMain's result.
   int RunViewer(const char* commandLine, std::vector<Step> steps = {}) {
+    return RunEntry([&] { return ViewerMain(desk::GetInstance(), nullptr, commandLine, SW_SHOWNORMAL); },
+                    std::move(steps));
+  }
+  // The same through ViewerMainFiles with the file arguments of a shell.
+  int RunViewerFiles(const std::vector<std::string>& names, std::vector<Step> steps = {}) {
+    std::vector<const char*> argv;
+    for (const std::string& n : names) argv.push_back(n.c_str());
+    return RunEntry([&] { return ViewerMainFiles(desk::GetInstance(), int(argv.size()), argv.data(), SW_SHOWNORMAL); },
+                    std::move(steps));
+  }
+  int RunEntry(const std::function<int()>& entry, std::vector<Step> steps) {
     Run run;
     run.steps = std::move(steps);
     modalCaptions.clear();
     onModal = nullptr;
     desk::HeadlessSetIdleHook(&ShellTest::Idle, &run);
-    int code = ViewerMain(desk::GetInstance(), nullptr, commandLine, SW_SHOWNORMAL);
+    int code = entry();
     desk::HeadlessSetIdleHook(nullptr, nullptr);
     onModal = nullptr;
     stepsRun = run.next;
