@@ -1,6 +1,9 @@
-// The one-viewer-per-session lock: flock on a per-user file, released by the
-// kernel when the holding process ends (see instance_lock.h).
+// The one-viewer-per-display lock: flock on a per-user file named for the
+// program and the display, released by the kernel when the holding process
+// ends (see instance_lock.h).
 #include "platform/desktop/instance_lock.h"
+
+#include "platform/desktop/desktop.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -46,13 +49,32 @@ void InstallForkHandler() {
 
 std::string LockPath(const char* name) {
   const char* dir = std::getenv("VX_INSTANCE_LOCK_DIR");
-  std::string file = SafeName(name) + ".lock";
+  std::string file = SafeName(name) + "-" + SafeName(SingleInstanceSession().c_str()) + ".lock";
   if (dir && *dir) return std::string(dir) + "/" + file;
   dir = std::getenv("XDG_RUNTIME_DIR");
   if (dir && *dir) return std::string(dir) + "/" + file;
-  return "/tmp/" + SafeName(name) + "-" + std::to_string(static_cast<long>(getuid())) + ".lock";
+  return "/tmp/" + std::to_string(static_cast<long>(getuid())) + "-" + file;
 }
 }  // namespace
+
+std::string DisplaySession(const char* display) {
+  std::string d = display ? display : "";
+  size_t colon = d.rfind(':');
+  if (colon == std::string::npos) return "display-" + d;
+  // The screen after the display number is the same display: ":1.0" is ":1".
+  size_t dot = d.find('.', colon);
+  if (dot != std::string::npos) d.resize(dot);
+  // "unix:N" is the local display N, as ":N" is.
+  if (d.compare(0, colon, "unix") == 0) d.erase(0, colon);
+  return "display" + d;
+}
+
+std::string SingleInstanceSession() {
+  if (CurrentBackend() == Backend::Fltk) return DisplaySession(std::getenv("DISPLAY"));
+  const char* session = std::getenv("VX_HEADLESS_SESSION");
+  if (session && *session) return std::string("headless-") + session;
+  return "headless-" + std::to_string(static_cast<long>(getsid(0)));
+}
 
 bool SingleInstanceAcquire(const char* name) {
   if (!name || !*name) return false;

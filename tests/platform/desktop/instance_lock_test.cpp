@@ -1,5 +1,6 @@
-// The one-viewer-per-session lock: a second process cannot take it while
-// the first lives, and a holder that dies (even killed) leaves it free.
+// The one-viewer-per-display lock: a second process cannot take it while
+// the first lives, a holder that dies (even killed) leaves it free, and
+// another display (or headless session) is another lock.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,6 +67,42 @@ TEST_F(LockTest, KilledHolderDoesNotLeaveItStuck) {
   EXPECT_TRUE(desk::SingleInstanceAcquire("vxview"));
   close(ready[0]);
   close(ready[1]);
+}
+
+TEST_F(LockTest, AnotherHeadlessSessionIsAnotherLock) {
+  setenv("VX_HEADLESS_SESSION", "one", 1);
+  ASSERT_TRUE(desk::SingleInstanceAcquire("vxview"));
+  EXPECT_EQ(ChildTries("vxview"), 1);  // the same session
+  setenv("VX_HEADLESS_SESSION", "two", 1);
+  EXPECT_EQ(ChildTries("vxview"), 0);  // another session
+  unsetenv("VX_HEADLESS_SESSION");
+  // Without the variable the process's session decides: a forked child is
+  // in the same session, a child that starts its own session is not.
+  desk::SingleInstanceRelease();
+  ASSERT_TRUE(desk::SingleInstanceAcquire("vxview"));
+  EXPECT_EQ(ChildTries("vxview"), 1);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    _exit(desk::SingleInstanceAcquire("vxview") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(DisplaySession, ScreenAndUnixHostDoNotCount) {
+  const struct {
+    const char* display;
+    const char* key;
+  } cases[] = {
+      {":1", "display:1"},          {":1.0", "display:1"},          {"unix:1.2", "display:1"},
+      {":12", "display:12"},        {"localhost:10.0", "displaylocalhost:10"},
+      {"host.example:3", "displayhost.example:3"}, {"", "display-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desk::DisplaySession(c.display), c.key) << c.display;
+  EXPECT_NE(desk::DisplaySession(":1"), desk::DisplaySession(":2"));
+  EXPECT_NE(desk::DisplaySession(":10"), desk::DisplaySession("localhost:10"));
 }
 
 TEST_F(LockTest, NamesCannotLeaveTheLockDirectory) {
