@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "netcask/dlm/netcask.h"
+#include "vx_version.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ void Usage(FILE* to) {
                "  --timeout SECONDS    give up on a transfer after this long (default 300)\n"
                "  --max-size BYTES     stop a download that grows past BYTES, keeping nothing\n"
                "  --list               show the cache index and exit\n"
-               "  -q, --quiet          no progress output\n");
+               "  -q, --quiet          no progress output\n"
+               "  -h, --help           this text\n"
+               "  --version            the program's version\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -70,7 +73,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     std::string a = argv[i];
     auto next = [&](const char* what) -> const char* {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "netcask-get: %s needs %s\n", a.c_str(), what);
+        std::fprintf(stderr, "netcask-get: %s needs %s (try --help)\n", a.c_str(), what);
         return nullptr;
       }
       return argv[++i];
@@ -109,7 +112,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->maxSize = n;
     } else if (a == "--option") {
       if (i + 3 >= argc) {
-        std::fprintf(stderr, "netcask-get: --option needs INDEX KEY VALUE\n");
+        std::fprintf(stderr, "netcask-get: --option needs INDEX KEY VALUE (try --help)\n");
         return false;
       }
       o->settings.push_back({std::atoi(argv[i + 1]), argv[i + 2], argv[i + 3]});
@@ -119,17 +122,20 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     else if (a == "-h" || a == "--help") {
       Usage(stdout);
       std::exit(0);
+    } else if (a == "--version") {
+      std::printf("netcask-get %s\n", VX_VERSION);
+      std::exit(0);
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "netcask-get: unknown option %s\n", a.c_str());
+      std::fprintf(stderr, "netcask-get: unknown option '%s' (try --help)\n", a.c_str());
       return false;
     } else o->urls.push_back(a);
   }
   if (!o->list && o->urls.empty()) {
-    Usage(stderr);
+    std::fprintf(stderr, "netcask-get: no URL given (try --help)\n");
     return false;
   }
   if (!o->output.empty() && o->urls.size() != 1) {
-    std::fprintf(stderr, "netcask-get: --output takes exactly one URL\n");
+    std::fprintf(stderr, "netcask-get: --output takes exactly one URL (try --help)\n");
     return false;
   }
   return true;
