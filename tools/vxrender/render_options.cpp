@@ -75,8 +75,9 @@ const char* RenderUsage() {
          "  --saved N            saved view N of the file (numbered from 0)\n"
          "  --fit                fit the scene into the view\n"
          "  --lens F|off         lens of focal length F mm (20..1000), or parallel\n"
-         "  --size WxH           image size in pixels (default 392x329, the viewer's\n"
-         "                       first 3D view)\n"
+         "  --size WxH           image size in pixels, each 16..8192, written exactly\n"
+         "                       (default 392x329, the viewer's first 3D view)\n"
+         "  --thumbnail SIZE     a SIZE x SIZE thumbnail: --size SIZExSIZE --fit\n"
          "  --background R,G,B   background colour, each 0..255\n"
          "  --levels LIST[:off]  levels left on, e.g. 1,3-5; the others are drawn\n"
          "                       half transparent, or hidden with :off\n"
@@ -135,6 +136,14 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
       }
       o.width = static_cast<int>(w);
       o.height = static_cast<int>(h);
+    } else if (a == "--thumbnail") {
+      // As a file manager's thumbnailer calls it: SIZE x SIZE, the whole
+      // scene fitted into the file's own view.
+      long n;
+      if (!need(i, "--thumbnail", v)) return false;
+      if (!ToInt(v, 16, 8192, n)) { error = "--thumbnail wants a size 16..8192, not '" + v + "'"; return false; }
+      o.width = o.height = static_cast<int>(n);
+      o.fit = true;
     } else if (a == "--background") {
       if (!need(i, "--background", v)) return false;
       long c[3];

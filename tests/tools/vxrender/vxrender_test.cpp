@@ -104,6 +104,27 @@ TEST_F(VxRender, EverySizeInTheRangeIsWrittenExactly) {
   }
 }
 
+// The thumbnailer's command line: SIZE x SIZE with the part fitted in; a
+// damaged file gives no image and a failing exit code.
+TEST_F(VxRender, ThumbnailIsSquareAndFittedOrAbsent) {
+  std::string part = WritePart();
+  for (int size : {16, 128, 256}) {
+    std::string out = dir + "/thumb" + std::to_string(size) + ".png";
+    RunResult r = Exec("--thumbnail " + std::to_string(size) + " " + part + " -o " + out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Image img;
+    ASSERT_TRUE(ReadPng(out, img));
+    EXPECT_EQ(img.width, size);
+    EXPECT_EQ(img.height, size);
+    EXPECT_GT(CountCovered(img, 0), size * size / 8) << size;
+  }
+  fs::resize_file(part, fs::file_size(part) / 2);
+  RunResult cut = Exec("--thumbnail 128 " + part + " -o " + dir + "/cut.png");
+  EXPECT_NE(cut.code, 0);
+  EXPECT_FALSE(fs::exists(dir + "/cut.png"));
+  EXPECT_EQ(Exec("--thumbnail 8 " + part + " -o " + dir + "/small.png").code, 2);
+}
+
 TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   std::string part = WritePart();
   RunResult r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
