@@ -50,7 +50,9 @@ TEST(NetcaskExportsTest, LibraryLinksTheHostLibraryDynamically) {
   char line[512];
   while (std::fgets(line, sizeof line, p)) out += line;
   pclose(p);
-  EXPECT_NE(out.find("[libkvhost.so]"), std::string::npos) << out;
+  // By their versioned names, as installed libraries are found.
+  EXPECT_NE(out.find("Shared library: [libkvhost.so.1]"), std::string::npos) << out;
+  EXPECT_NE(out.find("Library soname: [libnetcask.so.1]"), std::string::npos) << out;
 }
 
 TEST(NetcaskExportsTest, InitializeHookAndUnloadWithoutStart) {
