@@ -17,6 +17,8 @@ PACKAGES=(
   libcurl4-openssl-dev curl openssl
   nginx-light lighttpd python3 python3-pyftpdlib
   dante-server gophernicus efingerd
+  # the Debian package and the desktop integration checked in its test
+  dpkg-dev desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl man-db groff-base
 )
 
 missing=()

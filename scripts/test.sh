@@ -16,6 +16,12 @@ if [ "${VX_FUZZ_SECONDS:-150}" -gt 0 ]; then
   VX_JOBS=$jobs "$top/scripts/fuzz.sh" || { echo "fuzzing found a fault"; exit 1; }
 fi
 
+# The Debian package, from a release build of its own (build/package); the
+# package test checks it in a temporary root.
+echo "building the Debian package"
+VX_PACKAGE_DEB=$(VX_JOBS=$jobs "$top/scripts/package.sh" | tail -n 1)
+export VX_PACKAGE_DEB
+
 cleanup() {
   [ -x "$top/scripts/servers.sh" ] && "$top/scripts/servers.sh" stop >/dev/null 2>&1 || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true

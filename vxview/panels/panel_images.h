@@ -47,3 +47,5 @@ Raster MakeLevelPressedImage();
 IndexedRaster MakeSplashArt(int bitsPerPixel);
 // The 32 x 32 program icon.
 Raster MakeProgramIcon();
+// The same picture drawn at size x size (size > 0).
+Raster MakeProgramIconAt(int size);

@@ -1,10 +1,12 @@
 // Draws the 512 x 332 splash artwork (sky, a perspective ground grid, three
 // shaded blocks, the product title and a light band below for the notices
-// the splash screen writes over it) and the 32 x 32 program icon. The
+// the splash screen writes over it) and the program icon (32 x 32 in the
+// program, any size for the desktop's icon files). The
 // picture is drawn in true colour and reduced to a 256-colour table (16
 // standard colours and a 6 x 8 x 5 colour cube) or to the 16 standard
 // colours, both with ordered dithering.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "vxview/panels/panel_images.h"
@@ -179,10 +181,13 @@ IndexedRaster MakeSplashArt(int bitsPerPixel) {
   return out;
 }
 
-Raster MakeProgramIcon() {
-  Raster r{32, 32, std::vector<uint32_t>(32 * 32, COLOUR_LIGHT_GREY)};
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) Set(r, x, y, Mix(0x0A1E5A, 0x9EC4E8, y, 32));
-  Block(r, 16, 28, 12, 12, 12, 0xC84A32);
+Raster MakeProgramIconAt(int size) {
+  assert(size > 0);
+  Raster r{size, size, std::vector<uint32_t>(size_t(size) * size, COLOUR_LIGHT_GREY)};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) Set(r, x, y, Mix(0x0A1E5A, 0x9EC4E8, y, size));
+  Block(r, size / 2, size * 28 / 32, size * 12 / 32, size * 12 / 32, size * 12 / 32, 0xC84A32);
   return r;
 }
+
+Raster MakeProgramIcon() { return MakeProgramIconAt(32); }
