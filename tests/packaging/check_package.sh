@@ -104,6 +104,13 @@ for pair in "part.vxs model/x-korvex-scene" "scene-without-suffix model/x-korvex
   check "xdg-mime names $2 for $1" bash -c "[ \"\$0\" = '$2' ] || { echo \"got \$0\"; false; }" "$(mime "$work/files/$1" 2>&1)"
 done
 
+# Opening a scene from a file manager: the desktop database names vxview's
+# entry as the application for the scene type.
+check "update-desktop-database accepts the entry" update-desktop-database "$root/usr/share/applications"
+default=$(env -u XDG_CURRENT_DESKTOP HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_DIRS="$root/usr/share" xdg-mime query default model/x-korvex-scene 2>&1)
+check "xdg-mime opens model/x-korvex-scene with vxview.desktop (got $default)" test "$default" = vxview.desktop
+
 # --- thumbnailer
 entry=$root/usr/share/thumbnailers/vxview.thumbnailer
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
