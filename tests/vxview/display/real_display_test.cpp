@@ -179,6 +179,9 @@ struct Twin {
   bool Begin(const fs::path& work, int bits) {
     depth = bits;
     dir = work / ("twin" + std::to_string(bits));
+    // Settings an earlier run saved at its end must not carry over.
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     fs::create_directories(dir / "config");
     fs::create_directories(dir / "lock");
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -782,6 +785,92 @@ TEST_F(RealDisplay, OpenDialogsShowTheirTextsWhole) {
   ASSERT_FALSE(id.empty()) << "Ctrl+O opened no dialog";
   ASSERT_TRUE(StableWindowShot(id, "open", &dlg));
   Key("Escape");
+}
+
+// Mouse input given alike to the real program (xdotool, client coordinates
+// below the menu bar) and to the headless twin.
+struct Act {
+  enum Kind { Down, Move, Up, CtrlM } kind;
+  int x = 0, y = 0;
+};
+
+void TwinAct(const Act& a) {
+  switch (a.kind) {
+    case Act::Down:
+      // xdotool moves the pointer there first: a move without buttons.
+      desk::HeadlessMouseMove(mainWindow, a.x, a.y, 0);
+      desk::HeadlessRunUntilIdle();
+      desk::HeadlessMouseDown(mainWindow, a.x, a.y);
+      break;
+    case Act::Move: desk::HeadlessMouseMove(mainWindow, a.x, a.y, MK_LBUTTON); break;
+    case Act::Up: desk::HeadlessMouseUp(mainWindow, a.x, a.y); break;
+    // Run-until-idle dispatches without the program's accelerators: the command itself.
+    case Act::CtrlM: desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_MOMENTUM, 0), 0); break;
+  }
+  desk::HeadlessRunUntilIdle();
+}
+
+class Navigation : public RealDisplay {
+ protected:
+  std::string main;
+  void XAct(const Act& a) {
+    std::string at = std::to_string(a.x) + " " + std::to_string(a.y + kBar);
+    switch (a.kind) {
+      case Act::Down: Sh("xdotool mousemove --window " + main + " " + at + " mousedown 1"); break;
+      case Act::Move: Sh("xdotool mousemove --window " + main + " " + at); break;
+      case Act::Up: Sh("xdotool mousemove --window " + main + " " + at + " mouseup 1"); break;
+      case Act::CtrlM: Sh("xdotool key ctrl+m"); break;
+    }
+    SleepMs(150);
+  }
+  Image ClientShot(const std::string& name) {
+    Image window;
+    EXPECT_TRUE(StableWindowShot(main, name, &window));
+    return Crop(window, 0, kBar, window.width, window.height - kBar);
+  }
+};
+
+// Toolbar buttons, client coordinates.
+constexpr int kWindowAreaX = 107, kPlayX = 284, kStopX = 261, kToolY = 12;
+
+// Window-area zoom (the rubber band while the button is held, the zoomed
+// view after) and a left drag that turns the scene: each state alike on
+// both backends.
+TEST_F(Navigation, RubberBandWindowAreaZoomAndDragMatchHeadless) {
+  const std::vector<std::vector<Act>> stages = {
+      {{Act::Down, kWindowAreaX, kToolY}, {Act::Up, kWindowAreaX, kToolY}, {Act::Down, 120, 120},
+       {Act::Move, 200, 190}},                                  // the band drawn
+      {{Act::Up, 200, 190}},                                    // zoomed into it
+      {{Act::Down, 150, 200}, {Act::Move, 230, 170}, {Act::Up, 230, 170}},   // turned
+  };
+  const char* names[] = {"band", "zoomed", "turned"};
+  Start(Bracket(), 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  FocusMain(main);
+  std::vector<Image> screens;
+  for (size_t i = 0; i < stages.size(); ++i) {
+    for (const Act& a : stages[i]) XAct(a);
+    screens.push_back(ClientShot(names[i]));
+  }
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  std::vector<Image> headless;
+  for (const auto& stage : stages)
+    twin.steps.push_back([&, st = &stage] {
+      for (const Act& a : *st) TwinAct(a);
+      headless.push_back(FromFramebuffer(mainWindow, 24));
+    });
+  twin.steps.push_back([] { desk::HeadlessMouseUp(mainWindow, 0, 0); });
+  twin.Run(Bracket());
+  twin.End();
+  ASSERT_EQ(headless.size(), stages.size());
+  for (size_t i = 0; i < stages.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(Compare(names[i], screens[i], headless[i]), 0);
+  }
+  EXPECT_NE(screens[0].rgb, screens[1].rgb);
+  EXPECT_NE(screens[1].rgb, screens[2].rgb);
 }
 
 }  // namespace
