@@ -210,6 +210,9 @@ class Canvas : public Fl_Widget {
       case FL_DRAG:
         InputMouse(win, WM_MOUSEMOVE, ex, ey, KeyStateNow());
         return 1;
+      case FL_MOUSEWHEEL:   // dy < 0: turned away from the user
+        if (Fl::event_dy()) InputWheel(win, ex, ey, -Fl::event_dy() * WHEEL_DELTA, KeyStateNow());
+        return 1;
       case FL_SHORTCUT:
         // A key no widget took (the keyboard was elsewhere): ours unless it is for the menu bar (Alt).
         if (Fl::event_state() & FL_ALT) return 0;

@@ -179,6 +179,12 @@ void HeadlessMouseUp(Window window, int x, int y, bool right, uint32_t flags) {
   if (top) InputMouse(top, right ? WM_RBUTTONUP : WM_LBUTTONUP, p.x, p.y, flags);
 }
 
+void HeadlessWheel(Window window, int x, int y, int delta, uint32_t flags) {
+  WindowObj* top = MouseTop(window);
+  Point p = ToTop(window, x, y);
+  if (top) InputWheel(top, p.x, p.y, delta, flags);
+}
+
 void HeadlessClick(Window window, int x, int y, bool right, uint32_t flags) {
   HeadlessMouseDown(window, x, y, right, flags);
   HeadlessMouseUp(window, x, y, right, flags);

@@ -49,6 +49,11 @@ inline constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 inline constexpr uint32_t WM_RBUTTONUP = 0x0205;
 inline constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
+// The wheel turned: wParam is MakeWParam(MK_ key state, signed delta), the
+// delta WHEEL_DELTA per notch, positive when turned away from the user;
+// lParam the pointer in client coordinates of the window under it.
+inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+inline constexpr int WHEEL_DELTA = 120;
 inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_PALETTECHANGED = 0x0311;
 inline constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;

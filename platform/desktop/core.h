@@ -223,6 +223,9 @@ void ResetMessages();
 // input routing shared by the backends (client coordinates of top)
 void InputMouse(WindowObj* top, uint32_t message, int x, int y, uint32_t keyState);
 void InputKey(WindowObj* target, uint32_t virtualKey, bool down, uint32_t modifiers, uint32_t charCode);
+// A wheel turn of delta (WHEEL_DELTA a notch) at (x, y), posted to the window
+// under the pointer (or the capture window) as WM_MOUSEWHEEL.
+void InputWheel(WindowObj* top, int x, int y, int delta, uint32_t keyState);
 bool InputDrop(WindowObj* top, const std::vector<std::string>& paths, int x, int y);
 
 // boxes.cpp (drops)

@@ -40,6 +40,9 @@ void HeadlessAdvanceMs(uint64_t ms);
 void HeadlessMouseMove(Window window, int x, int y, uint32_t flags = 0);
 void HeadlessMouseDown(Window window, int x, int y, bool right = false, uint32_t flags = 0);
 void HeadlessMouseUp(Window window, int x, int y, bool right = false, uint32_t flags = 0);
+// A wheel turn at (x, y): delta WHEEL_DELTA (120) a notch, positive away
+// from the user (zooms in).
+void HeadlessWheel(Window window, int x, int y, int delta, uint32_t flags = 0);
 // Down then up at the same point.
 void HeadlessClick(Window window, int x, int y, bool right = false, uint32_t flags = 0);
 // A key press and release with modifiers (MK_SHIFT, MK_CONTROL) held.

@@ -411,6 +411,28 @@ void InputMouse(WindowObj* top, uint32_t message, int x, int y, uint32_t keyStat
   PostInput(target, message, keyState, MakeLParam(local.x, local.y), keyState, 0);
 }
 
+void InputWheel(WindowObj* top, int x, int y, int delta, uint32_t keyState) {
+  DeskState& s = State();
+  if (!IsLiveWindow(top)) return;
+  Point so = ScreenClientOrigin(top);
+  s.cursorPos = Point{so.x + x, so.y + y};
+  Point local{x, y};
+  WindowObj* target = nullptr;
+  if (IsLiveWindow(s.capture)) {
+    target = s.capture;
+    Point co = ScreenClientOrigin(TopLevelOf(target));
+    Point inTop = ClientOriginInTop(target);
+    local = Point{s.cursorPos.x - co.x - inTop.x, s.cursorPos.y - co.y - inTop.y};
+  } else {
+    target = ChildAt(top, x, y, &local);
+    if (!IsEffectivelyEnabled(target)) return;
+  }
+  if (delta > 32767) delta = 32767;
+  if (delta < -32768) delta = -32768;
+  PostInput(target, WM_MOUSEWHEEL, MakeWParam(int(keyState & 0xFFFF), delta),
+            MakeLParam(local.x, local.y), keyState, 0);
+}
+
 void InputKey(WindowObj* target, uint32_t vk, bool down, uint32_t modifiers, uint32_t charCode) {
   intptr_t lParam = down ? 1 : static_cast<intptr_t>(static_cast<int32_t>(0xC0000001u));
   PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, vk, lParam, modifiers, down ? charCode : 0);

@@ -2,6 +2,7 @@
 // frame (right, up, look-at, position) with its set, turn and move
 // operations, the backdrop, and the damage region that a show copies.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -164,6 +165,18 @@ bool CameraSetViewport(Camera* c, int x, int y, int width, int height) {
   c->vpY = y;
   c->vpW = width;
   c->vpH = height;
+  return true;
+}
+
+bool CameraDepthAt(const Camera* c, int x, int y, float* distance) {
+  if (!c || x < 0 || y < 0 || x >= c->vpW || y >= c->vpH) return false;
+  size_t i = size_t(y) * size_t(c->image.width) + size_t(x);
+  if (i >= c->depth.size()) return false;
+  float q = c->depth[i];   // the renderer's key: 1 / z in perspective, -z in parallel
+  if (!(q > -FLT_MAX)) return false;
+  float z = c->projection == PROJECTION_PERSPECTIVE ? (q > 0 ? 1.0f / q : -1.0f) : -q;
+  if (!(z > 0) || !std::isfinite(z)) return false;
+  if (distance) *distance = z;
   return true;
 }
 

@@ -201,6 +201,10 @@ void CameraInvalidate(Camera* camera);  // same as CameraMarkViewport
 // The camera's image and the pixels of its viewport (stride in pixels).
 Image* CameraGetImage(Camera* camera);
 const uint32_t* CameraPixels(const Camera* camera, int* stride);
+// Depth of the nearest surface the last render drew at viewport pixel (x, y),
+// as a distance along look-at from the camera position. False (distance
+// untouched) outside the viewport or where only background was drawn.
+bool CameraDepthAt(const Camera* camera, int x, int y, float* distance);
 
 // Viewport: the image grows to hold width x height; a width or height below
 // 1 is refused and changes nothing.

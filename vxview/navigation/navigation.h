@@ -159,6 +159,28 @@ void TimerTick(desk::Window window);
 void ApplyFrame(const ScriptFrame* frame);
 void ApplyClumpPose(const ClumpPose* pose);
 
+// ---------------------------------------------------------------- pointer
+
+// The ray through client point (x, y) (pixel centres at .5): origin and a
+// direction whose look-at component is 1. False without a camera or viewport.
+bool PixelRay(double x, double y, double origin[3], double direction[3]);
+// The world point the last render drew at client pixel (x, y); false where
+// only background shows.
+bool PickSurface(int x, int y, double world[3]);
+// Client position of a world point; false behind a perspective camera.
+bool ProjectToClient(const double world[3], double& x, double& y);
+// Zooms by scale (< 1 in) keeping the point under client (x, y) in place:
+// perspective moves the camera along the pointer's ray, parallel shrinks the
+// view window about the point.
+void ZoomAboutPoint(double x, double y, double scale);
+// The view scale of a wheel turn of delta (WHEEL_DELTA per notch).
+double WheelScale(int delta);
+// WM_MOUSEWHEEL over the viewport: zooms about the pointer and renders.
+void WheelZoomAt(desk::Window window, int x, int y, int delta);
+// Turns the scene about its centre, to the right and upwards on screen.
+void RotateByKeys(double rightDegrees, double upDegrees);
+inline constexpr double VX_KEY_ROTATE_DEGREES = 5.0;
+
 // Returns every navigation, window-area and playback state to its start-up
 // value (no script, no drag, no momentum). For a fresh viewer and for tests.
 void ResetNavigationState();

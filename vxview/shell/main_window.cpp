@@ -131,6 +131,32 @@ void HandleDroppedFiles(desk::Window window, desk::Drop drop) {
   RenderAndShow(window);
 }
 
+void ViewKey(desk::Window window, uint32_t virtualKey) {
+  if (dragMode != NoDrag || windowAreaMode || !gViewer.camera) return;
+  const double step = VX_KEY_ROTATE_DEGREES;
+  switch (virtualKey) {
+    case VK_LEFT: RotateByKeys(-step, 0); break;
+    case VK_RIGHT: RotateByKeys(step, 0); break;
+    case VK_UP: RotateByKeys(0, step); break;
+    case VK_DOWN: RotateByKeys(0, -step); break;
+    case VK_HOME: FitView(); break;
+    default: return;
+  }
+  RenderAndShow(window);
+}
+
+void ViewChar(desk::Window window, uint32_t character) {
+  if (dragMode != NoDrag || windowAreaMode || !gViewer.camera) return;
+  int delta = 0;
+  if (character == '+' || character == '=') delta = WHEEL_DELTA;
+  else if (character == '-' || character == '_') delta = -WHEEL_DELTA;
+  if (!delta) return;
+  int vx, vy, vw, vh;
+  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
+  ZoomAboutPoint(vx + vw / 2.0, vy + vh / 2.0, WheelScale(delta));
+  RenderAndShow(window);
+}
+
 void PaintMainWindow(desk::Window window) {
   desk::PaintStruct ps;
   desk::DC dc = desk::BeginPaint(window, &ps);
@@ -183,7 +209,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
   switch (message) {
     case WM_SIZE: case WM_PAINT: case WM_COMMAND: case WM_TIMER: case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
-    case WM_DROPFILES: case VX_WM_REDRAW:
+    case WM_DROPFILES: case VX_WM_REDRAW: case WM_MOUSEWHEEL: case WM_KEYDOWN: case WM_CHAR:
       if (!gViewer.contextReady) return 0;
       break;
     default: return desk::DefWindowProc(window, message, wParam, lParam);
@@ -222,6 +248,12 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
         NavRightRelease(window);
       }
       break;
+    case WM_MOUSEWHEEL:
+      if (dragMode == NoDrag && !windowAreaMode)
+        WheelZoomAt(window, x, y, int16_t(desk::HiWord(wParam)));
+      break;
+    case WM_KEYDOWN: ViewKey(window, uint32_t(wParam)); break;
+    case WM_CHAR: ViewChar(window, uint32_t(wParam)); break;
     case WM_DROPFILES:
       TimerOff(window);
       HandleDroppedFiles(window, desk::Drop(wParam));

@@ -35,6 +35,10 @@ bool OpenCommandLineFile(desk::Window window, const char* commandLine);
 bool OpenCommandLineFiles(desk::Window window, int count, const char* const* names);
 void HandleDroppedFiles(desk::Window window, desk::Drop drop);
 void PaintMainWindow(desk::Window window);
+// The view keys: arrows turn the scene by 5 degrees, Home fits; "+" and
+// "-" (WM_CHAR) zoom one wheel notch about the viewport centre.
+void ViewKey(desk::Window window, uint32_t virtualKey);
+void ViewChar(desk::Window window, uint32_t character);
 
 // Error box with string id (stop icon, OK), titled caption; owner may be none.
 void ShowStringBox(desk::Window owner, int stringId, uint32_t flags);

@@ -53,6 +53,7 @@ void ReadSettings() {
   gSettings.objectMomentum = int32_t(strtol(value, nullptr, 10));
   sys::ProfileReadString(kOptions, "WalkThruMap", "1", value, sizeof value, VX_SETTINGS_FILE);
   gSettings.walkThruMap = int32_t(strtol(value, nullptr, 10));
+  ReadToolSettings();
 
   gSettings.recentFileCount = 0;
   for (int i = 0; i < RECENT_FILE_SLOTS; ++i) {
@@ -78,6 +79,7 @@ void WriteSettings(bool saveOptions) {
                             VX_SETTINGS_FILE);
     sys::ProfileWriteString(kOptions, "WalkThruMap", gSettings.walkThruMap ? "1" : "0",
                             VX_SETTINGS_FILE);
+    WriteToolSettings();
   }
   for (int i = 0; i < RECENT_FILE_SLOTS; ++i) {
     char key[16];

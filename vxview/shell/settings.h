@@ -18,3 +18,17 @@ void AppendRecentFilesToMenu(desk::Window window);
 void RemoveRecentFilesFromMenu(desk::Window window);
 bool OpenSceneDialog(desk::Window window);
 bool OpenRecentFile(desk::Window window, int index);
+
+// Settings of the viewing tools, section "Tools" (tool_settings.cpp).
+inline constexpr int VX_MAX_IMAGE_SIDE = 16384;   // Save Image's largest side
+struct ToolSettings {
+  int wheelZoomPercent = 20;   // the view shrinks by this much per wheel notch
+  int imageWidth = 0;          // Save Image's last typed size; 0: the window's
+  int imageHeight = 0;
+};
+extern ToolSettings gTools;
+// Read by ReadSettings, written by WriteSettings with the other options.
+void ReadToolSettings();
+void WriteToolSettings();
+// The wheel's zoom per notch as a fraction (0.01 .. 0.9).
+double WheelZoomStep();
