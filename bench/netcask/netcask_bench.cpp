@@ -4,7 +4,8 @@
 // documents asked for by eight host threads at once, beside one host thread
 // asking for them one after another. And the CPU an initialised but idle
 // library uses in 10 seconds, beside a thread that polls every 10 ms as a
-// browser loop without a wake-up would.
+// browser loop without a wake-up would. Every iteration starts with no local
+// files from the one before; the load average is printed with the figures.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -130,6 +131,15 @@ void FreshStart(benchmark::State& state, const std::string& local) {
   state.ResumeTiming();
 }
 
+// The same for a set of small documents: overwriting last iteration's files
+// would time the file system's truncation of them, not the fetching.
+void FreshStart(benchmark::State& state, const std::vector<std::string>& locals) {
+  state.PauseTiming();
+  for (const auto& l : locals) unlink(l.c_str());
+  sync();
+  state.ResumeTiming();
+}
+
 bool HasSize(const std::string& path, int64_t size) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && st.st_size == size;
@@ -176,9 +186,11 @@ void BM_Small1000Sequential_Netcask(benchmark::State& state) {
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   auto urls = SmallUrls(kSequential);
   auto locals = SmallLocals(kSequential, "seq-nc-");
-  for (auto _ : state)
+  for (auto _ : state) {
+    FreshStart(state, locals);
     for (int i = 0; i < kSequential; i++)
       if (!FetchAll({urls[i]}, {locals[i]})) return state.SkipWithError("download failed");
+  }
   state.SetItemsProcessed(state.iterations() * kSequential);
 }
 
@@ -194,8 +206,10 @@ void BM_Small1000Sequential_CurlTool(benchmark::State& state) {
     args.push_back(locals[i]);
     args.push_back(urls[i]);
   }
-  for (auto _ : state)
+  for (auto _ : state) {
+    FreshStart(state, locals);
     if (!RunCurl(args)) return state.SkipWithError("curl failed");
+  }
   state.SetItemsProcessed(state.iterations() * kSequential);
 }
 
@@ -204,8 +218,10 @@ void BM_Small50AtOnce_Netcask(benchmark::State& state) {
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   auto urls = SmallUrls(kParallel);
   auto locals = SmallLocals(kParallel, "par-nc-");
-  for (auto _ : state)
+  for (auto _ : state) {
+    FreshStart(state, locals);
     if (!FetchAll(urls, locals)) return state.SkipWithError("download failed");
+  }
   state.SetItemsProcessed(state.iterations() * kParallel);
 }
 
@@ -221,8 +237,10 @@ void BM_Small50AtOnce_CurlTool(benchmark::State& state) {
     args.push_back(locals[i]);
     args.push_back(urls[i]);
   }
-  for (auto _ : state)
+  for (auto _ : state) {
+    FreshStart(state, locals);
     if (!RunCurl(args)) return state.SkipWithError("curl failed");
+  }
   state.SetItemsProcessed(state.iterations() * kParallel);
 }
 
@@ -236,6 +254,7 @@ void HostThreadsFetch(benchmark::State& state, int threads) {
   auto urls = SmallUrls(kHostRequests);
   auto locals = SmallLocals(kHostRequests, threads == 1 ? "host1-" : "hostN-");
   for (auto _ : state) {
+    FreshStart(state, locals);
     std::atomic<bool> ok{true};
     std::vector<std::thread> hosts;
     for (int t = 0; t < threads; t++)
@@ -306,4 +325,29 @@ BENCHMARK(BM_Small800From1HostThread_Netcask)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_IdleCpu10s_Netcask)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleCpu10s_Polling10msLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+// The first three fields of /proc/loadavg (1, 5 and 15 minutes).
+std::string LoadAverage() {
+  char text[128] = "";
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "unknown";
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  std::string s(text);
+  size_t cut = 0;
+  for (int field = 0; field < 3 && cut != std::string::npos; field++) cut = s.find(' ', cut + 1);
+  return s.substr(0, cut);
+}
+}  // namespace
+
+// The load average goes with the figures, before and after the run.
+int main(int argc, char** argv) {
+  benchmark::AddCustomContext("load_average_before", LoadAverage());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("load average after: %s\n", LoadAverage().c_str());
+  return 0;
+}

@@ -83,6 +83,7 @@ struct ProtocolHandle {
     int32_t streamOpen;
 
     int64_t received;
+    int64_t drained;            // body bytes of a refused answer read and dropped
     int64_t total;
     int32_t responseCode;
     int32_t failCode;           // set by a callback to force the outcome; 0 none

@@ -16,6 +16,8 @@
 #include <strings.h>
 
 constexpr size_t kUrlTextLimit = 2048;   // the longest URL a request carries, with its NUL
+// The most of a refused answer's page read only to keep its connection open.
+constexpr int64_t kDrainLimit = 64 * 1024;
 
 static const char* const kSchemes[] = {"http", "https", "ftp", "gopher", "finger", "file", "smtp", "mailto"};
 
@@ -331,7 +333,16 @@ static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
         }
         return n;
     }
-    return KitTransferDeliverBody(h, data, n) ? n : 0;
+    if (KitTransferDeliverBody(h, data, n)) return n;
+    // The page of an answer refused at its status (404, 401, 405) is read to
+    // its end and dropped when it is short: ending the transfer mid-body would
+    // close a connection the next transfer to the server could use.
+    if (h->isHttp && h->running && !h->released && h->failCode <= -300 && h->failCode >= -599 &&
+        h->drained + static_cast<int64_t>(n) <= kDrainLimit) {
+        h->drained += static_cast<int64_t>(n);
+        return n;
+    }
+    return 0;
 }
 
 // Whether a response asks for Digest authorisation in one of its

@@ -105,7 +105,10 @@ bool NginxServer::Start(std::string* why) {
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "pid " << p << "/nginx.pid;\nerror_log " << p << "/error.log;\n"
          << "events { worker_connections 512; }\n"
-         << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+         << "http {\n"
+         << (logConnections ? "  log_format conn '$connection $request_uri';\n  access_log " + p + "/access.log conn;\n"
+                            : std::string("  access_log off;\n"))
+         << "  sendfile on;\n  tcp_nopush on;\n"
          << "  client_body_temp_path " << p << "/tmp/body;\n  proxy_temp_path " << p << "/tmp/proxy;\n"
          << "  fastcgi_temp_path " << p << "/tmp/fcgi;\n  uwsgi_temp_path " << p << "/tmp/uwsgi;\n"
          << "  scgi_temp_path " << p << "/tmp/scgi;\n"

@@ -34,7 +34,11 @@ struct NginxServer {
   ScratchDir dir;
   int port = 0;
   pid_t pid = -1;
+  // When set before Start: every request is logged to accessLog() as a
+  // line "<connection serial number> <request URI>".
+  bool logConnections = false;
   std::string www() const { return dir.path + "/www"; }
+  std::string accessLog() const { return dir.path + "/access.log"; }
   // Starts nginx; false (with the error log in *why) when it would not come up.
   bool Start(std::string* why);
   void Stop();
