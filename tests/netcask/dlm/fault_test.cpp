@@ -55,6 +55,9 @@ class FaultTest : public NetcaskTest {
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c'), 0}};
       if (path == "/stall")  // headers and a first part, then nothing for a long time
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 's'), 0}, {"", 8000}};
+      if (path == "/long-error-page")  // a refusal whose page is long and then stalls
+        return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 10000000\r\n\r\n" + std::string(200 * 1024, 'e'), 0},
+                {"", 15000}};
       if (path == "/slow")  // the whole reply after a pause
         return {{"", 1500}, {Reply("200 OK", "", "slow but complete"), 0}};
       return {{Reply("404 Not Found", "", "none"), 0}};
@@ -160,6 +163,8 @@ TEST_F(FaultTest, FailuresMapToTheirResults) {
       {"status outside 1xx..5xx", server.Url("/status999"), WEBDLM_SERVER_REFUSED, "999 Whatever"},
       {"connection lost in the body", server.Url("/cut"), WEBDLM_CONNECT_FAILED, nullptr},
       {"not found", server.Url("/missing"), WEBDLM_ERROR, "404 Not Found"},
+      // A refusal's page is read only while it is short, never waited for to its end.
+      {"not found, long page", server.Url("/long-error-page"), WEBDLM_ERROR, "404 Not Found"},
       {"service unavailable", server.Url("/unavailable"), WEBDLM_ERROR, "503 Service Unavailable"},
       {"redirect loop", server.Url("/loop"), WEBDLM_ERROR, "too many redirects"},
   };
@@ -202,6 +207,7 @@ TEST_F(FaultTest, FailedGetLeavesNoFileOnceTheServerAnswered) {
     bool kept;
   } cases[] = {
       {"404", server.Url("/missing"), false, 0, JOB_FAILED, false},
+      {"404 with a long page", server.Url("/long-error-page"), false, 0, JOB_FAILED, false},
       {"401", server.Url("/auth"), false, 0, JOB_FAILED, false},
       {"503", server.Url("/unavailable"), false, 0, JOB_FAILED, false},
       {"redirect loop", server.Url("/loop"), false, 0, JOB_FAILED, false},
