@@ -4,8 +4,6 @@
 // image written is the 3D band of the main window's client area.
 #include "tools/vxrender/render_job.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/view_image.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {
@@ -29,50 +28,12 @@ size_t ReportMessages(size_t from) {
   return boxes.size() - from;
 }
 
-bool WritePng(const char* path, const uint32_t* pixels, int width, int height, int stride) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) {
-    std::fprintf(stderr, "vxrender: cannot write %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(size_t(width) * 3);
-  bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  else if (ok) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      const uint32_t* src = pixels + size_t(y) * stride;
-      for (int x = 0; x < width; ++x) {
-        row[3 * x] = uint8_t(src[x] >> 16);
-        row[3 * x + 1] = uint8_t(src[x] >> 8);
-        row[3 * x + 2] = uint8_t(src[x]);
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "vxrender: failed writing %s\n", path);
-  return ok;
-}
-
-// The 3D band of the main window as a PNG.
+// The 3D band of the main window as a PNG, through the viewer's Save Image.
 bool SaveViewport(desk::Window window, const char* path) {
-  int fw, fh, stride;
-  const uint32_t* fb = desk::WindowFramebuffer(window, &fw, &fh, &stride);
-  int vx, vy, vw, vh;
-  r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
-  if (!fb || vy + vh > fh || vx + vw > fw) {
-    std::fprintf(stderr, "vxrender: no image to write\n");
-    return false;
-  }
-  return WritePng(path, fb + size_t(vy) * stride + vx, vw, vh, stride);
+  char error[512];
+  if (SaveViewImage(window, path, 0, 0, error, sizeof error)) return true;
+  std::fprintf(stderr, "vxrender: %s\n", error);
+  return false;
 }
 
 void Command(desk::Window window, int id) {

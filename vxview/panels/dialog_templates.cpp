@@ -7,6 +7,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "vxview/panels/panel_resources.h"
+#include "vxview/panels/save_image_dialog.h"
 
 namespace {
 
@@ -149,4 +150,5 @@ void RegisterPanelDialogs() {
   AddColour();
   AddAbout();
   AddMouseHelp();
+  AddSaveImageDialog();
 }

@@ -10,6 +10,7 @@ const desk::MenuTemplateItem kMenu101[] = {
     {MF_POPUP, 0, "&File"},
     {MF_STRING, 102, "&Open...\tCtrl+O"},
     {MF_STRING, 50065, "Open &Script..."},
+    {MF_STRING, 40050, "Save &Image...\tCtrl+S"},
     {MF_SEPARATOR, 0, nullptr},
     {MF_STRING | MF_END, 104, "E&xit"},
     {MF_POPUP, 0, "&Settings"},
@@ -50,6 +51,7 @@ const desk::AccelEntry kAccelerators108[] = {
     {kCtrlKey, 'M', 130},
     {kCtrlKey, 'O', 102},
     {kCtrlKey, 'R', 123},
+    {kCtrlKey, 'S', 40050},
     {FVIRTKEY | FNOINVERT, uint16_t(VK_F1), 142},
     {kCtrlKey, 'W', 40020},
 };

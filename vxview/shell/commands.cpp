@@ -5,6 +5,7 @@
 
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
+#include "vxview/shell/view_image.h"
 #include "vxview/shell/viewer_state.h"
 
 void DispatchCommand(desk::Window window, int id) {
@@ -12,6 +13,7 @@ void DispatchCommand(desk::Window window, int id) {
   switch (id) {
     case CMD_OPEN: OpenSceneDialog(window); break;
     case CMD_OPEN_SCRIPT: OpenScript(window); break;
+    case CMD_SAVE_IMAGE: SaveImageCommand(window); break;
     case CMD_EXIT: desk::SendMessage(mainWindow, WM_CLOSE, 0, 0); break;
     case CMD_BACKGROUND: BackgroundColourCommand(instance, window); break;
     case CMD_CAMERA_OFF: CameraOff(window); break;

@@ -41,12 +41,11 @@ void WriteToolSettings() {
   char value[32];
   snprintf(value, sizeof value, "%d", gTools.wheelZoomPercent);
   sys::ProfileWriteString(kTools, "WheelZoomPercent", value, VX_SETTINGS_FILE);
-  if (gTools.imageWidth > 0 && gTools.imageHeight > 0) {
-    snprintf(value, sizeof value, "%d", gTools.imageWidth);
-    sys::ProfileWriteString(kTools, "ImageWidth", value, VX_SETTINGS_FILE);
-    snprintf(value, sizeof value, "%d", gTools.imageHeight);
-    sys::ProfileWriteString(kTools, "ImageHeight", value, VX_SETTINGS_FILE);
-  }
+  // 0 x 0: the window's size.
+  snprintf(value, sizeof value, "%d", gTools.imageWidth);
+  sys::ProfileWriteString(kTools, "ImageWidth", value, VX_SETTINGS_FILE);
+  snprintf(value, sizeof value, "%d", gTools.imageHeight);
+  sys::ProfileWriteString(kTools, "ImageHeight", value, VX_SETTINGS_FILE);
 }
 
 double WheelZoomStep() { return gTools.wheelZoomPercent / 100.0; }
