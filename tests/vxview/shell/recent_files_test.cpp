@@ -119,16 +119,17 @@ TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
   });
   RunViewer("", steps);
 
-  ASSERT_EQ(menuAfterThree.size(), 8u);
-  EXPECT_EQ(menuAfterThree[3], "104 E&xit");
-  EXPECT_EQ(menuAfterThree[4], "600 -");
-  EXPECT_EQ(menuAfterThree[5], "601 &1 " + names[2]);
-  EXPECT_EQ(menuAfterThree[7], "603 &3 " + names[0]);
+  // File menu: Open, Open Script, Save Image, separator, Exit, then the list.
+  ASSERT_EQ(menuAfterThree.size(), 9u);
+  EXPECT_EQ(menuAfterThree[4], "104 E&xit");
+  EXPECT_EQ(menuAfterThree[5], "600 -");
+  EXPECT_EQ(menuAfterThree[6], "601 &1 " + names[2]);
+  EXPECT_EQ(menuAfterThree[8], "603 &3 " + names[0]);
   // Twelve different files: ten entries, the two oldest pushed out.
-  ASSERT_EQ(menuFull.size(), 15u);
-  EXPECT_EQ(menuFull[5], "601 &1 " + names[10]);
-  EXPECT_EQ(menuFull[13], "609 &9 " + upper);
-  EXPECT_EQ(menuFull[14], "610 &10 " + names[2]);
+  ASSERT_EQ(menuFull.size(), 16u);
+  EXPECT_EQ(menuFull[6], "601 &1 " + names[10]);
+  EXPECT_EQ(menuFull[14], "609 &9 " + upper);
+  EXPECT_EQ(menuFull[15], "610 &10 " + names[2]);
   EXPECT_EQ(loaded, names[2]);
   EXPECT_EQ(menuAfterRecent, menuFull);
   std::string ini = ReadSettingsFile();
