@@ -12,9 +12,11 @@
 // (index_merge.cpp); a start that finds itself alone in the directory
 // clears what killed runs left (dir_guard.cpp).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,17 +73,58 @@ bool ReadIndex(std::string* out) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
-  if (f == nullptr) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
-  bool whole = !std::ferror(f);
-  std::fclose(f);
+  // Read straight into the string, sized from the file (and grown if the
+  // file grew meanwhile).
+  size_t have = 0;
+  out->resize((size_t)st.st_size + 1);
+  bool whole = true;
+  for (;;) {
+    if (have == out->size()) out->resize(out->size() * 2);
+    ssize_t n = read(fd, out->data() + have, out->size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) whole = false;
+    if (n <= 0) break;
+    have += (size_t)n;
+  }
+  out->resize(have);
+  close(fd);
   return whole;
+}
+
+std::string_view CutAtNul(std::string_view field) {
+  size_t nul = field.find('\0');
+  return nul == std::string_view::npos ? field : field.substr(0, nul);
+}
+
+// "\t%d\t%x\t%x\t%x\n" of retention, stamp, size and time, without printf.
+void AppendNumbers(std::string* out, const CacheRecord& r) {
+  char buf[64];
+  char* p = buf;
+  *p++ = '\t';
+  uint32_t mag = r.retention < 0 ? 0u - (uint32_t)r.retention : (uint32_t)r.retention;
+  if (r.retention < 0) *p++ = '-';
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + mag % 10);
+    mag /= 10;
+  } while (mag);
+  while (n) *p++ = digits[--n];
+  for (uint32_t v : {(uint32_t)r.userStamp, (uint32_t)r.size, r.touchedAt}) {
+    *p++ = '\t';
+    n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v);
+    while (n) *p++ = digits[--n];
+  }
+  *p++ = '\n';
+  out->append(buf, (size_t)(p - buf));
 }
 
 }  // namespace
@@ -92,16 +135,15 @@ int32_t LoadCacheIndex() {
   bool alone = WebFilesDirectory(dir, sizeof dir) && LiveLockTake(dir);
   std::string data;
   ReadIndex(&data);
-  // One entry per line at most: size the lookup tables once instead of
-  // rehashing them as they grow.
+  // One entry per line at most: size the records and tables once instead of
+  // growing them as they fill.
   size_t lines = (size_t)std::count(data.begin(), data.end(), '\n') + 1;
-  gCache.byUrl.reserve(gCache.byUrl.size() + lines);
-  gCache.byUrlNoCase.reserve(gCache.byUrlNoCase.size() + lines);
-  gCache.byPathNoCase.reserve(gCache.byPathNoCase.size() + lines);
+  CacheReserve(lines, data.size());
   uint32_t now = (uint32_t)sys::ClockNowSeconds();
   ForEachIndexLine(data, [&](const IndexLine& l) {
-    CacheAddEntry(l.url.c_str(), l.path.c_str(), (int32_t)l.retention, (int32_t)l.stamp, (int32_t)l.size,
-                  (int32_t)(l.touched == 0 ? now : l.touched));
+    // Fields end at a NUL byte, as C strings would.
+    CacheAddFields(CutAtNul(l.url), CutAtNul(l.path), (int32_t)l.retention, (int32_t)l.stamp, (int32_t)l.size,
+                   l.touched == 0 ? now : l.touched);
   });
   gCache.baseIndex = std::move(data);
   if (alone) {
@@ -142,23 +184,22 @@ int32_t SaveCacheIndex(int32_t release) {
   int64_t now = sys::ClockNowSeconds();
   std::vector<EntryRef> dropped;
   std::string written;
+  written.reserve(gCache.arena.size() + gCache.count * 40);
   bool ok = true;
-  char numbers[64];
-  for (auto e = gCache.entries.begin(); e != gCache.entries.end(); ++e) {
-    bool keep = e->retention == 0 || (e->retention == 1 && now - (int64_t)e->touchedAt < KEEP_SECONDS);
+  for (EntryRef e = gCache.head; e != kNoEntry; e = CacheRec(e).next) {
+    const CacheRecord& r = CacheRec(e);
+    bool keep = r.retention == 0 || (r.retention == 1 && now - (int64_t)r.touchedAt < KEEP_SECONDS);
     if (!keep) {
       dropped.push_back(e);
       continue;
     }
     // A path (or URL) with a blank or control character would not read back
     // as its own entry, and could read back as another: it is left out.
-    if (!CacheFieldIsClean(e->url) || !CacheFieldIsClean(e->localPath)) continue;
-    std::snprintf(numbers, sizeof numbers, "\t%d\t%x\t%x\t%x\n", e->retention, (uint32_t)e->userStamp,
-                  (uint32_t)e->size, e->touchedAt);
-    written += e->url;
+    if (!CacheFieldIsClean(CacheUrlOf(e)) || !CacheFieldIsClean(CachePathOf(e))) continue;
+    written += CacheUrlOf(e);
     written += '\t';
-    written += e->localPath;
-    written += numbers;
+    written += CachePathOf(e);
+    AppendNumbers(&written, r);
   }
   if (std::fwrite(written.data(), 1, written.size(), f) != written.size()) ok = false;
   if (std::fflush(f) != 0) ok = false;

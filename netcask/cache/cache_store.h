@@ -1,40 +1,62 @@
 // Internal: the cache's entry list and its indexes, shared by the cache
 // operations and the index file code.
+//
+// Entries are compact records in one vector, their URLs and paths in one
+// character arena; the list (newest first) is doubly linked through record
+// numbers. Entries only ever join at the head, so a record's sequence number
+// orders it in the list for good. Three open-addressing hash tables map a key
+// (the URL's first 1024 characters; the lower-cased URL; the lower-cased
+// path) to the group of entries sharing it, linked nearest the head first, so
+// the first match is the group's head. Two indexed binary heaps give the
+// eviction victim: the zero-stamped entry nearest the head, else the oldest.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-struct CacheEntry {
-  std::string url;
-  std::string localPath;
-  std::optional<std::string> label;
-  int32_t retention = 0;
-  int32_t userStamp = 0;
+using EntryRef = uint32_t;  // a record number
+constexpr EntryRef kNoEntry = UINT32_MAX;
+
+enum CacheKey { KEY_URL = 0, KEY_URL_NOCASE = 1, KEY_PATH_NOCASE = 2, KEY_COUNT = 3 };
+
+struct CacheRecord {
+  uint64_t seq = 0;  // larger = nearer the head; 0 = free record
+  uint32_t url = 0, urlLen = 0, path = 0, pathLen = 0;  // offsets and lengths in the arena
+  int32_t retention = 0, userStamp = 0, size = 0;
   uint32_t touchedAt = 0;
-  int32_t size = 0;
-  uint64_t seq = 0;  // larger = nearer the head of the list
+  EntryRef prev = kNoEntry, next = kNoEntry;  // the list: prev is nearer the head
+  EntryRef groupNext[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};  // same key, farther from the head
+  EntryRef groupPrev[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};
+  uint32_t heapAt[2] = {UINT32_MAX, UINT32_MAX};  // place in the zero-stamp and age heaps
+  bool hasLabel = false;
 };
 
-using EntryRef = std::list<CacheEntry>::iterator;
-// Entries that share a key, nearest the head first.
-using EntryGroup = std::map<uint64_t, EntryRef, std::greater<uint64_t>>;
+// Linear probing; a slot holds a group's head record and the key's hash.
+struct KeyTable {
+  struct Slot {
+    EntryRef head = kNoEntry;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+};
 
 struct WebFileCache {
-  std::list<CacheEntry> entries;  // front = head = newest
+  std::vector<CacheRecord> records;
+  std::vector<EntryRef> freeRecords;
+  std::string arena;        // every record's URL and path, back to back
+  size_t arenaGarbage = 0;  // bytes no record uses any more
+  EntryRef head = kNoEntry, tail = kNoEntry;
+  size_t count = 0;
   int64_t totalBytes = 0;
   uint64_t nextSeq = 1;
+  KeyTable keys[KEY_COUNT];
+  std::vector<EntryRef> heaps[2];  // 0: zero stamps, nearest the head on top; 1: by (touchedAt, nearest head)
+  std::unordered_map<EntryRef, std::string> labels;
   bool indexLoaded = false;  // LoadCacheIndex ran: a save may replace the file
-  std::unordered_map<std::string, EntryGroup> byUrl;        // the URL's first 1024 characters
-  std::unordered_map<std::string, EntryGroup> byUrlNoCase;  // lower-cased URL
-  std::unordered_map<std::string, EntryGroup> byPathNoCase; // lower-cased local path
-  EntryGroup zeroStamp;                                     // entries whose userStamp is 0
-  std::map<std::pair<uint32_t, uint64_t>, EntryRef> byAge;  // (touchedAt, ~seq): oldest, then nearest head
   // The index as this run last read or wrote it: what other runs changed
   // since shows against it at the save.
   std::string baseIndex;
@@ -42,6 +64,28 @@ struct WebFileCache {
 };
 
 extern WebFileCache gCache;
+
+inline const CacheRecord& CacheRec(EntryRef e) { return gCache.records[e]; }
+inline std::string_view CacheUrlOf(EntryRef e) {
+  return std::string_view(gCache.arena).substr(gCache.records[e].url, gCache.records[e].urlLen);
+}
+inline std::string_view CachePathOf(EntryRef e) {
+  return std::string_view(gCache.arena).substr(gCache.records[e].path, gCache.records[e].pathLen);
+}
+// Makes room for n more entries in the records and tables, so a load of n
+// lines does not regrow them as it goes.
+void CacheReserve(size_t n, size_t textBytes);
+
+// The first entry (nearest the head) under key, or kNoEntry; a KEY_URL key
+// counts by its first 1024 characters.
+EntryRef CacheFirstWithKey(CacheKey k, std::string_view key);
+// Sets an entry's retention, stamp, size and time, keeping the eviction
+// order and the total right.
+void CacheSetEviction(EntryRef e, int32_t retention, int32_t userStamp, int32_t size, uint32_t touchedAt);
+// Gives an entry another URL, keeping its place in the list.
+void CacheSetUrl(EntryRef e, std::string_view url);
+// The entry a trim takes next, or kNoEntry when the list is empty.
+EntryRef CachePickVictim();
 
 // Removes an entry from the list and indexes without touching its file.
 void CacheUnlink(EntryRef e);
@@ -56,21 +100,24 @@ void CacheDeleteEntryFile(const std::string& path);
 // True when text can stand as one field of an index line: not empty, and no
 // whitespace or control character that the reader would take as a field or
 // line boundary.
-bool CacheFieldIsClean(const std::string& text);
+bool CacheFieldIsClean(std::string_view text);
 // Same for a C string; false for nullptr.
 bool CacheFieldIsClean(const char* text);
 // The index file's path ("webfiles.idx" in the web files directory); false
 // when the directory cannot be read.
 bool CacheIndexPath(char* out, size_t size);
 
-// The entry nearest the head whose URL is exactly url, or end().
-EntryRef CacheFindWholeUrl(const std::string& url);
+// The entry nearest the head whose URL is exactly url, or kNoEntry.
+EntryRef CacheFindWholeUrl(std::string_view url);
 // Adds an entry at the head without trimming; returns it.
-EntryRef CacheInsertHead(const std::string& url, const std::string& localPath, int32_t retention,
-                         int32_t userStamp, int32_t size, uint32_t touchedAt);
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
+                         int32_t size, uint32_t touchedAt);
 // Replaces every field of an entry but its URL and label, keeping the
 // indexes and the total right.
-void CacheSetFields(EntryRef e, const std::string& localPath, int32_t retention, int32_t userStamp,
+void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp, int32_t size,
+                    uint32_t touchedAt);
+// CacheAddEntry for fields that need not end in a NUL (the index load).
+void CacheAddFields(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
                     int32_t size, uint32_t touchedAt);
 // Evicts entries while the total is above the limit. With deferred, the
 // victims' files are listed there instead of deleted.

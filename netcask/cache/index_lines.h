@@ -2,14 +2,16 @@
 // the save's merge with what other runs wrote. Fields are runs of non-blank
 // characters (a fixed set of blanks, not the locale's, so the writer's
 // CacheFieldIsClean and the reader always agree); numbers take what digits
-// there are and leave the rest for the next field, as scanf would.
+// there are and leave the rest for the next field, as scanf would. The
+// fields are views into the index's bytes: nothing is copied per line.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 struct IndexLine {
-  std::string url, path;
+  std::string_view url, path;
   uint32_t retention = 0, stamp = 0, size = 0, touched = 0;
 };
 
@@ -26,16 +28,37 @@ struct IndexScanner {
     SkipBlanks();
     return pos >= data.size();
   }
-  bool Text(std::string* out) {
+  bool Text(std::string_view* out) {
     if (AtEnd()) return false;
     size_t start = pos;
     while (pos < data.size() && !IsBlank(data[pos])) pos++;
-    out->assign(data, start, pos - start);
+    *out = std::string_view(data).substr(start, pos - start);
     return true;
   }
+  static int Digit(char c, int base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  // The plain case (digits alone, few enough not to overflow) is read here;
+  // signs, "0x" prefixes and overlong numbers go to the C library, whose
+  // reading is the rule.
   bool Number(int base, uint32_t* out) {
     if (AtEnd()) return false;
     const char* begin = data.c_str() + pos;
+    const size_t most = base == 10 ? 18 : 15;
+    bool prefix = base == 16 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X');
+    if (!prefix && Digit(begin[0], base) >= 0) {
+      uint64_t v = 0;
+      size_t n = 0;
+      for (int d; n <= most && (d = Digit(begin[n], base)) >= 0; n++) v = v * (uint64_t)base + (uint64_t)d;
+      if (n <= most) {
+        pos += n;
+        *out = (uint32_t)v;
+        return true;
+      }
+    }
     char* end = nullptr;
     unsigned long long v = base == 10 ? (unsigned long long)std::strtoll(begin, &end, 10)
                                       : std::strtoull(begin, &end, 16);

@@ -35,10 +35,10 @@ IndexView ViewOf(const std::string& data) {
   IndexView v;
   ForEachIndexLine(data, [&](const IndexLine& l) {
     if (!CacheFieldIsClean(l.url) || l.path.empty() || (int32_t)l.size < 0) return;
-    auto [it, fresh] = v.byUrl.try_emplace(l.url);
+    auto [it, fresh] = v.byUrl.try_emplace(std::string(l.url));
     if (fresh) {
       it->second.path = l.path;
-      v.order.push_back(l.url);
+      v.order.push_back(it->first);
     }
     it->second.retention = (int32_t)l.retention;
     it->second.stamp = (int32_t)l.stamp;
@@ -54,9 +54,10 @@ bool Same(const LineView& a, const LineView& b) {
 }
 
 // The entry is still as this run read it.
-bool Untouched(const CacheEntry& e, const LineView& read) {
-  return e.localPath == read.path && e.retention == read.retention && e.userStamp == read.stamp &&
-         e.size == read.size && (read.touched == 0 || e.touchedAt == read.touched);
+bool Untouched(EntryRef e, const LineView& read) {
+  const CacheRecord& r = CacheRec(e);
+  return CachePathOf(e) == read.path && r.retention == read.retention && r.userStamp == read.stamp &&
+         r.size == read.size && (read.touched == 0 || r.touchedAt == read.touched);
 }
 
 bool FileExists(const std::string& path) {
@@ -78,9 +79,9 @@ void MergeOtherRuns(const std::string& base, const std::string& current) {
     if (read != before.byUrl.end() && Same(read->second, theirs)) continue;  // not theirs
     uint32_t touched = theirs.touched == 0 ? clock : theirs.touched;
     EntryRef mine = CacheFindWholeUrl(url);
-    if (mine != gCache.entries.end()) {
+    if (mine != kNoEntry) {
       // Both runs wrote this URL: the later time wins.
-      if (touched > mine->touchedAt)
+      if (touched > CacheRec(mine).touchedAt)
         CacheSetFields(mine, theirs.path, theirs.retention, theirs.stamp, theirs.size, touched);
     } else if (read == before.byUrl.end() || FileExists(theirs.path)) {
       // New to this run, or removed here but written there since: kept, the
@@ -92,6 +93,6 @@ void MergeOtherRuns(const std::string& base, const std::string& current) {
   for (const std::string& url : before.order) {
     if (now.byUrl.count(url)) continue;
     EntryRef mine = CacheFindWholeUrl(url);
-    if (mine != gCache.entries.end() && Untouched(*mine, before.byUrl.at(url))) CacheUnlink(mine);
+    if (mine != kNoEntry && Untouched(mine, before.byUrl.at(url))) CacheUnlink(mine);
   }
 }
