@@ -22,25 +22,46 @@ std::string_view KeyOf(CacheKey k, EntryRef e) {
   return k == KEY_URL ? s.substr(0, CACHE_URL_COMPARE) : s;
 }
 
+// The C library's lower-casing table for the current locale: the same
+// mapping std::tolower applies, read once per key instead of once per byte.
+struct LowerTable {
+#ifdef __GLIBC__
+  const int32_t* map = *__ctype_tolower_loc();
+  unsigned char operator()(char c) const { return (unsigned char)map[(unsigned char)c]; }
+#else
+  unsigned char operator()(char c) const { return (unsigned char)std::tolower((unsigned char)c); }
+#endif
+};
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Case-folded keys hash their lower-cased bytes, eight at a time.
 uint32_t Fold(const std::string_view s) {
-  // Case-folded keys hash their lower-cased bytes; the folding is the C
-  // library's, as the lookups compare with it.
-  uint64_t h = 1469598103934665603ull;
+  LowerTable lower;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
   size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w = 0;
-    for (int b = 0; b < 8; b++) w |= (uint64_t)(unsigned char)std::tolower((unsigned char)s[i + b]) << (8 * b);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
+    for (int b = 0; b < 8; b++) w |= (uint64_t)lower(s[i + b]) << (8 * b);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h = (h << 31) | (h >> 33);
   }
-  for (; i < s.size(); i++) h = (h ^ (unsigned char)std::tolower((unsigned char)s[i])) * 0x100000001b3ull;
-  h ^= h >> 32;
-  return (uint32_t)h;
+  uint64_t w = 0;
+  for (int b = 0; i < s.size(); i++, b++) w |= (uint64_t)lower(s[i]) << (8 * b);
+  h = Mix(h ^ w);
+  return (uint32_t)(h ^ (h >> 32));
 }
 
 uint32_t KeyHash(CacheKey k, std::string_view key) {
   if (k == KEY_URL) {
-    uint64_t h = std::hash<std::string_view>{}(key);
+    uint64_t h = Mix(std::hash<std::string_view>{}(key));
     return (uint32_t)(h ^ (h >> 32));
   }
   return Fold(key);
@@ -49,8 +70,9 @@ uint32_t KeyHash(CacheKey k, std::string_view key) {
 bool KeyEqual(CacheKey k, std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (k == KEY_URL) return a == b;
+  LowerTable lower;
   for (size_t i = 0; i < a.size(); i++)
-    if (a[i] != b[i] && std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
@@ -60,7 +82,7 @@ size_t Mask(const KeyTable& t) { return t.slots.size() - 1; }
 
 void TableGrow(KeyTable& t, size_t want) {
   size_t cap = 16;
-  while (cap * 7 < want * 10) cap *= 2;
+  while (cap * 8 < want * 10) cap *= 2;  // at most 80 % full
   if (cap <= t.slots.size()) return;
   std::vector<KeyTable::Slot> old = std::move(t.slots);
   t.slots.assign(cap, KeyTable::Slot{});
@@ -113,15 +135,14 @@ void TableErase(KeyTable& t, size_t i) {
   }
 }
 
-void GroupJoin(CacheKey k, EntryRef e) {
+void GroupJoin(CacheKey k, EntryRef e, uint32_t hash) {
   CacheRecord* r = gCache.records.data();
   std::string_view key = KeyOf(k, e);
-  uint32_t hash = KeyHash(k, key);
   size_t at = TableFind(k, key, hash);
   r[e].groupPrev[k] = r[e].groupNext[k] = kNoEntry;
   if (at == SIZE_MAX) {
     KeyTable& t = gCache.keys[k];
-    if ((t.used + 1) * 10 > t.slots.size() * 7) TableGrow(t, t.used + 1);
+    if ((t.used + 1) * 10 > t.slots.size() * 8) TableGrow(t, t.used + 1);
     size_t i = hash & Mask(t);
     while (t.slots[i].head != kNoEntry) i = (i + 1) & Mask(t);
     t.slots[i] = {e, hash};
@@ -143,6 +164,8 @@ void GroupJoin(CacheKey k, EntryRef e) {
   r[p].groupNext[k] = e;
   if (n != kNoEntry) r[n].groupPrev[k] = e;
 }
+
+void GroupJoin(CacheKey k, EntryRef e) { GroupJoin(k, e, KeyHash(k, KeyOf(k, e))); }
 
 void GroupLeave(CacheKey k, EntryRef e) {
   CacheRecord* r = gCache.records.data();
@@ -205,6 +228,7 @@ void HeapDown(int h, size_t i) {
 }
 
 void HeapPush(int h, EntryRef e) {
+  CacheGrowFor(gCache.heaps[h], 1);
   gCache.heaps[h].push_back(e);
   HeapUp(h, gCache.heaps[h].size() - 1);
 }
@@ -234,6 +258,7 @@ void HeapFix(int h, EntryRef e) {
 uint32_t ArenaAdd(std::string_view text) {
   assert(gCache.arena.size() + text.size() + 1 < UINT32_MAX);
   uint32_t at = (uint32_t)gCache.arena.size();
+  CacheGrowFor(gCache.arena, text.size() + 1);
   gCache.arena.append(text);
   gCache.arena.push_back('\0');
   return at;
@@ -287,14 +312,39 @@ EntryRef CacheFirstWithKey(CacheKey k, std::string_view key) {
   return at == SIZE_MAX ? kNoEntry : gCache.keys[k].slots[at].head;
 }
 
-EntryRef CacheFindWholeUrl(std::string_view url) {
-  for (EntryRef e = CacheFirstWithKey(KEY_URL, url); e != kNoEntry; e = gCache.records[e].groupNext[KEY_URL])
+CacheKeyHashes CacheHashKeys(std::string_view url, std::string_view localPath) {
+  CacheKeyHashes h;
+  h.of[KEY_URL] = KeyHash(KEY_URL, url.substr(0, CACHE_URL_COMPARE));
+  h.of[KEY_URL_NOCASE] = KeyHash(KEY_URL_NOCASE, url);
+  h.of[KEY_PATH_NOCASE] = KeyHash(KEY_PATH_NOCASE, localPath);
+  // The three slots are far apart in memory: asking for them at once lets
+  // their cache misses overlap.
+  for (int k = 0; k < KEY_COUNT; k++) {
+    const KeyTable& t = gCache.keys[k];
+    if (!t.slots.empty()) __builtin_prefetch(&t.slots[h.of[k] & Mask(t)]);
+  }
+  return h;
+}
+
+EntryRef CacheFindWholeUrl(std::string_view url, uint32_t urlHash) {
+  size_t at = TableFind(KEY_URL, url.substr(0, CACHE_URL_COMPARE), urlHash);
+  if (at == SIZE_MAX) return kNoEntry;
+  for (EntryRef e = gCache.keys[KEY_URL].slots[at].head; e != kNoEntry; e = gCache.records[e].groupNext[KEY_URL])
     if (CacheUrlOf(e) == url) return e;
   return kNoEntry;
 }
 
+EntryRef CacheFindWholeUrl(std::string_view url) {
+  return CacheFindWholeUrl(url, KeyHash(KEY_URL, url.substr(0, CACHE_URL_COMPARE)));
+}
+
 EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
                          int32_t size, uint32_t touchedAt) {
+  return CacheInsertHead(url, localPath, retention, userStamp, size, touchedAt, CacheHashKeys(url, localPath));
+}
+
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
+                         int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes) {
   assert(size >= 0);
   EntryRef e;
   if (!gCache.freeRecords.empty()) {
@@ -303,6 +353,7 @@ EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32
   } else {
     assert(gCache.records.size() < kNoEntry);
     e = (EntryRef)gCache.records.size();
+    CacheGrowFor(gCache.records, 1);
     gCache.records.emplace_back();
   }
   CacheRecord r;
@@ -321,7 +372,7 @@ EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32
   gCache.head = e;
   if (gCache.tail == kNoEntry) gCache.tail = e;
   gCache.count++;
-  for (int k = 0; k < KEY_COUNT; k++) GroupJoin((CacheKey)k, e);
+  for (int k = 0; k < KEY_COUNT; k++) GroupJoin((CacheKey)k, e, hashes.of[k]);
   if (userStamp == 0) HeapPush(0, e);
   HeapPush(1, e);
   gCache.totalBytes += size;
@@ -377,12 +428,12 @@ void CacheUnlink(EntryRef e) {
   else gCache.tail = r.prev;
   gCache.totalBytes -= r.size;
   gCache.arenaGarbage += r.urlLen + r.pathLen + 2;
-  if (r.hasLabel) gCache.labels.erase(e);
+  if (!gCache.labels.empty()) gCache.labels.erase(e);
   r = CacheRecord{};
   gCache.count--;
   gCache.freeRecords.push_back(e);
   if (gCache.count == 0) {
-    gCache.arena.clear();
+    std::string().swap(gCache.arena);
     gCache.arenaGarbage = 0;
   } else {
     ArenaCompactIfWasteful();
@@ -396,17 +447,19 @@ EntryRef CachePickVictim() {
 }
 
 void CacheReset() {
-  gCache.records = {};
-  gCache.freeRecords = {};
-  gCache.arena = {};
+  // Swapped with fresh containers, so the memory goes back (clear() and
+  // even assigning an empty string keep it).
+  std::vector<CacheRecord>().swap(gCache.records);
+  std::vector<EntryRef>().swap(gCache.freeRecords);
+  std::string().swap(gCache.arena);
   gCache.arenaGarbage = 0;
   gCache.head = gCache.tail = kNoEntry;
   gCache.count = 0;
   for (KeyTable& t : gCache.keys) t = KeyTable{};
-  for (auto& h : gCache.heaps) h = {};
+  for (auto& h : gCache.heaps) std::vector<EntryRef>().swap(h);
   gCache.labels.clear();
   gCache.totalBytes = 0;
   gCache.indexLoaded = false;
-  gCache.baseIndex = {};
+  std::string().swap(gCache.baseIndex);
   LiveLockRelease();
 }

@@ -23,6 +23,12 @@ EntryRef FindByUrl(const char* url) {
   return CacheFirstWithKey(KEY_URL, url);
 }
 
+// The entry's label, "" when none.
+const char* Label(EntryRef e) {
+  auto it = gCache.labels.find(e);
+  return it == gCache.labels.end() ? "" : it->second.c_str();
+}
+
 uint32_t Now() { return (uint32_t)sys::ClockNowSeconds(); }
 
 // Copies at most 255 characters of text and a NUL into a caller's 256 bytes.
@@ -90,9 +96,10 @@ void CacheAddFields(std::string_view url, std::string_view localPath, int32_t re
   // is kept unrecorded, as one over the limit is.
   if (size < 0) return;
   uint32_t when = touchedAt == 0 ? Now() : touchedAt;
-  EntryRef e = CacheFindWholeUrl(url);
+  CacheKeyHashes hashes = CacheHashKeys(url, localPath);
+  EntryRef e = CacheFindWholeUrl(url, hashes.of[KEY_URL]);
   if (e != kNoEntry) CacheSetEviction(e, retention, userStamp, size, when);
-  else CacheInsertHead(url, localPath, retention, userStamp, size, when);
+  else CacheInsertHead(url, localPath, retention, userStamp, size, when, hashes);
   if (gCache.totalBytes > CACHE_LIMIT_BYTES) CacheTrim(nullptr);
 }
 
@@ -111,7 +118,7 @@ int32_t CacheFindLocalInfoForUrl(char* localPath, int32_t* retention, int32_t* u
   if (localPath) CopyOut(localPath, CachePathOf(e));
   if (retention) *retention = r.retention;
   if (userStamp) *userStamp = r.userStamp;
-  if (label) std::snprintf(label, 32, "%s", r.hasLabel ? gCache.labels[e].c_str() : "");
+  if (label) std::snprintf(label, 32, "%s", Label(e));
   return 0;
 }
 
@@ -156,7 +163,6 @@ int32_t CacheSetInfoForUrl(const char* url, const char* label) {
   if (url == nullptr) return 0;
   EntryRef e = CacheFirstWithKey(KEY_URL_NOCASE, url);
   if (e == kNoEntry) return 0;
-  gCache.records[e].hasLabel = label != nullptr;
   if (label) gCache.labels[e] = label;
   else gCache.labels.erase(e);
   return 0;
@@ -187,7 +193,7 @@ void CacheForEach(bool (*visit)(const CacheEntryView& entry, void* arg), void* a
     const CacheRecord& r = CacheRec(e);
     EntryRef next = r.next;
     CacheEntryView v{gCache.arena.c_str() + r.url, gCache.arena.c_str() + r.path,
-                     r.hasLabel ? gCache.labels[e].c_str() : nullptr, r.retention, r.userStamp, r.touchedAt, r.size};
+                     gCache.labels.count(e) ? gCache.labels[e].c_str() : nullptr, r.retention, r.userStamp, r.touchedAt, r.size};
     if (!visit(v, arg)) break;
     e = next;
   }

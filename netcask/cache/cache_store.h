@@ -31,8 +31,17 @@ struct CacheRecord {
   EntryRef groupNext[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};  // same key, farther from the head
   EntryRef groupPrev[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};
   uint32_t heapAt[2] = {UINT32_MAX, UINT32_MAX};  // place in the zero-stamp and age heaps
-  bool hasLabel = false;
 };
+
+// Makes room for extra more elements, growing by a quarter rather than
+// doubling: still amortised constant time, with less memory standing idle.
+template <typename Container>
+void CacheGrowFor(Container& c, size_t extra) {
+  size_t need = c.size() + extra;
+  if (need <= c.capacity()) return;
+  size_t grown = c.capacity() + c.capacity() / 4 + 64;
+  c.reserve(need > grown ? need : grown);
+}
 
 // Linear probing; a slot holds a group's head record and the key's hash.
 struct KeyTable {
@@ -55,7 +64,7 @@ struct WebFileCache {
   uint64_t nextSeq = 1;
   KeyTable keys[KEY_COUNT];
   std::vector<EntryRef> heaps[2];  // 0: zero stamps, nearest the head on top; 1: by (touchedAt, nearest head)
-  std::unordered_map<EntryRef, std::string> labels;
+  std::unordered_map<EntryRef, std::string> labels;  // the few entries that have one
   bool indexLoaded = false;  // LoadCacheIndex ran: a save may replace the file
   // The index as this run last read or wrote it: what other runs changed
   // since shows against it at the save.
@@ -107,11 +116,19 @@ bool CacheFieldIsClean(const char* text);
 // when the directory cannot be read.
 bool CacheIndexPath(char* out, size_t size);
 
+// The hashes of an entry's three keys; starts fetching their table slots.
+struct CacheKeyHashes {
+  uint32_t of[KEY_COUNT];
+};
+CacheKeyHashes CacheHashKeys(std::string_view url, std::string_view localPath);
 // The entry nearest the head whose URL is exactly url, or kNoEntry.
 EntryRef CacheFindWholeUrl(std::string_view url);
+EntryRef CacheFindWholeUrl(std::string_view url, uint32_t urlHash);
 // Adds an entry at the head without trimming; returns it.
 EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
                          int32_t size, uint32_t touchedAt);
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
+                         int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes);
 // Replaces every field of an entry but its URL and label, keeping the
 // indexes and the total right.
 void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp, int32_t size,
