@@ -12,6 +12,9 @@ PACKAGES=(
   # viewer: desktop backend, fonts, images, mesh import
   libfltk1.3-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libpng-dev libassimp-dev libosmesa6-dev
+  # CAD import (Open CASCADE; TBB for its parallel meshing) and the real
+  # model files the import tests and benchmarks read (never committed)
+  libocct-data-exchange-dev libtbb-dev occt-misc assimp-testmodels openscad-testing-data openfoam-examples
   xvfb xauth xdotool x11-utils imagemagick
   # netcask: libcurl with OpenSSL, and the real servers the tests talk to
   libcurl4-openssl-dev curl openssl

@@ -10,7 +10,7 @@
 
 #include "tools/vxs-convert/framing.h"
 #include "tools/vxs-convert/levels.h"
-#include "tools/vxs-convert/model.h"
+#include "platform/import/model.h"
 #include "tools/vxs-convert/options.h"
 #include "tools/vxs-convert/progress.h"
 

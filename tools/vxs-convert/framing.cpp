@@ -91,7 +91,7 @@ void FrameView(const ViewRequest &view, const std::vector<float> &points, Framed
   out->perspective = view.perspective;
 }
 
-#include "tools/vxs-convert/model.h"
+#include "platform/import/model.h"
 
 namespace {
 

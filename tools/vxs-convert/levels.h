@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vxs-convert/model.h"
+#include "platform/import/model.h"
 #include "tools/vxs-convert/options.h"
 
 struct LevelAssignment {

@@ -11,7 +11,7 @@
 
 #include "tools/vxs-convert/build.h"
 #include "tools/vxs-convert/framing.h"
-#include "tools/vxs-convert/import.h"
+#include "platform/import/import.h"
 #include "tools/vxs-convert/info.h"
 #include "tools/vxs-convert/levels.h"
 #include "tools/vxs-convert/options.h"
@@ -32,14 +32,23 @@ bool WantProgress(const ConvertOptions &o) {
 int Convert(const ConvertOptions &options) {
   bool progressOn = WantProgress(options);
   ImportOptions io;
-  io.yUp = options.yUp;
-  io.showProgress = progressOn;
+  io.up = options.yUp ? UP_Y : UP_Z;
+  io.memoryLimit = options.maxMemory;
+  io.stallSeconds = options.importTimeout;
+  io.deflection = options.deflection;
+  Progress readProgress;
+  ProgressBegin(&readProgress, progressOn);
+  io.progress = [](void *p, double fraction) { ProgressShow(static_cast<Progress *>(p), "reading", fraction); };
+  io.progressContext = &readProgress;
   Model model;
   std::string error;
-  if (!ImportModel(options.input, io, &model, &error)) {
+  bool imported = ImportModel(options.input, io, &model, &error);
+  ProgressEnd(&readProgress);
+  if (!imported) {
     std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string &w : model.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
   LevelAssignment levels;
   if (!AssignLevels(model, options, &levels, &error)) {
     std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());

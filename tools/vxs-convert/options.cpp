@@ -76,7 +76,8 @@ const char kUsage[] =
     "       vxs-convert --info FILE.vxs\n"
     "\n"
     "Turns a mesh file (OBJ, STL, PLY, glTF/GLB, 3DS, DAE, OFF; other formats assimp\n"
-    "reads are handed to it as well) into a .vxs scene: header, a camera that\n"
+    "reads are handed to it as well) or a CAD file (STEP, IGES, BREP) into a .vxs\n"
+    "scene: header, a camera that\n"
     "frames the model, a palette, the node hierarchy as tagged clumps, polygons\n"
     "with their material colours and CAD levels, a headlight and an ambient light,\n"
     "and saved views.\n"
@@ -101,6 +102,14 @@ const char kUsage[] =
     "  --reference TEXT       the reference text (default the input's file name)\n"
     "  --depth BITS           the pixel depth the file is made for (default 24)\n"
     "  --device-dependent     the file may only be shown at exactly that depth\n"
+    "  --deflection F         CAD tessellation: the largest distance of a facet from\n"
+    "                         the surface, as a fraction of the model's size\n"
+    "                         (default 0.001)\n"
+    "  --max-memory MB        memory the importer may use (default the larger of\n"
+    "                         2048 and 64 times the input's size, at most half of\n"
+    "                         the machine's memory)\n"
+    "  --import-timeout S     seconds the importer may go without progress before it\n"
+    "                         is stopped (default 60)\n"
     "  --progress, --no-progress\n"
     "                         progress on stderr (default: for large inputs when\n"
     "                         stderr is a terminal)\n"
@@ -300,6 +309,25 @@ bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) 
       o->deviceDependent = true;
     } else if (a == "-v" || a == "--verbose") {
       o->verbose = true;
+    } else if (a == "--max-memory") {
+      long n = 0;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, 16, 1L << 40, &n)) {
+        *error = "--max-memory takes a number of megabytes (16 or more), not \"" + v + "\"";
+        return false;
+      }
+      o->maxMemory = uint64_t(n) << 20;
+    } else if (a == "--import-timeout" || a == "--deflection") {
+      if (!value(&v)) return false;
+      char *end = nullptr;
+      double d = std::strtod(v.c_str(), &end);
+      bool timeout = a == "--import-timeout";
+      if (v.empty() || *end || !std::isfinite(d) || d <= 0 || (!timeout && d > 0.5)) {
+        *error = a + (timeout ? " takes a number of seconds above 0" : " takes a fraction above 0 and at most 0.5") +
+                 ", not \"" + v + "\"";
+        return false;
+      }
+      (timeout ? o->importTimeout : o->deflection) = d;
     } else if (a == "--progress") {
       o->progress = 1;
     } else if (a == "--no-progress") {

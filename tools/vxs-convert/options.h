@@ -3,6 +3,7 @@
 // for every bad argument and never exits by itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ConvertOptions {
   bool deviceDependent = false;   // header text 5 "DEVICEDEPENDENT"
   std::string reference;          // header text 6 (default: the input's file name)
   int progress = -1;              // -1 automatic, 0 never, 1 always
+  uint64_t maxMemory = 0;         // --max-memory MB, in bytes; 0: the importer's default
+  double importTimeout = 60;      // --import-timeout: seconds the importer may go without progress
+  double deflection = 0.001;      // --deflection: CAD tessellation, relative to the bounding box
   bool verbose = false;           // list the clumps with their tags
 };
 

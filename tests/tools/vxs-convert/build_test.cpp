@@ -15,7 +15,7 @@
 #include "platform/render3d/render3d.h"
 #include "test_util.h"
 #include "tools/vxs-convert/build.h"
-#include "tools/vxs-convert/import.h"
+#include "platform/import/import.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Converted {
 bool Convert(const std::string &input, const ConvertOptions &options, const std::string &output, Converted *c,
              std::string *error) {
   ImportOptions io;
-  io.yUp = options.yUp;
+  io.up = options.yUp ? UP_Y : UP_Z;
   if (!ImportModel(input, io, &c->model, error)) return false;
   if (!AssignLevels(c->model, options, &c->levels, error)) return false;
   c->points = ModelWorldPoints(c->model);

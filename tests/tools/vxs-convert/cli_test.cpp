@@ -133,6 +133,37 @@ TEST(Program, FailuresLeaveAnExistingOutputAsItWas) {
   EXPECT_NE(ReadWholeFile(out), "previous contents");
 }
 
+// Files that crash, hang or exhaust memory inside assimp 5.2.5 (from
+// Debian's assimp-testmodels; the PLY ones made from its cube files) cost
+// vxs-convert a message naming the file and the reason, never the program.
+TEST(Program, ImporterCrashHangAndRunawayMemoryAreReported) {
+  const std::string models = "/usr/share/assimp/models";
+  if (ReadWholeFile(models + "/PLY/cube.ply").empty())
+    GTEST_SKIP() << "Debian's assimp-testmodels is not installed (scripts/install-deps.sh installs it)";
+  ScratchDir dir;
+  std::string binary = ReadWholeFile(models + "/PLY/cube_binary.ply");
+  binary.erase(binary.find("end_header") + 1, 1);
+  WriteWholeFile(dir.File("crash.ply"), binary);
+  WriteWholeFile(dir.File("hang.ply"), ReadWholeFile(models + "/PLY/cube.ply").substr(0, 124));
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    const char *reason;
+  } cases[] = {
+      {{}, dir.File("crash.ply"), "the importer crashed (signal 11"},
+      {{"--import-timeout", "1.5"}, dir.File("hang.ply"), "made no progress for 1.5 seconds"},
+      {{"--max-memory", "300"}, models + "/invalid/OutOfMemory.off", "needed more than its memory limit of 300 MB"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--no-progress", c.file, dir.File("out.vxs")});
+    RunResult r = RunConvert(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("vxs-convert: cannot read " + c.file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+}
+
 TEST(Program, InfoOnADamagedFileFails) {
   ScratchDir dir;
   std::string out = dir.File("p.vxs");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/vxs-convert/import.h"
+#include "platform/import/import.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Import, UpYTurnsPlusYOntoPlusZ) {
   Model model;
   std::string error;
   ImportOptions options;
-  options.yUp = true;
+  options.up = UP_Y;
   ASSERT_TRUE(ImportModel(Data("pyramid.dae"), options, &model, &error)) << error;
   // the apex (1, 1, 3) becomes (1, -3, 1); the child's shift (5, 0, 1) becomes (5, -1, 0)
   const ModelMesh &m = model.meshes[0];

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "test_util.h"
-#include "tools/vxs-convert/import.h"
+#include "platform/import/import.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-// The mesh model that vxs-convert reads from an input file before it becomes
-// a scene: a node hierarchy with local transforms, and meshes of polygons
-// with their material colour. Kept independent of the importer so that the
-// scene builder and the tests can fill it directly.
+// The model an import gives before it becomes a scene: a node hierarchy
+// with local transforms, and meshes of polygons with their material colour.
+// Kept independent of the importers so that the scene builder, the pipe
+// between the import worker and its caller, and the tests can fill it
+// directly. A mesh may be placed by several nodes (assembly instances share
+// their mesh).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 struct ModelMesh {
   std::string name;                 // the mesh's own name (may be empty)
   std::string material;             // its material's name (may be empty)
+  std::string layer;                // the CAD layer it is on (STEP, IGES; may be empty)
+  int part = -1;                    // CAD: the part it belongs to (a part's faces of several colours are several meshes)
   float colour[3] = {0.7f, 0.7f, 0.7f};
   float opacity = 1.0f;
   std::vector<float> positions;     // x, y, z per vertex, in the owning node's frame
@@ -31,6 +35,8 @@ struct Model {
   std::vector<ModelNode> nodes;
   std::vector<int> roots;           // the top-level nodes, in file order
   std::vector<ModelMesh> meshes;
+  std::vector<std::string> warnings;  // one line each, for the user
+  bool fromCad = false;             // read by the CAD reader: levels go by part or layer
 };
 
 // Counts over the whole model.

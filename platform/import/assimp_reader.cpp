@@ -1,7 +1,8 @@
 // Mesh import through assimp: the aiScene is walked once into our Model, so
 // nothing after this file knows about assimp. assimp's matrices act on
 // column vectors; ours act on row vectors, so each is transposed on the way.
-#include "tools/vxs-convert/import.h"
+// Runs inside the import worker.
+#include "platform/import/readers.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
@@ -10,25 +11,20 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "tools/vxs-convert/progress.h"
 
 namespace {
 
 class ReadProgress : public Assimp::ProgressHandler {
  public:
-  explicit ReadProgress(Progress *p) : progress(p) {}
+  explicit ReadProgress(const ImportOptions *o) : options(o) {}
   bool Update(float fraction) override {
-    if (fraction >= 0) ProgressShow(progress, "reading", fraction);
+    if (fraction >= 0 && options->progress) options->progress(options->progressContext, fraction);
     return true;  // never cancel
   }
-  Progress *progress;
+  const ImportOptions *options;
 };
 
 void MaterialColour(const aiMaterial *mat, ModelMesh *mesh) {
@@ -145,50 +141,8 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, ModelMesh *d
 
 }  // namespace
 
-uint64_t ModelPolygonCount(const Model &model) {
-  uint64_t n = 0;
-  for (const ModelMesh &m : model.meshes) n += m.faceSizes.size();
-  return n;
-}
-
-uint64_t ModelVertexCount(const Model &model) {
-  uint64_t n = 0;
-  for (const ModelMesh &m : model.meshes) n += m.positions.size() / 3;
-  return n;
-}
-
-bool ImportFormatKnown(const std::string &path) {
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  Assimp::Importer importer;
-  return importer.IsExtensionSupported(path.substr(dot));
-}
-
-bool ImportModel(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
+bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
   *model = Model();
-  // A clear reason for a file that is not there or not readable, before
-  // assimp turns it into a generic message.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + " is not a regular file";
-    return false;
-  }
-  FILE *probe = std::fopen(path.c_str(), "rb");
-  if (!probe) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  int first = std::fgetc(probe);
-  std::fclose(probe);
-  if (first == EOF) {
-    *error = path + " is empty";
-    return false;
-  }
-
   Assimp::Importer importer;
   // Coordinates are taken as the file holds them; --up y turns them.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -196,14 +150,11 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
   // shaded scene; dropping them lets identical positions merge.
   importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
                                                           aiComponent_COLORS | aiComponent_TEXCOORDS);
-  Progress progress;
-  ProgressBegin(&progress, options.showProgress);
-  ReadProgress handler(&progress);
+  ReadProgress handler(&options);
   importer.SetProgressHandler(&handler);  // the importer does not take ownership of it here
   const unsigned flags = aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure;
   const aiScene *scene = importer.ReadFile(path, flags);
   importer.SetProgressHandler(nullptr);
-  ProgressEnd(&progress);
   if (!scene) {
     *error = "cannot read " + path + ": " + importer.GetErrorString();
     return false;
@@ -213,10 +164,11 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
     return false;
   }
 
-  Walk walk{scene, model, std::vector<int>(scene->mNumMeshes, -1), options.yUp};
+  const bool yUp = options.up == UP_Y;
+  Walk walk{scene, model, std::vector<int>(scene->mNumMeshes, -1), yUp};
   for (unsigned i = 0; i < scene->mNumMeshes; i++) {
     ModelMesh mesh;
-    if (ConvertMesh(scene->mMeshes[i], scene, options.yUp, &mesh)) {
+    if (ConvertMesh(scene->mMeshes[i], scene, yUp, &mesh)) {
       walk.meshMap[i] = (int)model->meshes.size();
       model->meshes.push_back(std::move(mesh));
     }
