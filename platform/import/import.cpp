@@ -92,6 +92,15 @@ bool ImportFormatKnown(const std::string &path) {
   return ImportIsCadFile(path) || AssimpKnowsExtension(e);
 }
 
+std::string ImportMeshPatterns() {
+  Assimp::Importer importer;
+  std::string list;
+  importer.GetExtensionList(list);  // "*.3ds;*.obj;..."
+  return list;
+}
+
+std::string ImportCadPatterns() { return "*.step;*.stp;*.iges;*.igs;*.brep;*.brp;*.STEP;*.STP;*.IGES;*.IGS"; }
+
 uint64_t DefaultMemoryLimit(uint64_t fileBytes) {
   const uint64_t floor = 2ull << 30;
   uint64_t limit = std::max(floor, fileBytes > (UINT64_MAX >> 7) ? UINT64_MAX / 2 : fileBytes * 64);

@@ -42,6 +42,10 @@ bool ImportModelInProcess(const std::string &path, const ImportOptions &options,
 // Whether a reader knows the file name's extension (assimp's, or .step,
 // .stp, .iges, .igs, .brep, .brp), without regard to case.
 bool ImportFormatKnown(const std::string &path);
+// Open-dialog patterns ("*.obj;*.stl;..."): the mesh formats assimp reads,
+// and the CAD exchange formats.
+std::string ImportMeshPatterns();
+std::string ImportCadPatterns();
 // Whether the extension is one of the CAD exchange formats.
 bool ImportIsCadFile(const std::string &path);
 

@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/vxs-convert/framing.h"
-#include "tools/vxs-convert/levels.h"
+#include "platform/import/framing.h"
+#include "platform/import/scene_build.h"
+#include "platform/import/levels.h"
 #include "platform/import/model.h"
 #include "tools/vxs-convert/options.h"
 #include "tools/vxs-convert/progress.h"
-
-namespace r3d {
-struct Scene;
-}
 
 struct SavedViewOut {
   std::string name;
@@ -24,38 +21,11 @@ struct SavedViewOut {
   FramedView view;
 };
 
-// One clump as written: its tag, its parent's tag (0 at the top level),
-// the node's name and its polygons, for the --verbose listing.
-struct ClumpNote {
-  int tag;
-  int parentTag;
-  std::string name;
-  long polygons;
-};
-
-struct WriteSummary {
-  int clumps = 0;
-  long polygons = 0;
-  long polygonsSkipped = 0;   // polygons the library refused (degenerate or too large)
-  long vertices = 0;
-  int views = 0;
-  int levelPolygons[65] = {};  // polygons per level 1..64
-  long fileBytes = 0;
-  std::vector<ClumpNote> clumpNotes;  // depth first, as tagged
-  std::vector<std::string> warnings;
-};
-
 // The saved views the options ask for: the standard eight (if asked), then
 // each --view in order, each framed on the model's world points. At most 15
 // are kept (the viewer shows no more); a warning says when views were dropped.
 std::vector<SavedViewOut> FrameRequestedViews(const ConvertOptions &options, const std::vector<float> &worldPoints,
                                               std::vector<std::string> *warnings);
-
-// Builds the library scene (clumps, polygons, lights) from the model; the
-// headlight follows the camera. Needs the library and its scene resources
-// open. Gives nullptr and a message on failure.
-r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const FramedView &camera,
-                       WriteSummary *summary, Progress *progress, std::string *error);
 
 // Writes the whole file: to a new temporary file beside path, renamed over path
 // only when everything was written, so a failure leaves path as it was.

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "tools/vxs-convert/build.h"
-#include "tools/vxs-convert/framing.h"
+#include "platform/import/framing.h"
 #include "platform/import/import.h"
 #include "tools/vxs-convert/info.h"
-#include "tools/vxs-convert/levels.h"
+#include "platform/import/levels.h"
 #include "tools/vxs-convert/options.h"
 #include "tools/vxs-convert/progress.h"
 #include "vx_version.h"

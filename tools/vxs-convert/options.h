@@ -7,30 +7,16 @@
 #include <string>
 #include <vector>
 
-enum LevelScheme { LEVELS_BY_MESH, LEVELS_BY_MATERIAL, LEVELS_BY_NODE };
+#include "platform/import/framing.h"
+#include "platform/import/levels.h"
 
-struct LevelRule {
-  std::string name;  // a mesh, node or material name
-  int level = 0;     // 1 to 64
-};
-
-struct ViewRequest {
-  std::string name;
-  std::string description;
-  double lookAt[3] = {0, 1, 0};
-  double lookUp[3] = {0, 0, 1};
-  bool perspective = true;
-};
-
-struct ConvertOptions {
+struct ConvertOptions : LevelOptions {
   bool showHelp = false;
   bool showVersion = false;       // --version
   bool infoMode = false;          // --info FILE
   std::string input;              // the mesh file, or the .vxs file for --info
   std::string output;             // the .vxs file to write
   bool yUp = false;               // --up y
-  LevelScheme levelScheme = LEVELS_BY_MESH;
-  std::vector<LevelRule> levelRules;
   bool standardViews = false;     // --views standard
   std::vector<ViewRequest> views; // --view, in command-line order
   ViewRequest camera;             // --camera: the view the file opens in (default Isometric)

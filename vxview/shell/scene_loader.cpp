@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/import/import.h"
 #include "platform/render3d/render3d.h"
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
@@ -209,6 +210,8 @@ void ComputeSceneExtent() {
 }
 
 bool LoadSceneFile(desk::Window window, const char* path) {
+  // Mesh and CAD files go through the import library instead.
+  if (ImportFormatKnown(path)) return LoadImportedFile(window, path);
   momentumActive = false;
   desk::Cursor previous = desk::SetCursor(desk::LoadCursor(desk::IDC_WAIT));
   bool result = false;

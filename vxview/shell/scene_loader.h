@@ -17,6 +17,9 @@ inline constexpr uint32_t CHUNK_VIEW = 0x5A5A5A5B;  // "ZZZ[", one saved view
 inline constexpr int HEADER_TEXT_SIZE = 256;
 
 bool LoadSceneFile(desk::Window window, const char* path);
+// A mesh or CAD file opened directly through the import library; false
+// (with the importer's reason shown) when it cannot be read.
+bool LoadImportedFile(desk::Window window, const char* path);
 // The text of the next STNG chunk, or nullptr (message shown). The buffer is
 // overwritten by the next call.
 const char* ReadHeaderString(r3d::Stream* stream, desk::Window window);

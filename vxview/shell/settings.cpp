@@ -3,6 +3,10 @@
 // File > Open dialog and opening a recent file.
 #include "vxview/shell/settings.h"
 
+#include <string>
+
+#include "platform/import/import.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,10 +157,14 @@ bool OpenSceneDialog(desk::Window window) {
   desk::LoadStringRes(instance, IDS_SCENE_FILTER, description, sizeof description);
   desk::LoadStringRes(instance, IDS_OPEN_SCENE_TITLE, title, sizeof title);
   snprintf(filterText, sizeof filterText, "%s (*.vxs)", description);
+  // The scene filter first and chosen, then what the import library reads.
+  std::string meshes = ImportMeshPatterns(), cad = ImportCadPatterns();
+  std::string filter = std::string(filterText) + '\0' + "*.vxs" + '\0' + "All supported" + '\0' + "*.vxs;" +
+                       meshes + ";" + cad + '\0' + "Meshes" + '\0' + meshes + '\0' + "CAD (STEP, IGES, BREP)" +
+                       '\0' + cad + '\0' + "All files" + '\0' + "*" + '\0' + '\0';
   desk::OpenFileName ofn{};
   ofn.owner = window;
-  ofn.filterDescription = filterText;
-  ofn.filterPattern = "*.vxs";
+  ofn.filter = filter.c_str();
   ofn.filterIndex = 1;
   ofn.initialDir = directory[0] ? directory : nullptr;
   ofn.file = name;

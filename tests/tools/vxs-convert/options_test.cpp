@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vxs-convert/framing.h"
-#include "tools/vxs-convert/levels.h"
+#include "platform/import/framing.h"
+#include "platform/import/levels.h"
 #include "tools/vxs-convert/options.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // View framing: the model's extents along the view's right, up and look-at
 // axes decide where the camera stands; the look-at axis goes through the
 // middle of those extents, so the model is centred in the image.
-#include "tools/vxs-convert/framing.h"
+#include "platform/import/framing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 // 50 mm: the half-diagonal 21.2 mm / 50 mm spread over a square.
@@ -24,6 +25,20 @@ double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 }  // namespace
 
 void FrameView(const ViewRequest &view, const std::vector<float> &points, FramedView *out) {
+  FrameViewForViewport(view, points, kViewerViewportWidth, kViewerViewportHeight, out);
+}
+
+void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &points, int width, int height,
+                          FramedView *out) {
+  assert(width > 0 && height > 0);
+  // The viewer keeps the longer side's half extent and shortens the other
+  // to the viewport's shape; frame for the window it will really show.
+  double aspect = double(height) / double(width);
+  double halfW = kFramingHalfWindow, halfH = kFramingHalfWindow;
+  if (aspect < 1)
+    halfH *= aspect;
+  else
+    halfW /= aspect;
   double a[3] = {view.lookAt[0], view.lookAt[1], view.lookAt[2]};
   Normalise(a);
   double u[3] = {view.lookUp[0], view.lookUp[1], view.lookUp[2]};
@@ -61,7 +76,7 @@ void FrameView(const ViewRequest &view, const std::vector<float> &points, Framed
     // The least distance from the centre at which every point is inside
     // the window (shrunk by the margin): a point at depth pa from the
     // centre's plane needs |pr - cr| / (distance + pa - ca) <= w.
-    double w = kFramingHalfWindow / kMargin, h = kFramingHalfWindow / kMargin;
+    double w = halfW / kMargin, h = halfH / kMargin;
     distance = 0;
     for (size_t i = 0; i < n; i++) {
       double q[3] = {p[i * 3], p[i * 3 + 1], p[i * 3 + 2]};
@@ -72,13 +87,19 @@ void FrameView(const ViewRequest &view, const std::vector<float> &points, Framed
     // never closer than the front of the model plus a little
     distance = std::max(distance, extent[2] / 2 + std::max(extent[0], extent[1]) * 0.05);
     nearest = distance - extent[2] / 2;
-    out->viewWindow[0] = kFramingHalfWindow;
-    out->viewWindow[1] = kFramingHalfWindow;
+    out->viewWindow[0] = (float)halfW;
+    out->viewWindow[1] = (float)halfH;
   } else {
     distance = extent[2] / 2 + std::max({extent[0], extent[1], extent[2]}) / 2;
     nearest = distance - extent[2] / 2;
-    out->viewWindow[0] = (float)(extent[0] / 2);
-    out->viewWindow[1] = (float)(extent[1] / 2);
+    // the smallest window of the viewport's shape that holds the extents
+    double wx = extent[0] / 2, wy = extent[1] / 2;
+    if (wy < wx * aspect)
+      wy = wx * aspect;
+    else
+      wx = wy / aspect;
+    out->viewWindow[0] = (float)wx;
+    out->viewWindow[1] = (float)wy;
   }
   for (int i = 0; i < 3; i++) {
     out->lookAt[i] = (float)a[i];

@@ -8,7 +8,20 @@
 #include <vector>
 
 #include "platform/import/model.h"
-#include "tools/vxs-convert/options.h"
+
+enum LevelScheme { LEVELS_BY_MESH, LEVELS_BY_MATERIAL, LEVELS_BY_NODE };
+
+struct LevelRule {
+  std::string name;  // a mesh, node or material name
+  int level = 0;     // 1 to 64
+};
+
+// How levels are given: by default one per mesh (for a CAD model, one per
+// part, or per layer when the file has layers).
+struct LevelOptions {
+  LevelScheme levelScheme = LEVELS_BY_MESH;
+  std::vector<LevelRule> levelRules;
+};
 
 struct LevelAssignment {
   // levels[node][k] is the level of the k-th mesh of that node
@@ -17,7 +30,7 @@ struct LevelAssignment {
 };
 
 // Fails, with a message, when a rule names nothing in the model.
-bool AssignLevels(const Model &model, const ConvertOptions &options, LevelAssignment *out, std::string *error);
+bool AssignLevels(const Model &model, const LevelOptions &options, LevelAssignment *out, std::string *error);
 
 // A polygon tag carrying a level in bits 10 and up.
 inline int LevelTag(int level) { return level << 10; }

@@ -1,0 +1,122 @@
+// Opening a mesh or CAD file directly: the file is read by the import
+// library's worker process (so a damaged file costs a message, never the
+// viewer), built into the same scene a .vxs load gives (tagged clumps,
+// levels, colours, a headlight and an ambient light) with a camera framed
+// for the viewport, and then set up exactly as a loaded scene is. The
+// importer's progress shows in the status pane.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/import/framing.h"
+#include "platform/import/import.h"
+#include "platform/import/levels.h"
+#include "platform/import/scene_build.h"
+#include "platform/render3d/render3d.h"
+#include "vxview/navigation/navigation.h"
+#include "vxview/panels/panels.h"
+#include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/viewer_state.h"
+
+namespace {
+
+struct ImportProgress {
+  int lastPercent = -1;
+};
+
+void ShowImportProgress(void* context, double fraction) {
+  ImportProgress* p = static_cast<ImportProgress*>(context);
+  int percent = int(fraction * 100);
+  if (percent == p->lastPercent) return;
+  p->lastPercent = percent;
+  char text[64];
+  snprintf(text, sizeof text, "Importing %d%%", percent);
+  SetStatusPrompt(text);
+}
+
+void Warn(desk::Window window, const std::string& text) {
+  desk::MessageBox(window, text.c_str(), caption, desk::MB_ICONEXCLAMATION | desk::MB_OK);
+}
+
+// The view the imported model opens in: the isometric one.
+ViewRequest OpeningView() {
+  ViewRequest v;
+  v.name = "Isometric";
+  const double at[3] = {0.5773502692, 0.5773502692, -0.5773502692};
+  const double up[3] = {0.4082482904, 0.4082482904, 0.8164965809};
+  memcpy(v.lookAt, at, sizeof at);
+  memcpy(v.lookUp, up, sizeof up);
+  return v;
+}
+
+}  // namespace
+
+bool LoadImportedFile(desk::Window window, const char* path) {
+  momentumActive = false;
+  desk::Cursor previous = desk::SetCursor(desk::LoadCursor(desk::IDC_WAIT));
+  ImportProgress progress;
+  ImportOptions options;
+  options.progress = ShowImportProgress;
+  options.progressContext = &progress;
+  Model model;
+  std::string error;
+  bool ok = ImportModel(path, options, &model, &error);
+  LevelAssignment levels;
+  if (ok) ok = AssignLevels(model, LevelOptions(), &levels, &error);
+  if (!ok) {
+    SetStatusPrompt("");
+    desk::SetCursor(previous);
+    Warn(window, error);
+    return false;
+  }
+  std::vector<float> points = ModelWorldPoints(model);
+  FramedView view;
+  // framed for the viewport the window has now (the first window's before there is one)
+  desk::Rect client = desk::GetClientRect(window);
+  int width = client.right - client.left, height = client.bottom - client.top - VX_BANDS_HEIGHT;
+  if (width < 1 || height < 1) width = kViewerViewportWidth, height = kViewerViewportHeight;
+  FrameViewForViewport(OpeningView(), points, width, height, &view);
+
+  if (gViewer.scene) {
+    DestroyScene();
+    gViewer.scene = nullptr;
+    gViewer.sceneResourcesOpen = r3d::SceneResourcesOpen();
+  }
+  WriteSummary summary;
+  gViewer.scene = BuildScene(model, levels, view, &summary, nullptr, nullptr, &error);
+  model = Model();
+  if (gViewer.camera) {
+    if (r3d::Image* backdrop = r3d::CameraGetBackdrop(gViewer.camera)) r3d::ImageDestroy(backdrop);
+    r3d::CameraDestroy(gViewer.camera);
+  }
+  gViewer.camera = MakeFramedCamera(view, VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
+  if (!gViewer.scene) gViewer.scene = CreateEmptyScene();
+  if (gViewer.camera) {
+    float rgb[3];
+    UnpackColour(gSettings.backgroundColour, rgb);
+    r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
+    ResizeViewport(window);
+    SaveHomeView();
+  }
+  ClearSavedViews(window);
+  bool result = false;
+  if (gViewer.camera && summary.polygons > 0) {
+    AttachHeadlight();
+    ComputeSceneExtent();
+    EnableViewButtons();
+    snprintf(gViewer.currentScenePath, sizeof gViewer.currentScenePath, "%s", path);
+    const char* slash = strrchr(path, '/');
+    snprintf(gViewer.sceneReference, sizeof gViewer.sceneReference, "%s", slash ? slash + 1 : path);
+    ResetStatusBar();
+    RefreshLevelsPanel();
+    result = true;
+  } else {
+    SetStatusPrompt("");
+    Warn(window, error.empty() ? std::string("cannot show ") + path : error);
+  }
+  playDirection = 0;
+  DiscardScript();
+  EnableAnimationButtons(false);
+  desk::SetCursor(previous);
+  return result;
+}
