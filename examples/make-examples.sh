@@ -31,10 +31,11 @@ python3 "$here/models/make-models.py" "$out/models" "$out"
   "$out/models/bracket.obj" "$out/bracket.vxs"
 
 # The robot arm: one level per part, clumps tagged depth first (base 1 ...
-# finger_right 7, floor 8) as robot-arm.vxa expects.
+# finger_right 7, floor 8) as robot-arm.vxa expects. Its glTF is written
+# Z-up, not with glTF's +Y, hence --up z.
 "$convert" --no-progress --title "Korvex sample: robot arm" --comment "centimetres, Z up" \
   --reference "ARM-7 assembly" --levels node --views standard \
-  --camera "-0.5,0.8,-0.33:0,0,1" \
+  --camera "-0.5,0.8,-0.33:0,0,1" --up z \
   "$out/models/robot-arm.gltf" "$out/robot-arm.vxs"
 
 "$convert" --info "$out/bracket.vxs" | tail -1

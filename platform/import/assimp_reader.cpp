@@ -11,7 +11,13 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <png.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +32,88 @@ class ReadProgress : public Assimp::ProgressHandler {
   }
   const ImportOptions *options;
 };
+
+// The average colour of a PNG image in memory, or false when it is not a
+// PNG libpng can read.
+bool AveragePngColour(const unsigned char *data, size_t size, float out[3]) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (pixels.empty() || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  double sum[3] = {0, 0, 0};
+  size_t n = pixels.size() / 3;
+  for (size_t i = 0; i < n; i++)
+    for (int k = 0; k < 3; k++) sum[k] += pixels[i * 3 + k];
+  for (int k = 0; k < 3; k++) out[k] = float(sum[k] / n / 255.0);
+  return n > 0;
+}
+
+// A textured material: the texture's average colour (embedded, or a PNG
+// file beside the model) stands in for it, since textures are not drawn.
+// Gives true when the material has a texture, with *averaged set when its
+// colour could be taken.
+bool TextureColour(const aiMaterial *mat, const aiScene *scene, const std::string &directory, float out[3],
+                   bool *averaged) {
+  *averaged = false;
+  aiString file;
+  if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &file) != AI_SUCCESS &&
+      mat->GetTexture(aiTextureType_BASE_COLOR, 0, &file) != AI_SUCCESS)
+    return false;
+  if (const aiTexture *t = scene->GetEmbeddedTexture(file.C_Str())) {
+    if (t->mHeight == 0) {
+      *averaged = AveragePngColour(reinterpret_cast<const unsigned char *>(t->pcData), t->mWidth, out);
+    } else if (t->mWidth && t->mHeight) {
+      double sum[3] = {0, 0, 0};
+      size_t n = size_t(t->mWidth) * t->mHeight;
+      for (size_t i = 0; i < n; i++) sum[0] += t->pcData[i].r, sum[1] += t->pcData[i].g, sum[2] += t->pcData[i].b;
+      for (int k = 0; k < 3; k++) out[k] = float(sum[k] / n / 255.0);
+      *averaged = true;
+    }
+    return true;
+  }
+  std::string path = file.C_Str();
+  if (!path.empty() && path[0] != '/') path = directory + "/" + path;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *averaged = AveragePngColour(reinterpret_cast<const unsigned char *>(data.data()), data.size(), out);
+  }
+  return true;
+}
+
+// The up axis the file states: glTF is +Y up by definition; COLLADA says so
+// in <up_axis>; other readers leave "UpAxis" in the scene's metadata (0 X,
+// 1 Y, 2 Z). 0 when the file states nothing.
+char StatedUpAxis(const std::string &path, const aiScene *scene) {
+  std::string e = path.substr(path.rfind('.') + 1);
+  for (char &c : e) c = char(std::tolower((unsigned char)c));
+  if (e == "gltf" || e == "glb") return 'y';
+  if (e == "dae") {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1 << 16, '\0');
+    in.read(head.data(), head.size());
+    head.resize(size_t(in.gcount()));
+    size_t at = head.find("<up_axis>");
+    if (at != std::string::npos) {
+      size_t v = head.find_first_not_of(" \t\r\n", at + 9);
+      if (v != std::string::npos && head.compare(v, 4, "Y_UP") == 0) return 'y';
+      if (v != std::string::npos && head.compare(v, 4, "Z_UP") == 0) return 'z';
+    }
+    return 0;
+  }
+  int32_t axis = -1;
+  if (scene->mMetaData && scene->mMetaData->Get("UpAxis", axis)) {
+    if (axis == 1) return 'y';
+    if (axis == 2) return 'z';
+  }
+  return 0;
+}
 
 void MaterialColour(const aiMaterial *mat, ModelMesh *mesh) {
   aiString name;
@@ -109,9 +197,21 @@ int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
 }
 
 // Gives false for a mesh without polygons, which is left out.
-bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, ModelMesh *dst) {
+bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::string &directory,
+                 std::vector<std::string> *texturedMaterials, ModelMesh *dst) {
   dst->name = src->mName.C_Str();
-  if (src->mMaterialIndex < scene->mNumMaterials) MaterialColour(scene->mMaterials[src->mMaterialIndex], dst);
+  if (src->mMaterialIndex < scene->mNumMaterials) {
+    const aiMaterial *mat = scene->mMaterials[src->mMaterialIndex];
+    MaterialColour(mat, dst);
+    float average[3];
+    bool averaged = false;
+    if (TextureColour(mat, scene, directory, average, &averaged)) {
+      if (averaged) std::memcpy(dst->colour, average, sizeof average);
+      std::string name = dst->material.empty() ? "(no name)" : dst->material;
+      if (std::find(texturedMaterials->begin(), texturedMaterials->end(), name) == texturedMaterials->end())
+        texturedMaterials->push_back(name);
+    }
+  }
   uint64_t polygons = 0, corners = 0;
   for (unsigned f = 0; f < src->mNumFaces; f++) {
     if (src->mFaces[f].mNumIndices >= 3) {
@@ -144,7 +244,8 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, ModelMesh *d
 bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
   *model = Model();
   Assimp::Importer importer;
-  // Coordinates are taken as the file holds them; --up y turns them.
+  // assimp leaves COLLADA coordinates as the file holds them; the stated
+  // up axis (StatedUpAxis) is applied here, once, for every format alike.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
   // Normals, texture coordinates and vertex colours play no part in a flat
   // shaded scene; dropping them lets identical positions merge.
@@ -164,11 +265,14 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
     return false;
   }
 
-  const bool yUp = options.up == UP_Y;
+  const bool yUp = options.up == UP_Y || (options.up == UP_FROM_FILE && StatedUpAxis(path, scene) == 'y');
+  const std::string directory = path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  std::vector<std::string> textured;
+  model->turnedFromY = yUp;
   Walk walk{scene, model, std::vector<int>(scene->mNumMeshes, -1), yUp};
   for (unsigned i = 0; i < scene->mNumMeshes; i++) {
     ModelMesh mesh;
-    if (ConvertMesh(scene->mMeshes[i], scene, yUp, &mesh)) {
+    if (ConvertMesh(scene->mMeshes[i], scene, yUp, directory, &textured, &mesh)) {
       walk.meshMap[i] = (int)model->meshes.size();
       model->meshes.push_back(std::move(mesh));
     }
@@ -187,6 +291,12 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
         return false;
       }
     }
+  }
+  if (!textured.empty()) {
+    std::string names;
+    for (const std::string &n : textured) names += (names.empty() ? "" : ", ") + n;
+    model->warnings.push_back("textures are not drawn; textured materials (" + names +
+                              ") take their texture's average colour");
   }
   if (model->meshes.empty()) {
     *error = path + " holds no polygons";

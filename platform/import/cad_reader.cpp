@@ -243,6 +243,7 @@ void Prune(Model *m) {
   Model out;
   out.fromCad = true;
   out.warnings = m->warnings;
+  out.turnedFromY = m->turnedFromY;
   Pruner p{m, &out, std::vector<int>(m->meshes.size(), -1)};
   for (int r : m->roots)
     if (p.HasPolygons(r)) out.roots.push_back(p.Copy(r));
@@ -357,6 +358,7 @@ bool ReadCadFile(const std::string &path, const ImportOptions &options, Model *m
   }
   // STEP and IGES are Z-up; a stated --up y turns the model as it would a mesh.
   if (options.up == UP_Y) {
+    model->turnedFromY = true;
     static const double kYUpToZUp[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}};
     for (int r : model->roots) {
       double(&t)[4][4] = model->nodes[r].transform;

@@ -37,6 +37,7 @@ struct Model {
   std::vector<ModelMesh> meshes;
   std::vector<std::string> warnings;  // one line each, for the user
   bool fromCad = false;             // read by the CAD reader: levels go by part or layer
+  bool turnedFromY = false;         // taken as Y-up and turned so that up is +Z
 };
 
 // Counts over the whole model.

@@ -71,7 +71,7 @@ void WireAppend(std::string *out, WireType type, const void *data, size_t size) 
 
 std::string WireEncodeModel(const Model &m) {
   std::string out;
-  PutU64(&out, m.fromCad ? 1 : 0);
+  PutU64(&out, (m.fromCad ? 1 : 0) | (m.turnedFromY ? 2 : 0));
   PutU64(&out, m.meshes.size());
   for (const ModelMesh &mesh : m.meshes) {
     PutString(&out, mesh.name);
@@ -104,7 +104,10 @@ std::string WireEncodeModel(const Model &m) {
 bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
   *m = Model();
   Reader r{body};
-  m->fromCad = r.U64() == 1;
+  uint64_t flags = r.U64();
+  if (flags > 3) r.bad = true;
+  m->fromCad = flags & 1;
+  m->turnedFromY = flags & 2;
   // Each mesh takes at least its fixed fields, so the count is bounded by
   // what was received before anything is allocated.
   const size_t meshMin = 3 * 8 + sizeof(float) * 4 + 4 + 3 * 8;

@@ -32,7 +32,7 @@ bool WantProgress(const ConvertOptions &o) {
 int Convert(const ConvertOptions &options) {
   bool progressOn = WantProgress(options);
   ImportOptions io;
-  io.up = options.yUp ? UP_Y : UP_Z;
+  io.up = !options.upGiven ? UP_FROM_FILE : options.yUp ? UP_Y : UP_Z;
   io.memoryLimit = options.maxMemory;
   io.stallSeconds = options.importTimeout;
   io.deflection = options.deflection;

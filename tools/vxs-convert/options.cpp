@@ -83,7 +83,9 @@ const char kUsage[] =
     "and saved views.\n"
     "\n"
     "options:\n"
-    "  --up z|y               the input's up axis (default z; y turns +Y onto +Z)\n"
+    "  --up z|y               the input's up axis, whatever the file says (default:\n"
+    "                         the axis the format or file states, glTF +Y, COLLADA\n"
+    "                         its up_axis, STEP +Z; else as it is); y turns +Y onto +Z\n"
     "  --levels mesh|material|node\n"
     "                         one level per mesh (default), per material or per node,\n"
     "                         numbered from 1 in file order (64 at most)\n"
@@ -240,6 +242,7 @@ bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) 
       o->input = v;
     } else if (a == "--up") {
       if (!value(&v)) return false;
+      o->upGiven = true;
       if (Folded(v) == "z")
         o->yUp = false;
       else if (Folded(v) == "y")

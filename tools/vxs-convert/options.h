@@ -17,6 +17,7 @@ struct ConvertOptions : LevelOptions {
   std::string input;              // the mesh file, or the .vxs file for --info
   std::string output;             // the .vxs file to write
   bool yUp = false;               // --up y
+  bool upGiven = false;           // --up given: overrides the up axis the file states
   bool standardViews = false;     // --views standard
   std::vector<ViewRequest> views; // --view, in command-line order
   ViewRequest camera;             // --camera: the view the file opens in (default Isometric)

@@ -43,6 +43,8 @@ void DispatchCommand(desk::Window window, int id) {
     case CMD_LIGHTS_OFF: SetOtherLights(false); RenderAndShow(window); break;
     case CMD_LIGHTS_ON: SetOtherLights(true); RenderAndShow(window); break;
     case CMD_CTRL_W: break;
+    case CMD_UP_Z: SetUpAxis(window, 1); break;
+    case CMD_UP_Y: SetUpAxis(window, 2); break;
     default:
       if (id >= CMD_LENS_FISHEYE && id <= CMD_LENS_TELESCOPIC) {
         SetLensPreset(window, id);
@@ -61,4 +63,5 @@ void DispatchCommand(desk::Window window, int id) {
   if (!desk::IsWindow(window)) return;  // closed by File > Exit
   UpdateLensMarks(window);
   UpdateViewMarks(window);
+  UpdateUpAxisMarks(window);
 }

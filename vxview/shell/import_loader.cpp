@@ -51,11 +51,12 @@ ViewRequest OpeningView() {
 
 }  // namespace
 
-bool LoadImportedFile(desk::Window window, const char* path) {
+bool LoadImportedFile(desk::Window window, const char* path, int up) {
   momentumActive = false;
   desk::Cursor previous = desk::SetCursor(desk::LoadCursor(desk::IDC_WAIT));
   ImportProgress progress;
   ImportOptions options;
+  options.up = up == 2 ? UP_Y : up == 1 ? UP_Z : UP_FROM_FILE;
   options.progress = ShowImportProgress;
   options.progressContext = &progress;
   Model model;
@@ -69,6 +70,9 @@ bool LoadImportedFile(desk::Window window, const char* path) {
     Warn(window, error);
     return false;
   }
+  // one line for the status pane: textures not drawn, and the like
+  std::string warning = model.warnings.empty() ? "" : model.warnings[0];
+  gViewer.upAxis = model.turnedFromY ? 2 : 1;
   std::vector<float> points = ModelWorldPoints(model);
   FramedView view;
   // framed for the viewport the window has now (the first window's before there is one)
@@ -108,6 +112,8 @@ bool LoadImportedFile(desk::Window window, const char* path) {
     const char* slash = strrchr(path, '/');
     snprintf(gViewer.sceneReference, sizeof gViewer.sceneReference, "%s", slash ? slash + 1 : path);
     ResetStatusBar();
+    if (warning.empty() && !summary.warnings.empty()) warning = summary.warnings[0];
+    if (!warning.empty()) SetStatusPrompt(warning.c_str());
     RefreshLevelsPanel();
     result = true;
   } else {
@@ -117,6 +123,7 @@ bool LoadImportedFile(desk::Window window, const char* path) {
   playDirection = 0;
   DiscardScript();
   EnableAnimationButtons(false);
+  UpdateUpAxisMarks(window);
   desk::SetCursor(previous);
   return result;
 }

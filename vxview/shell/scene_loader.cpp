@@ -243,6 +243,8 @@ bool LoadSceneFile(desk::Window window, const char* path) {
     r3d::StreamClose(stream);
     if (!gViewer.camera || !gViewer.scene) ReplaceMissingObjects(window);
     if (cameraRead && sceneRead) {
+      gViewer.upAxis = 1;  // a scene file is Z-up as it is
+      UpdateUpAxisMarks(window);
       AttachHeadlight();
       ComputeSceneExtent();
       EnableViewButtons();

@@ -19,7 +19,8 @@ inline constexpr int HEADER_TEXT_SIZE = 256;
 bool LoadSceneFile(desk::Window window, const char* path);
 // A mesh or CAD file opened directly through the import library; false
 // (with the importer's reason shown) when it cannot be read.
-bool LoadImportedFile(desk::Window window, const char* path);
+// up: 0 as the file states, 1 taken as Z-up, 2 taken as Y-up.
+bool LoadImportedFile(desk::Window window, const char* path, int up = 0);
 // The text of the next STNG chunk, or nullptr (message shown). The buffer is
 // overwritten by the next call.
 const char* ReadHeaderString(r3d::Stream* stream, desk::Window window);

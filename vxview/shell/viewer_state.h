@@ -49,6 +49,7 @@ struct ViewerState {
   float sceneDiagonal = 0;
   char currentScenePath[VX_PATH_SIZE] = {};
   char sceneReference[VX_PATH_SIZE] = {};
+  int upAxis = 1;                  // View > Up Axis: 1 the scene is taken as Z-up, 2 as Y-up
   // Bookkeeping of the library state this record holds open.
   bool libraryOpen = false;
   bool sceneResourcesOpen = false;

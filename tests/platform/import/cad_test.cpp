@@ -185,3 +185,7 @@ TEST(Cad, ADamagedStepFileGivesTheReadersReason) {
 }
 
 }  // namespace
+
+// Open CASCADE keeps allocations for the life of the process (its static
+// tables and the writer's session); they are not this program's leaks.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKXDESTEP\nleak:libTKXCAF\nleak:libTKVCAF.so\n"; }

@@ -31,7 +31,7 @@ struct Converted {
 bool Convert(const std::string &input, const ConvertOptions &options, const std::string &output, Converted *c,
              std::string *error) {
   ImportOptions io;
-  io.up = options.yUp ? UP_Y : UP_Z;
+  io.up = !options.upGiven ? UP_FROM_FILE : options.yUp ? UP_Y : UP_Z;
   if (!ImportModel(input, io, &c->model, error)) return false;
   if (!AssignLevels(c->model, options, &c->levels, error)) return false;
   c->points = ModelWorldPoints(c->model);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/import/import.h"
 
 namespace {
@@ -20,6 +22,7 @@ struct FormatCase {
   const char *file;
   size_t polygons;    // the pyramid's base is one quad, or two triangles
   bool red;           // the format carries the material colour
+  bool yUp = false;   // the format states +Y up (glTF): the pyramid, written Z-up, is turned
 };
 
 class ImportFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -40,8 +43,13 @@ TEST_P(ImportFormat, ReadsThePyramid) {
     lo[i % 3] = std::min(lo[i % 3], mesh.positions[i]);
     hi[i % 3] = std::max(hi[i % 3], mesh.positions[i]);
   }
-  EXPECT_FLOAT_EQ(lo[0], 0); EXPECT_FLOAT_EQ(lo[1], 0); EXPECT_FLOAT_EQ(lo[2], 0);
-  EXPECT_FLOAT_EQ(hi[0], 2); EXPECT_FLOAT_EQ(hi[1], 2); EXPECT_FLOAT_EQ(hi[2], 3);
+  if (c.yUp) {  // (x, y, z) -> (x, -z, y)
+    EXPECT_FLOAT_EQ(lo[0], 0); EXPECT_FLOAT_EQ(lo[1], -3); EXPECT_FLOAT_EQ(lo[2], 0);
+    EXPECT_FLOAT_EQ(hi[0], 2); EXPECT_FLOAT_EQ(hi[1], 0); EXPECT_FLOAT_EQ(hi[2], 2);
+  } else {
+    EXPECT_FLOAT_EQ(lo[0], 0); EXPECT_FLOAT_EQ(lo[1], 0); EXPECT_FLOAT_EQ(lo[2], 0);
+    EXPECT_FLOAT_EQ(hi[0], 2); EXPECT_FLOAT_EQ(hi[1], 2); EXPECT_FLOAT_EQ(hi[2], 3);
+  }
   size_t corners = 0;
   for (uint32_t s : mesh.faceSizes) corners += s;
   EXPECT_EQ(mesh.indices.size(), corners);
@@ -59,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImportFormat,
                          ::testing::Values(FormatCase{"pyramid.obj", 5, true}, FormatCase{"pyramid.stl", 6, false},
                                            FormatCase{"pyramid-bin.stl", 6, false}, FormatCase{"pyramid.ply", 5, false},
                                            FormatCase{"pyramid-bin.ply", 5, false}, FormatCase{"pyramid.off", 5, false},
-                                           FormatCase{"pyramid.gltf", 6, true}, FormatCase{"pyramid.glb", 6, true},
+                                           FormatCase{"pyramid.gltf", 6, true, true}, FormatCase{"pyramid.glb", 6, true, true},
                                            FormatCase{"pyramid.3ds", 6, true}),
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
                            std::string n = info.param.file;
@@ -110,6 +118,66 @@ TEST(Import, UpYTurnsPlusYOntoPlusZ) {
   EXPECT_NEAR(child.transform[3][0], 5, 1e-12);
   EXPECT_NEAR(child.transform[3][1], -1, 1e-12);
   EXPECT_NEAR(child.transform[3][2], 0, 1e-12);
+}
+
+// The up axis a file states turns it so that up is +Z: a COLLADA file
+// saying Y_UP (the Z_UP fixture with its up_axis changed), glTF always;
+// --up overrides what the file says.
+TEST(Import, AStatedUpAxisIsTurnedOntoPlusZ) {
+  std::string dae;
+  {
+    FILE *f = std::fopen(Data("pyramid.dae").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) dae.append(buf, n);
+    std::fclose(f);
+  }
+  size_t at = dae.find("Z_UP");
+  ASSERT_NE(at, std::string::npos);
+  dae.replace(at, 4, "Y_UP");
+  char name[] = "/tmp/vx-yup-XXXXXX.dae";
+  int fd = mkstemps(name, 4);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, dae.data(), dae.size()), ssize_t(dae.size()));
+  close(fd);
+  struct Case {
+    std::string file;
+    UpAxis up;
+    float topZ;  // the highest z of the mesh: 3 upright as written, 2 once turned
+  } cases[] = {{name, UP_FROM_FILE, 2}, {name, UP_Z, 3}, {Data("pyramid.dae"), UP_FROM_FILE, 3},
+               {Data("pyramid.dae"), UP_Y, 2}, {Data("pyramid.gltf"), UP_FROM_FILE, 2},
+               {Data("pyramid.gltf"), UP_Z, 3}, {Data("pyramid.obj"), UP_FROM_FILE, 3}};
+  for (const Case &c : cases) {
+    Model model;
+    std::string error;
+    ImportOptions options;
+    options.up = c.up;
+    ASSERT_TRUE(ImportModel(c.file, options, &model, &error)) << error;
+    float top = -1e9f;
+    for (size_t i = 2; i < model.meshes[0].positions.size(); i += 3) top = std::max(top, model.meshes[0].positions[i]);
+    EXPECT_FLOAT_EQ(top, c.topZ) << c.file << " up " << c.up;
+  }
+  unlink(name);
+}
+
+// A textured material takes its texture's average colour, with a warning.
+TEST(Import, ATexturedMaterialTakesItsTexturesAverageColour) {
+  const std::string box = "/usr/share/assimp/models/glTF2/BoxTextured-glTF/BoxTextured.gltf";
+  if (access(box.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "Debian's assimp-testmodels is not installed (scripts/install-deps.sh installs it)";
+  for (const std::string &file : {box, std::string("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb")}) {
+    Model model;
+    std::string error;
+    ASSERT_TRUE(ImportModel(file, ImportOptions(), &model, &error)) << error;
+    ASSERT_EQ(model.warnings.size(), 1u) << file;
+    EXPECT_NE(model.warnings[0].find("textures are not drawn"), std::string::npos) << model.warnings[0];
+    ASSERT_FALSE(model.meshes.empty());
+    // the Cesium logo is mostly a light grey-green, never the material's white
+    const float *c = model.meshes[0].colour;
+    EXPECT_LT(c[0] + c[1] + c[2], 2.9f) << file;
+    EXPECT_GT(c[0] + c[1] + c[2], 0.3f) << file;
+  }
 }
 
 struct BadCase {

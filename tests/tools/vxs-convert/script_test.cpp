@@ -31,7 +31,9 @@ std::vector<std::string> Tokens(std::string line) {
 TEST(SampleScript, PosesKeepEveryPartOnItsJoint) {
   Model model;
   std::string error;
-  ASSERT_TRUE(ImportModel(ExamplesPath("models/robot-arm.gltf"), ImportOptions(), &model, &error)) << error;
+  ImportOptions options;
+  options.up = UP_Z;  // as make-examples.sh converts it: the sample's glTF is written Z-up
+  ASSERT_TRUE(ImportModel(ExamplesPath("models/robot-arm.gltf"), options, &model, &error)) << error;
   // tags as the converter gives them: depth first from 1
   std::map<int, const ModelNode *> byTag;
   int next = 1;

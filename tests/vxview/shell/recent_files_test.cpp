@@ -142,9 +142,19 @@ TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
   const auto& dialogs = desk::HeadlessFileDialogs();
   ASSERT_GE(dialogs.size(), 2u);
   EXPECT_EQ(dialogs[0].title, "Open Vistaro File");
-  ASSERT_EQ(dialogs[0].filters.size(), 2u);
+  // the scene filter first and chosen, then the importable formats
+  ASSERT_EQ(dialogs[0].filters.size(), 10u);
   EXPECT_EQ(dialogs[0].filters[0], "Vistaro File (*.vxs)");
   EXPECT_EQ(dialogs[0].filters[1], "*.vxs");
+  EXPECT_EQ(dialogs[0].filters[2], "All supported");
+  EXPECT_EQ(dialogs[0].filters[4], "Meshes");
+  EXPECT_EQ(dialogs[0].filters[6], "CAD (STEP, IGES, BREP)");
+  EXPECT_EQ(dialogs[0].filters[7], "*.step;*.stp;*.iges;*.igs;*.brep;*.brp;*.STEP;*.STP;*.IGES;*.IGS");
+  EXPECT_EQ(dialogs[0].filters[8], "All files");
+  EXPECT_EQ(dialogs[0].filters[9], "*");
+  for (const char *pattern : {"*.obj", "*.stl", "*.ply", "*.gltf", "*.glb", "*.3ds", "*.dae", "*.off"})
+    EXPECT_NE((";" + dialogs[0].filters[5] + ";").find(std::string(";") + pattern + ";"), std::string::npos) << pattern;
+  EXPECT_EQ(dialogs[0].filters[3], "*.vxs;" + dialogs[0].filters[5] + ";" + dialogs[0].filters[7]);
   EXPECT_EQ(dialogs[0].filterIndex, 1);
   EXPECT_EQ(dialogs[0].flags, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_SHOWHELP);
   EXPECT_EQ(dialogs[0].initialFile, "");
