@@ -32,6 +32,9 @@
 extern "C" const char *__asan_default_options() {
   return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:allocator_may_return_null=1";
 }
+// The same when the environment turns leak checks on for the whole suite:
+// Open CASCADE and assimp keep allocations for the life of the process.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\nleak:libassimp\nleak:libtbb\n"; }
 #endif
 
 namespace {

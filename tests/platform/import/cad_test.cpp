@@ -188,4 +188,4 @@ TEST(Cad, ADamagedStepFileGivesTheReadersReason) {
 
 // Open CASCADE keeps allocations for the life of the process (its static
 // tables and the writer's session); they are not this program's leaks.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKXDESTEP\nleak:libTKXCAF\nleak:libTKVCAF.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\n"; }

@@ -7,7 +7,7 @@ namespace shelltest {
 namespace {
 
 TEST_F(ShellTest, MenuHasItsItemsInOrder) {
-  std::vector<std::string> bar, file, settings, camera, view, standard, help;
+  std::vector<std::string> bar, file, settings, camera, view, standard, up, help;
   bool customGrayed = false;
   RunViewer("", {[&] {
     desk::Menu menu = desk::GetMenu(mainWindow);
@@ -17,6 +17,7 @@ TEST_F(ShellTest, MenuHasItsItemsInOrder) {
     camera = MenuItems(desk::GetSubMenu(desk::GetSubMenu(menu, 1), 1));
     view = MenuItems(desk::GetSubMenu(menu, 2));
     standard = MenuItems(desk::GetSubMenu(desk::GetSubMenu(menu, 2), 1));
+    up = MenuItems(desk::GetSubMenu(desk::GetSubMenu(menu, 2), 2));
     help = MenuItems(desk::GetSubMenu(menu, 3));
     customGrayed = desk::GetMenuState(menu, 40039, MF_BYCOMMAND) & MF_GRAYED;
   }});
@@ -29,7 +30,8 @@ TEST_F(ShellTest, MenuHasItsItemsInOrder) {
   EXPECT_EQ(camera, (V{"40031 &Off", "0 -", "40032 &Fisheye", "40033 &Extra Wide", "40034 &Wide",
                        "40035 &Normal", "40036 &Portrait", "40037 &Telephoto", "40038 Teles&copic",
                        "40039 Custom"}));
-  EXPECT_EQ(view, (V{"123 &Reset", "popup &Standard"}));
+  EXPECT_EQ(view, (V{"123 &Reset", "popup &Standard", "popup &Up Axis"}));
+  EXPECT_EQ(up, (V{"40051 &Z", "40052 &Y"}));
   EXPECT_EQ(standard, (V{"40006 &Top", "40007 B&ottom", "40004 &Front", "40005 &Back", "40008 &Right",
                          "40009 &Left", "40010 &Isometric", "40011 Ri&ght Isometric"}));
   EXPECT_EQ(help, (V{"142 &Mouse Actions", "0 -", "106 &About Vistaro..."}));

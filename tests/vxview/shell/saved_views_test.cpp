@@ -50,11 +50,12 @@ TEST_F(SavedViewsTest, MenuTextsAndLayout) {
                      view = MenuItems(ViewMenu());
                      popup = MenuItems(desk::GetSubMenu(ViewMenu(), 0));
                    }});
-    ASSERT_EQ(view.size(), 4u) << path;
+    ASSERT_EQ(view.size(), 5u) << path;
     EXPECT_EQ(view[0], "popup &Saved Views");
     EXPECT_EQ(view[1], "600 -");
     EXPECT_EQ(view[2], "123 &Reset");
     EXPECT_EQ(view[3], "popup &Standard");
+    EXPECT_EQ(view[4], "popup &Up Axis");
     EXPECT_EQ(popup, c.items) << path;
     EXPECT_EQ(savedViewCount, int(c.items.size()));
   }
@@ -78,10 +79,10 @@ TEST_F(SavedViewsTest, NextLoadReplacesOrRemovesTheSubmenu) {
                  },
                  Drop(Path("refused.vxs")), [&] { afterRefused = MenuItems(ViewMenu()); },
                  Drop(Path("none.vxs")), [&] { afterNone = MenuItems(ViewMenu()); }});
-  EXPECT_EQ(afterB, (std::vector<std::string>{"popup &Saved Views", "600 -", "123 &Reset", "popup &Standard"}));
+  EXPECT_EQ(afterB, (std::vector<std::string>{"popup &Saved Views", "600 -", "123 &Reset", "popup &Standard", "popup &Up Axis"}));
   EXPECT_EQ(popupB, (std::vector<std::string>{"800 &0 Gamma"}));
   EXPECT_EQ(afterRefused, afterB);  // refused at the header: list and menu kept
-  EXPECT_EQ(afterNone, (std::vector<std::string>{"123 &Reset", "popup &Standard"}));
+  EXPECT_EQ(afterNone, (std::vector<std::string>{"123 &Reset", "popup &Standard", "popup &Up Axis"}));
 }
 
 TEST_F(SavedViewsTest, ApplyingAViewWidensTheWindowAndSetsTheCamera) {
