@@ -220,21 +220,45 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::s
     }
   }
   if (polygons == 0) return false;
-  dst->positions.resize((size_t)src->mNumVertices * 3);
-  for (unsigned v = 0; v < src->mNumVertices; v++) {
+  // Corners at the same position become one vertex (assimp's own joining
+  // compares every attribute and costs more than the whole read; only
+  // positions matter to a flat-shaded scene). Open addressing on the
+  // coordinates' bits; only vertices that polygons use are kept.
+  std::vector<uint32_t> remap(src->mNumVertices, UINT32_MAX);
+  size_t slots = 16;
+  while (slots < (size_t)src->mNumVertices * 2) slots <<= 1;
+  std::vector<uint32_t> table(slots, UINT32_MAX);
+  dst->positions.reserve((size_t)src->mNumVertices * 3);
+  auto joined = [&](unsigned v) -> uint32_t {
+    if (remap[v] != UINT32_MAX) return remap[v];
     aiVector3D p = src->mVertices[v];
-    float *out = &dst->positions[(size_t)v * 3];
-    out[0] = p.x;
-    out[1] = yUp ? -p.z : p.y;
-    out[2] = yUp ? p.y : p.z;
-  }
+    float q[3] = {p.x, yUp ? -p.z : p.y, yUp ? p.y : p.z};
+    uint32_t bits[3];
+    std::memcpy(bits, q, sizeof bits);
+    uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
+    size_t at = (h ^ (h >> 29)) & (slots - 1);
+    for (;; at = (at + 1) & (slots - 1)) {
+      uint32_t k = table[at];
+      if (k == UINT32_MAX) {
+        k = uint32_t(dst->positions.size() / 3);
+        table[at] = k;
+        dst->positions.insert(dst->positions.end(), q, q + 3);
+        return remap[v] = k;
+      }
+      if (std::memcmp(&dst->positions[(size_t)k * 3], q, sizeof q) == 0) return remap[v] = k;
+    }
+  };
   dst->faceSizes.reserve(polygons);
   dst->indices.reserve(corners);
   for (unsigned f = 0; f < src->mNumFaces; f++) {
     const aiFace &face = src->mFaces[f];
     if (face.mNumIndices < 3) continue;
     dst->faceSizes.push_back(face.mNumIndices);
-    dst->indices.insert(dst->indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+    for (unsigned c = 0; c < face.mNumIndices; c++) {
+      unsigned v = face.mIndices[c];
+      if (v >= src->mNumVertices) return false;  // validation refuses these; never read past the array
+      dst->indices.push_back(joined(v));
+    }
   }
   return true;
 }
@@ -247,13 +271,10 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
   // assimp leaves COLLADA coordinates as the file holds them; the stated
   // up axis (StatedUpAxis) is applied here, once, for every format alike.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  // Normals, texture coordinates and vertex colours play no part in a flat
-  // shaded scene; dropping them lets identical positions merge.
-  importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
-                                                          aiComponent_COLORS | aiComponent_TEXCOORDS);
   ReadProgress handler(&options);
   importer.SetProgressHandler(&handler);  // the importer does not take ownership of it here
-  const unsigned flags = aiProcess_RemoveComponent | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure;
+  // Validation only: vertices are joined on the way out (ConvertMesh).
+  const unsigned flags = aiProcess_ValidateDataStructure;
   const aiScene *scene = importer.ReadFile(path, flags);
   importer.SetProgressHandler(nullptr);
   if (!scene) {
