@@ -136,6 +136,25 @@ void BM_BareRead(benchmark::State &state) {
   state.counters["triangles"] = double(triangles);
 }
 
+// The model alone, without the viewer: read in this process (way 0) or
+// through the worker and the pipe (way 1), to show where the time goes.
+void ModelOnly(benchmark::State &state, bool worker) {
+  const std::string &path = FileOf(int(state.range(0)));
+  if (path.empty()) return state.SkipWithError("the model file's package is not installed");
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Model model;
+    std::string error;
+    bool ok = worker ? ImportModel(path, ImportOptions(), &model, &error)
+                     : ImportModelInProcess(path, ImportOptions(), &model, &error);
+    if (!ok) return state.SkipWithError(error.c_str());
+    state.SetIterationTime(MsSince(start) / 1000);
+    state.counters["triangles"] = double(ModelPolygonCount(model));
+  }
+}
+void BM_ReaderInProcess(benchmark::State &state) { ModelOnly(state, false); }
+void BM_ReaderThroughWorker(benchmark::State &state) { ModelOnly(state, true); }
+
 // way 0: direct opening; way 1: vxs-convert, then the .vxs load. Each ends
 // with the first frame drawn.
 void OpenToFirstFrame(benchmark::State &state, int way) {
@@ -174,6 +193,8 @@ void BM_ViewerOpensDirectly(benchmark::State &state) { OpenToFirstFrame(state, 0
 void BM_ConvertThenViewerLoads(benchmark::State &state) { OpenToFirstFrame(state, 1); }
 
 BENCHMARK(BM_BareRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReaderInProcess)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReaderThroughWorker)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ViewerOpensDirectly)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertThenViewerLoads)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -112,21 +112,23 @@ uint64_t DefaultMemoryLimit(uint64_t fileBytes) {
   return limit;
 }
 
-std::string ImportWorkerPath() {
-  if (const char *env = std::getenv("VX_IMPORT_WORKER"); env && *env) return env;
+std::string ImportWorkerPath(const std::string &path) {
+  const bool cad = ImportIsCadFile(path);
+  const std::string program = cad ? "vx-cad-worker" : "vx-import-worker";
+  if (const char *env = std::getenv(cad ? "VX_CAD_WORKER" : "VX_IMPORT_WORKER"); env && *env) return env;
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
     std::string dir(self);
     dir.resize(dir.rfind('/'));
-    for (const std::string &candidate : {dir + "/vx-import-worker", dir + "/../lib/korvex/vx-import-worker"})
+    for (const std::string &candidate : {dir + "/" + program, dir + "/../lib/korvex/" + program})
       if (Executable(candidate)) return candidate;
   }
 #ifdef VX_IMPORT_WORKER_BUILD_PATH
-  return VX_IMPORT_WORKER_BUILD_PATH;
+  return cad ? VX_CAD_WORKER_BUILD_PATH : VX_IMPORT_WORKER_BUILD_PATH;
 #else
-  return "vx-import-worker";
+  return program;
 #endif
 }
 
@@ -137,5 +139,5 @@ bool ImportModel(const std::string &path, const ImportOptions &options, Model *m
   SandboxLimits limits;
   limits.memoryBytes = options.memoryLimit ? options.memoryLimit : DefaultMemoryLimit(size);
   limits.stallSeconds = options.stallSeconds > 0 ? options.stallSeconds : 60;
-  return RunImportWorker(ImportWorkerPath(), path, options, limits, model, error);
+  return RunImportWorker(ImportWorkerPath(path), path, options, limits, model, error);
 }

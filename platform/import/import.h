@@ -53,7 +53,8 @@ bool ImportIsCadFile(const std::string &path);
 // machine's memory.
 uint64_t DefaultMemoryLimit(uint64_t fileBytes);
 
-// The import worker's program: $VX_IMPORT_WORKER, else vx-import-worker
-// beside the running program or in ../lib/korvex/ from it, else the one in
-// the build tree.
-std::string ImportWorkerPath();
+// The import worker's program for the file: for meshes $VX_IMPORT_WORKER,
+// else vx-import-worker beside the running program or in ../lib/korvex/
+// from it, else the one in the build tree; for CAD files the same with
+// $VX_CAD_WORKER and vx-cad-worker.
+std::string ImportWorkerPath(const std::string &path);

@@ -1,4 +1,5 @@
-// vx-import-worker: reads one mesh or CAD file with the third-party readers
+// vx-import-worker (meshes, through assimp) and vx-cad-worker (STEP, IGES,
+// BREP, through Open CASCADE), built from this one file: reads one file
 // and writes progress and then the model (or the reason it failed) to fd 3,
 // for the process that started it. It limits its own address space (except
 // in sanitizer builds, whose shadow memory needs the whole of it), dies with
@@ -16,6 +17,7 @@
 
 #include "platform/import/import.h"
 #include "platform/import/model_wire.h"
+#include "platform/import/readers.h"
 #include "platform/import/sandbox.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -108,7 +110,12 @@ int main(int argc, char **argv) {
   std::string out;
   bool ok = false;
   try {
-    ok = ImportModelInProcess(path, options, &model, &error);
+    uint64_t size = 0;
+#if VX_WORKER_CAD
+    ok = ImportCheckInput(path, &size, &error) && ReadCadFile(path, options, &model, &error);
+#else
+    ok = ImportCheckInput(path, &size, &error) && ReadWithAssimp(path, options, &model, &error);
+#endif
   } catch (const std::bad_alloc &) {
     OutOfMemory();
   } catch (const std::exception &e) {
