@@ -281,4 +281,40 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   EXPECT_NE(text.find("File0=" + examples + "robot-arm.vxs"), std::string::npos) << text;
 }
 
+// A STEP file named on the command line opens directly on a real display:
+// imported through the CAD worker, the part shown whole inside the
+// viewport, the path in the status pane.
+TEST_F(VxviewE2E, OpensAStepFileDirectly) {
+  const std::string step = "/usr/share/opencascade/data/step/linkrods.step";
+  if (!std::filesystem::exists(step)) GTEST_SKIP() << "Debian's occt-misc is not installed";
+  Start(step);
+  std::string pid = std::to_string(child);
+  std::string window = WaitForWindow(pid, "Korvex - Vistaro Viewer", 30);
+  ASSERT_FALSE(window.empty()) << "no main window";
+  Image shot;
+  int scenePixels = 0, top = 0, bottom = 0;
+  bool onEdge = false;
+  // the import runs after the window shows; wait for the part to appear
+  for (int attempt = 0; attempt < 30 && scenePixels < 2000; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Screenshot(window, (dir / "step.ppm").string(), &shot));
+    unsigned grey = shot.Pixel(shot.width - 1, shot.height - 1);
+    bottom = shot.height - 21;
+    top = bottom;
+    while (top > 0 && CountNotGrey(shot, top - 1, top, grey) != 0) --top;
+    scenePixels = 0;
+    onEdge = false;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        unsigned p = shot.Pixel(x, y);
+        if (p == 0 || p == grey) continue;
+        ++scenePixels;
+        if (x == 0 || x == shot.width - 1 || y == top || y == bottom - 1) onEdge = true;
+      }
+  }
+  EXPECT_GT(scenePixels, 2000) << "the STEP part does not show";
+  EXPECT_FALSE(onEdge) << "the part is cut by the viewport's edge";
+  EXPECT_GT(bottom - top, 100);
+}
+
 }  // namespace
