@@ -1,8 +1,10 @@
 // The web file cache: which URL was fetched into which local file, with the
 // caller's retention and stamp, the file's size and a time. The entries form
 // one list, newest first, as the order of loading, saving and eviction
-// depends on it; lookups by URL and by local path go through hash indexes so
-// every operation stays fast with 100,000 entries.
+// depends on it; lookups by URL and by local path go through hash indexes and
+// the eviction order through heaps, so every operation stays fast, and the
+// index loads and saves in well under a second, with a million entries
+// (cache_list.cpp).
 //
 // The bodies of the library's weblFile_ exports live here (the exports in
 // netcask/dlm only forward), together with the index load and save that
