@@ -137,8 +137,10 @@ int32_t LoadCacheIndex() {
   ReadIndex(&data);
   // One entry per line at most: size the records and tables once instead of
   // growing them as they fill.
+  // A line holds at least ten bytes beside its URL and path (five
+  // separators, four digits, the end of line), the arena two NULs per entry.
   size_t lines = (size_t)std::count(data.begin(), data.end(), '\n') + 1;
-  CacheReserve(lines, data.size());
+  CacheReserve(lines, data.size() > lines * 8 ? data.size() - lines * 8 : data.size());
   uint32_t now = (uint32_t)sys::ClockNowSeconds();
   ForEachIndexLine(data, [&](const IndexLine& l) {
     // Fields end at a NUL byte, as C strings would.

@@ -303,7 +303,7 @@ void CacheReserve(size_t n, size_t textBytes) {
   gCache.records.reserve(gCache.records.size() + n);
   gCache.arena.reserve(gCache.arena.size() + textBytes);
   for (KeyTable& t : gCache.keys) TableGrow(t, t.used + n);
-  for (auto& h : gCache.heaps) h.reserve(h.size() + n);
+  gCache.heaps[1].reserve(gCache.heaps[1].size() + n);  // every entry; heap 0 only the zero-stamped
 }
 
 EntryRef CacheFirstWithKey(CacheKey k, std::string_view key) {
