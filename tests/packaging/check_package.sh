@@ -57,7 +57,7 @@ files=(
   usr/share/doc/korvex/examples/robot-arm.vxa usr/share/doc/korvex/examples/models/bracket.obj
   usr/share/doc/korvex/README.md usr/share/doc/korvex/vxs-format.md
   usr/share/applications/vxview.desktop usr/share/mime/packages/vxview.xml
-  usr/share/thumbnailers/vxview.thumbnailer
+  usr/share/thumbnailers/vxview.thumbnailer usr/lib/korvex/vx-import-worker usr/lib/korvex/vx-cad-worker
 )
 for p in vxview vxrender vxs-convert netcask-get; do
   files+=("usr/share/man/man1/$p.1.gz" "usr/share/bash-completion/completions/$p")
@@ -87,19 +87,24 @@ check "icons are RGBA PNGs of their directories' sizes" test "$icon_sizes_ok" = 
 desktop=$root/usr/share/applications/vxview.desktop
 check "desktop-file-validate passes" desktop-file-validate "$desktop"
 check "desktop entry opens one file with vxview and names the scene type" bash -c \
-  "grep -qx 'Exec=vxview %f' '$desktop' && grep -qx 'MimeType=model/x-korvex-scene;' '$desktop' && grep -qx 'Icon=vxview' '$desktop'"
+  "grep -qx 'Exec=vxview %f' '$desktop' && grep -q '^MimeType=model/x-korvex-scene;.*model/step;.*model/stl;' '$desktop' && grep -qx 'Icon=vxview' '$desktop'"
 check "update-mime-database accepts the file types" update-mime-database "$root/usr/share/mime"
 mkdir -p "$work/home" "$work/files"
 cp "$root/usr/share/doc/korvex/examples/bracket.vxs" "$work/files/part.vxs"
 cp "$root/usr/share/doc/korvex/examples/bracket.vxs" "$work/files/scene-without-suffix"
 cp "$root/usr/share/doc/korvex/examples/robot-arm.vxa" "$work/files/walk.vxa"
+cp "$top/tests/tools/vxs-convert/data/pyramid.stl" "$work/files/pyramid.stl" # a type of the system's own database
+cp "$top/tests/tools/vxs-convert/data/pyramid-bin.ply" "$work/files/pyramid.ply"
+step_sample=/usr/share/opencascade/data/step/screw.step   # Debian's occt-misc
+[ -f "$step_sample" ] && cp "$step_sample" "$work/files/screw.step"
 mime() {  # the type xdg-mime names for a file, outside any desktop session, with only our root's data
   env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
     HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_DATA_DIRS="$root/usr/share" \
     xdg-mime query filetype "$1"
 }
 for pair in "part.vxs model/x-korvex-scene" "scene-without-suffix model/x-korvex-scene" \
-            "walk.vxa text/x-korvex-animation"; do
+            "walk.vxa text/x-korvex-animation" "pyramid.ply model/x-ply" \
+            ${step_sample:+"screw.step model/step"}; do
   set -- $pair
   check "xdg-mime names $2 for $1" bash -c "[ \"\$0\" = '$2' ] || { echo \"got \$0\"; false; }" "$(mime "$work/files/$1" 2>&1)"
 done
@@ -114,7 +119,7 @@ check "xdg-mime opens model/x-korvex-scene with vxview.desktop (got $default)" t
 # --- thumbnailer
 entry=$root/usr/share/thumbnailers/vxview.thumbnailer
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
-check "thumbnailer handles the scene type" grep -qx 'MimeType=model/x-korvex-scene;' "$entry"
+check "thumbnailer entry and desktop entry name the same types" test "$(grep '^MimeType=' "$entry")" = "$(grep '^MimeType=' "$desktop")"
 thumbnail() {  # SIZE INPUT OUTPUT: the entry's own command line, run from the unpacked tree
   local cmd=${exec_line//%s/$1}
   cmd=${cmd//%i/\'$2\'}
@@ -124,6 +129,12 @@ thumbnail() {  # SIZE INPUT OUTPUT: the entry's own command line, run from the u
 for s in 128 256; do
   thumbnail "$s" "$work/files/part.vxs" "$work/thumb$s.png" >"$work/out" 2>&1
   check "thumbnailer writes a ${s}x${s} PNG" bash -c "[ \"\$(identify -format '%m %wx%h' '$work/thumb$s.png')\" = 'PNG ${s}x${s}' ]"
+done
+# Meshes and CAD files go through the packaged import workers.
+for f in pyramid.stl ${step_sample:+screw.step}; do
+  rm -f "$work/thumb-$f.png"
+  thumbnail 128 "$work/files/$f" "$work/thumb-$f.png" >"$work/out" 2>&1
+  check "thumbnailer writes a 128x128 PNG of $f" bash -c "[ \"\$(identify -format '%m %wx%h' '$work/thumb-$f.png')\" = 'PNG 128x128' ]"
 done
 head -c 2000 "$work/files/part.vxs" > "$work/files/damaged.vxs"
 thumbnail 128 "$work/files/damaged.vxs" "$work/damaged.png" >"$work/out" 2>&1
