@@ -304,6 +304,8 @@ int ClumpAddVertex(Clump* clump, Vec3 v);
 int ClumpAddPolygon(Clump* clump, const int* indices, int count, float red, float green,
                     float blue, int tag);
 int ClumpVertexCount(const Clump* clump);
+// Vertex index of clump in the clump's own frame; false for a bad index.
+bool ClumpGetVertex(const Clump* clump, int index, Vec3* out);
 int ClumpPolygonCount(const Clump* clump);
 void ClumpForAllPolygons(Clump* clump, Polygon* (*callback)(Polygon*, long), long argument);
 void ClumpForAllPolygons(Clump* clump, Polygon* (*callback)(Polygon*, void*), void* argument);

@@ -330,6 +330,11 @@ int ClumpAddPolygon(Clump* c, const int* indices, int count, float r, float g, f
 }
 
 int ClumpVertexCount(const Clump* c) { return c ? int(c->vertices.size()) : 0; }
+bool ClumpGetVertex(const Clump* c, int index, Vec3* out) {
+  if (!c || !out || index < 0 || size_t(index) >= c->vertices.size()) return false;
+  *out = c->vertices[size_t(index)];
+  return true;
+}
 int ClumpPolygonCount(const Clump* c) { return c ? int(c->polygons.size()) : 0; }
 
 void ClumpForAllPolygons(Clump* c, Polygon* (*cb)(Polygon*, long), long arg) {

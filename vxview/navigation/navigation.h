@@ -8,6 +8,7 @@
 // the camera back; nothing here keeps a copy of camera quantities. Handlers
 // that draw or render take the main window; points are client pixels.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/desktop/desktop.h"
@@ -180,6 +181,33 @@ void WheelZoomAt(desk::Window window, int x, int y, int delta);
 // Turns the scene about its centre, to the right and upwards on screen.
 void RotateByKeys(double rightDegrees, double upDegrees);
 inline constexpr double VX_KEY_ROTATE_DEGREES = 5.0;
+
+// ---------------------------------------------------------------- measure
+
+inline constexpr double VX_MEASURE_SNAP_PIXELS = 6.0;   // a vertex this near the pointer is taken
+struct MeasureState {
+  bool active = false;     // Settings > Measure is taking clicks
+  int points = 0;          // 0, 1 or 2 picked
+  double point[2][3] = {};
+  bool snapped[2] = {};
+};
+extern MeasureState measure;
+
+// Settings > Measure (40060): clears earlier marks and asks for two points.
+void StartMeasure(desk::Window window);
+// Ends the measure and removes its marks (every other command does this).
+void EndMeasure(desk::Window window);
+// A left press while measuring: picks, marks, and after the second point
+// shows the distance and its components in the status panes.
+void MeasurePress(desk::Window window, int x, int y);
+// The point a click at client (x, y) measures from: the drawn surface's
+// point, or a visible mesh vertex within VX_MEASURE_SNAP_PIXELS (snapped).
+// False where neither is found.
+bool MeasurePick(int x, int y, double world[3], bool& snapped);
+// The status texts of a finished measure.
+void FormatMeasure(char* left, size_t leftSize, char* right, size_t rightSize);
+// Draws the picked points (and the line between them) over the image.
+void DrawMeasureMarks(desk::DC dc);
 
 // Returns every navigation, window-area and playback state to its start-up
 // value (no script, no drag, no momentum). For a fresh viewer and for tests.

@@ -81,5 +81,6 @@ void ResetNavigationState() {
   DiscardScript();
   playDirection = 0;
   ResetWindowAreaState();
+  measure = MeasureState{};
   ResetMouseNavState();
 }

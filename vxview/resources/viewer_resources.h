@@ -48,6 +48,8 @@ enum : int {
   IDS_PROMPT_REVERSE = 64,
   IDS_PROMPT_REWIND = 65,
   IDS_SAVED_VIEWS = 66,
+  IDS_MEASURE_FIRST = 70,
+  IDS_MEASURE_SECOND = 71,
 };
 
 // One row of the string table.

@@ -163,6 +163,7 @@ void PaintMainWindow(desk::Window window) {
   if (gViewer.camera && CameraImageComplete()) {
     r3d::CameraInvalidate(gViewer.camera);
     r3d::CameraShow(gViewer.camera, dc);
+    DrawMeasureMarks(dc);
   }
   PaintToolbar(dc);
   ResetStatusBar();
@@ -233,10 +234,13 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       if (windowAreaMode) WindowAreaMove(window, x, y); else NavPointerMove(window, x, y);
       break;
     case WM_LBUTTONDOWN:
-      if (windowAreaMode) WindowAreaPress(window, x, y); else NavLeftPress(window, x, y, keys);
+      if (windowAreaMode) WindowAreaPress(window, x, y);
+      else if (measure.active) MeasurePress(window, x, y);
+      else NavLeftPress(window, x, y, keys);
       break;
     case WM_LBUTTONUP:
-      if (windowAreaMode) WindowAreaRelease(window, x, y); else NavLeftRelease(window, x, y);
+      if (windowAreaMode) WindowAreaRelease(window, x, y);
+      else if (!measure.active) NavLeftRelease(window, x, y);
       break;
     case WM_RBUTTONDOWN: NavRightPress(window, x, y, keys); break;
     case WM_RBUTTONUP:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/render3d/render3d.h"
+#include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
 #include "vxview/shell/viewer_state.h"
@@ -166,6 +167,7 @@ void RenderAndShow(desk::Window window) {
   frameState.redrawWanted = false;
   desk::DC dc = desk::GetDC(window);
   r3d::CameraShow(gViewer.camera, dc);
+  DrawMeasureMarks(dc);
   desk::ReleaseDC(window, dc);
 }
 
