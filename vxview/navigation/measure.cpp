@@ -118,8 +118,10 @@ void FormatMeasure(char* left, size_t leftSize, char* right, size_t rightSize) {
   double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const char* how = measure.snapped[0] && measure.snapped[1] ? " (snapped)"
                     : measure.snapped[0] || measure.snapped[1] ? " (one snapped)" : "";
-  std::snprintf(left, leftSize, "Distance %.6g%s", len, how);
-  std::snprintf(right, rightSize, "X %.6g  Y %.6g  Z %.6g", d[0], d[1], d[2]);
+  // The left pane is narrow: the distance there, the parts and the snap
+  // note in the wide right pane.
+  std::snprintf(left, leftSize, "Distance %.6g", len);
+  std::snprintf(right, rightSize, "X %.6g  Y %.6g  Z %.6g%s", d[0], d[1], d[2], how);
 }
 
 void MeasurePress(desk::Window window, int x, int y) {

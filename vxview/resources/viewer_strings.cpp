@@ -50,7 +50,7 @@ const StringResource kViewerStrings[] = {
     {IDS_PROMPT_REVERSE, "Reverse Animation"},
     {IDS_PROMPT_REWIND, "Rewind Animation"},
     {IDS_SAVED_VIEWS, "&Saved Views"},
-    {IDS_MEASURE_FIRST, "Measure: click the first point"},
-    {IDS_MEASURE_SECOND, "Measure: click the second point"},
+    {IDS_MEASURE_FIRST, "Measure: first point"},
+    {IDS_MEASURE_SECOND, "Measure: second point"},
 };
 const int kViewerStringCount = sizeof(kViewerStrings) / sizeof(kViewerStrings[0]);

@@ -36,14 +36,14 @@ TEST_F(Measure, SnappedCornersGiveTheirDistance) {
     if (!perspective) cam0.window[0] = cam0.window[1] = 6;
     Load(LPart(), cam0);
     Command(CMD_VIEW_ISO);
-    EXPECT_TRUE(PaneShows("Measure: click the first point") == false);
+    EXPECT_TRUE(PaneShows("Measure: first point") == false);
     Command(CMD_MEASURE);
-    EXPECT_TRUE(PaneShows("Measure: click the first point"));
+    EXPECT_TRUE(PaneShows("Measure: first point"));
     double ax, ay, bx, by;
     ClientOf(a, ax, ay);
     ClientOf(b, bx, by);
     Click(ax + 3, ay - 2);   // a few pixels off each corner
-    EXPECT_TRUE(PaneShows("Measure: click the second point"));
+    EXPECT_TRUE(PaneShows("Measure: second point"));
     Click(bx - 2, by + 3);
     ASSERT_EQ(measure.points, 2);
     EXPECT_TRUE(measure.snapped[0]);
@@ -58,8 +58,8 @@ TEST_F(Measure, SnappedCornersGiveTheirDistance) {
     EXPECT_NEAR(len, std::sqrt(26.0), 0.001 * std::sqrt(26.0));
     char left[128], right[160];
     FormatMeasure(left, sizeof left, right, sizeof right);
-    EXPECT_STREQ(left, "Distance 5.09902 (snapped)");
-    EXPECT_STREQ(right, "X -3  Y 1  Z 4");
+    EXPECT_STREQ(left, "Distance 5.09902");
+    EXPECT_STREQ(right, "X -3  Y 1  Z 4 (snapped)");
     EXPECT_TRUE(PaneShows(left));
     // Marked until the next command.
     EXPECT_GT(RedPixels(), 20);
@@ -85,7 +85,7 @@ TEST_F(Measure, FaceMiddleIsTakenUnsnappedAndBackgroundPicksNothing) {
   Viewport(vx, vy, vw, vh);
   Click(vx + vw - 10, vy + 10);   // background, far from every vertex
   EXPECT_EQ(measure.points, 1);
-  EXPECT_TRUE(PaneShows("Measure: click the second point"));
+  EXPECT_TRUE(PaneShows("Measure: second point"));
 }
 
 }  // namespace
