@@ -116,8 +116,11 @@ void FormatMeasure(char* left, size_t leftSize, char* right, size_t rightSize) {
   double d[3];
   for (int k = 0; k < 3; ++k) d[k] = measure.point[1][k] - measure.point[0][k];
   double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  // Float noise of a part along an axis the points share reads as 0.
+  for (double& c : d)
+    if (std::fabs(c) < 1e-5 * len) c = 0;
   const char* how = measure.snapped[0] && measure.snapped[1] ? " (snapped)"
-                    : measure.snapped[0] || measure.snapped[1] ? " (one snapped)" : "";
+                    : measure.snapped[0] || measure.snapped[1] ? " (1 snapped)" : "";
   // The left pane is narrow: the distance there, the parts and the snap
   // note in the wide right pane.
   std::snprintf(left, leftSize, "Distance %.6g", len);
