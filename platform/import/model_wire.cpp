@@ -70,7 +70,17 @@ void WireAppend(std::string *out, WireType type, const void *data, size_t size) 
 }
 
 std::string WireEncodeModel(const Model &m) {
+  // Sized once: growing a string of many megabytes by doubling copies it
+  // and touches fresh pages each time.
+  size_t size = 64;
+  for (const ModelMesh &mesh : m.meshes)
+    size += 128 + mesh.name.size() + mesh.material.size() + mesh.layer.size() + mesh.positions.size() * 4 +
+            mesh.faceSizes.size() * 4 + mesh.indices.size() * 4;
+  for (const ModelNode &node : m.nodes) size += 192 + node.name.size() + (node.meshes.size() + node.children.size()) * 4;
+  size += m.roots.size() * 4;
+  for (const std::string &w : m.warnings) size += 8 + w.size();
   std::string out;
+  out.reserve(size);
   PutU64(&out, (m.fromCad ? 1 : 0) | (m.turnedFromY ? 2 : 0));
   PutU64(&out, m.meshes.size());
   for (const ModelMesh &mesh : m.meshes) {

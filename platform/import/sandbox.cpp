@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -73,6 +74,13 @@ bool TakeMessages(std::string *buffer, const ImportOptions &options, Answer *ans
       progressed = true;
     } else if (type == WIRE_MODEL) {
       answer->model = true;
+      if (at == 0 && length == buffer->size() - WIRE_HEADER_SIZE) {
+        // the model alone in the buffer (the usual case): take it without a copy
+        buffer->erase(0, WIRE_HEADER_SIZE);
+        answer->body.swap(*buffer);
+        buffer->clear();
+        return progressed;
+      }
       answer->body.assign(body, length);
     } else if (type == WIRE_ERROR) {
       answer->error = true;
@@ -84,6 +92,20 @@ bool TakeMessages(std::string *buffer, const ImportOptions &options, Answer *ans
   }
   buffer->erase(0, at);
   return progressed;
+}
+
+// The caller's environment with the worker's malloc settings in place of
+// any the caller had. A fresh process pays a page fault per 4 KB it
+// touches, a third of a large import's time: transparent huge pages for
+// the heap, a generous top pad, and no trimming or mmap for large blocks
+// (freed arrays are reused instead of handed back and faulted in again).
+std::vector<std::string> WorkerEnvironment() {
+  std::vector<std::string> env;
+  for (char **e = environ; e && *e; e++)
+    if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.push_back(*e);
+  env.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864:"
+                "glibc.malloc.trim_threshold=4294967296:glibc.malloc.mmap_threshold=33554432");
+  return env;
 }
 
 }  // namespace
@@ -108,8 +130,12 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  std::vector<std::string> env = WorkerEnvironment();
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, worker.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, worker.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
@@ -122,18 +148,30 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
   Answer answer;
   const char *stopped = nullptr;  // why the caller killed the worker
   Clock::time_point last = Clock::now();
-  char chunk[1 << 16];
+  const size_t kChunk = 1 << 20;
+  size_t used = 0;  // bytes of buffer received; the rest is room to read into
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
     int ready = poll(&p, 1, 20);
     if (ready < 0 && errno != EINTR) break;
     bool eof = false;
     if (ready > 0) {
-      ssize_t n = read(fds[0], chunk, sizeof chunk);
+      // Room for the whole of a model whose header has arrived (bounded by
+      // the memory limit), so that its bytes are read in place, not copied.
+      size_t want = used + kChunk;
+      if (used >= WIRE_HEADER_SIZE && buffer[0] == WIRE_MODEL) {
+        uint64_t length;
+        std::memcpy(&length, buffer.data() + 1, 8);
+        if (length < limits.memoryBytes) want = std::max(want, size_t(length) + WIRE_HEADER_SIZE);
+      }
+      if (buffer.size() < want) buffer.resize(want);
+      ssize_t n = read(fds[0], buffer.data() + used, buffer.size() - used);
       if (n > 0) {
-        buffer.append(chunk, size_t(n));
+        used += size_t(n);
+        buffer.resize(used);
         // Model bytes streaming in are progress too.
         if (TakeMessages(&buffer, options, &answer) || !buffer.empty()) last = Clock::now();
+        used = buffer.size();
       } else if (n == 0 || errno != EINTR) {
         eof = true;
       }

@@ -4,16 +4,23 @@
 // for the process that started it. It limits its own address space (except
 // in sanitizer builds, whose shadow memory needs the whole of it), dies with
 // its parent, and turns running out of memory into a message of its own.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/import/import.h"
 #include "platform/import/model_wire.h"
@@ -60,6 +67,38 @@ void OutOfMemory() {
   ssize_t ignored = write(kAnswerFd, message, sizeof message);
   (void)ignored;
   _exit(3);
+}
+
+// A fresh process pays a page fault, and the clearing of a page, for every
+// part of the heap it touches: for a large mesh that is as much time as the
+// parsing. A second thread faults the heap in ahead of the reader, on
+// another core, as the heap grows (MADV_POPULATE_WRITE fills page tables
+// without changing the memory, so it is safe beside the reader's writes).
+// The malloc settings the worker is started with keep the heap in one
+// piece that grows by large steps and is never handed back.
+#ifndef VX_PREFAULT_THREADS
+#define VX_PREFAULT_THREADS 2
+#endif
+struct Prefault {
+  std::atomic<bool> stop{false};
+  std::atomic<uintptr_t> next{0};  // the next piece a thread takes
+  uintptr_t end = 0;
+};
+
+// Each of the threads takes the next 2 MB of the heap in turn.
+void PrefaultHeap(Prefault *p) {
+  const uintptr_t step = 2u << 20;
+  for (;;) {
+    uintptr_t at = p->next.fetch_add(step);
+    if (at >= p->end) return;
+    uintptr_t top;
+    while ((top = std::min(uintptr_t(syscall(SYS_brk, 0)), p->end) & ~uintptr_t(4095)) <= at) {
+      if (p->stop.load(std::memory_order_relaxed)) return;
+      usleep(200);
+    }
+    if (p->stop.load(std::memory_order_relaxed)) return;
+    madvise(reinterpret_cast<void *>(at), std::min(top - at, step), MADV_POPULATE_WRITE);  // a failure leaves faults to the reader
+  }
 }
 
 struct ProgressState {
@@ -109,22 +148,43 @@ int main(int argc, char **argv) {
   std::string error;
   std::string out;
   bool ok = false;
+  Prefault prefault;
+  std::thread prefaulters[VX_PREFAULT_THREADS];
   try {
     uint64_t size = 0;
+    ok = ImportCheckInput(path, &size, &error);
+#ifndef VX_WORKER_SANITIZED
+    if (ok) {
+      // About what a mesh reader's heap grows to: ten times the file,
+      // within a quarter of the memory limit.
+      uint64_t budget = std::min<uint64_t>(size * 10, memory ? memory / 4 : 1ull << 30);
+      // from the start of the heap (malloc's main arena ends at the break)
+      prefault.next = (uintptr_t(syscall(SYS_brk, 0)) - mallinfo2().arena) & ~uintptr_t(4095);
+      prefault.end = prefault.next + uintptr_t(budget);
+      for (std::thread &t : prefaulters) t = std::thread(PrefaultHeap, &prefault);
+    }
+#endif
 #if VX_WORKER_CAD
-    ok = ImportCheckInput(path, &size, &error) && ReadCadFile(path, options, &model, &error);
+    ok = ok && ReadCadFile(path, options, &model, &error);
 #else
-    ok = ImportCheckInput(path, &size, &error) && ReadWithAssimp(path, options, &model, &error);
+    ok = ok && ReadWithAssimp(path, options, &model, &error);
 #endif
   } catch (const std::bad_alloc &) {
     OutOfMemory();
   } catch (const std::exception &e) {
     error = "cannot read " + path + ": " + e.what();
   }
+  prefault.stop = true;
+  for (std::thread &t : prefaulters)
+    if (t.joinable()) t.join();
   if (ok) {
+    // The header, then the body as it was encoded: no copy of the model.
     std::string body = WireEncodeModel(model);
     model = Model();
-    WireAppend(&out, WIRE_MODEL, body.data(), body.size());
+    WireAppend(&out, WIRE_MODEL, nullptr, 0);
+    uint64_t length = body.size();
+    std::memcpy(out.data() + 1, &length, 8);
+    return WriteAll(out) && WriteAll(body) ? 0 : 1;
   } else {
     WireAppend(&out, WIRE_ERROR, error.data(), error.size());
   }
