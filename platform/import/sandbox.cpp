@@ -156,13 +156,15 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
     if (ready < 0 && errno != EINTR) break;
     bool eof = false;
     if (ready > 0) {
-      // Room for the whole of a model whose header has arrived (bounded by
-      // the memory limit), so that its bytes are read in place, not copied.
+      // Room for the whole of a model whose header has arrived, so that its
+      // bytes are read in place, not copied as the buffer grows; never more
+      // than 64 MB past what has arrived, whatever the header claims.
       size_t want = used + kChunk;
       if (used >= WIRE_HEADER_SIZE && buffer[0] == WIRE_MODEL) {
         uint64_t length;
         std::memcpy(&length, buffer.data() + 1, 8);
-        if (length < limits.memoryBytes) want = std::max(want, size_t(length) + WIRE_HEADER_SIZE);
+        if (length < limits.memoryBytes)
+          want = std::max(want, std::min(size_t(length) + WIRE_HEADER_SIZE, used + (size_t(64) << 20)));
       }
       if (buffer.size() < want) buffer.resize(want);
       ssize_t n = read(fds[0], buffer.data() + used, buffer.size() - used);

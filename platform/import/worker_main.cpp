@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/import/import.h"
@@ -161,7 +162,11 @@ int main(int argc, char **argv) {
       // from the start of the heap (malloc's main arena ends at the break)
       prefault.next = (uintptr_t(syscall(SYS_brk, 0)) - mallinfo2().arena) & ~uintptr_t(4095);
       prefault.end = prefault.next + uintptr_t(budget);
-      for (std::thread &t : prefaulters) t = std::thread(PrefaultHeap, &prefault);
+      try {
+        for (std::thread &t : prefaulters) t = std::thread(PrefaultHeap, &prefault);
+      } catch (const std::system_error &) {
+        // no thread to spare: the reader faults its pages in itself
+      }
     }
 #endif
 #if VX_WORKER_CAD
@@ -181,7 +186,8 @@ int main(int argc, char **argv) {
     // The header, then the body as it was encoded: no copy of the model.
     std::string body = WireEncodeModel(model);
     model = Model();
-    WireAppend(&out, WIRE_MODEL, nullptr, 0);
+    out.resize(WIRE_HEADER_SIZE);
+    out[0] = char(WIRE_MODEL);
     uint64_t length = body.size();
     std::memcpy(out.data() + 1, &length, 8);
     return WriteAll(out) && WriteAll(body) ? 0 : 1;
