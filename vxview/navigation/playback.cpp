@@ -1,12 +1,39 @@
 // Animation playback: Play, Stop, Reverse and Rewind, the timer tick that
 // shows one frame per tick (or else one momentum step), applying a frame to
 // the camera and posing the scene's tagged clumps.
+#include <cstdlib>
+
 #include "vxview/navigation/nav_access.h"
 #include "vxview/navigation/navigation.h"
 
 int playDirection = 0;
 ScriptFrame* currentFrame = nullptr;
 ScriptFrame* scriptHead = nullptr;
+
+namespace {
+
+// A test hook, off unless VX_TEST_TIMER_STEPS=N is set: the timer then moves
+// things (a playback frame or a momentum step) N times in a run and no more,
+// so a test on a real display, whose ticks come on real time, sees one known
+// step. -1 means no limit.
+long timerStepsLeft = -1;
+
+long TimerStepsFromEnvironment() {
+  const char* v = std::getenv("VX_TEST_TIMER_STEPS");
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  return *end || n < 0 ? -1 : n;
+}
+
+// True when the timer may move things this tick; counts the tick if so.
+bool TakeTimerStep() {
+  if (timerStepsLeft == 0) return false;
+  if (timerStepsLeft > 0) --timerStepsLeft;
+  return true;
+}
+
+}  // namespace
 
 void ResetWindowAreaState();
 void ResetMouseNavState();
@@ -25,6 +52,7 @@ void RewindAnimation(desk::Window window) {
 
 void TimerTick(desk::Window window) {
   if (playDirection != 0 && currentFrame) {
+    if (!TakeTimerStep()) return;
     ApplyFrame(currentFrame);
     ShellRenderAndShow(window);
     if (playDirection > 0) {
@@ -39,6 +67,7 @@ void TimerTick(desk::Window window) {
     return;
   }
   if (!windowAreaMode && ShellObjectMomentum() && momentumActive && dragMode == NoDrag) {
+    if (!TakeTimerStep()) return;
     MomentumStep();
     ShellRenderAndShow(window);
   }
@@ -80,6 +109,7 @@ void DiscardScript() {
 void ResetNavigationState() {
   DiscardScript();
   playDirection = 0;
+  timerStepsLeft = TimerStepsFromEnvironment();
   ResetWindowAreaState();
   measure = MeasureState{};
   ResetMouseNavState();

@@ -25,6 +25,7 @@
 #include "../shell/scene_files.h"
 #include "platform/desktop/desktop.h"
 #include "platform/system/clock.h"
+#include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/panels/splash.h"
 #include "vxview/resources/viewer_resources.h"
@@ -287,6 +288,7 @@ class RealDisplay : public ::testing::Test {
   std::string display;
   pid_t viewer = -1;
   std::vector<pid_t> others;
+  std::string timerSteps;   // VX_TEST_TIMER_STEPS for the programs launched, when set
 
   void SetUp() override {
     if (gX24.display.empty() || gX8.display.empty()) GTEST_SKIP() << "Xvfb, import or xdotool missing";
@@ -336,6 +338,7 @@ class RealDisplay : public ::testing::Test {
       setenv("VX_INSTANCE_LOCK_DIR", (dir / "lock").c_str(), 1);
       setenv("VX_FLTK_MENU_LOG", (dir / "menu.log").c_str(), 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (!timerSteps.empty()) setenv("VX_TEST_TIMER_STEPS", timerSteps.c_str(), 1);
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -871,6 +874,90 @@ TEST_F(Navigation, RubberBandWindowAreaZoomAndDragMatchHeadless) {
   }
   EXPECT_NE(screens[0].rgb, screens[1].rgb);
   EXPECT_NE(screens[1].rgb, screens[2].rgb);
+}
+
+// What the timer moves (momentum after a drag released while moving, a
+// script's playback) runs on real time on the display, so the program is
+// told to move things a fixed number of ticks and then hold still
+// (VX_TEST_TIMER_STEPS); the headless twin runs exactly as many 20 ms ticks
+// of virtual time. The screen must equal that step, and the twin's steps
+// either side must differ from it, so another step on the screen fails.
+struct Moving {
+  const char* name;
+  std::string scene;
+  int depth;
+  std::vector<Act> start;   // after which the timer moves things
+  int steps;
+  bool script = false;      // File > Open Script with the scene's .vxa first
+};
+
+TEST_F(Navigation, MomentumAndPlaybackHeldAtAStepMatchHeadless) {
+  std::string examples = std::string(VX_SOURCE_DIR) + "/examples/";
+  const std::vector<Act> fling = {
+      {Act::CtrlM}, {Act::Down, 150, 200}, {Act::Move, 160, 196}, {Act::Move, 166, 193}, {Act::Up, 166, 193}};
+  const Moving cases[] = {
+      {"momentum24", Bracket(), 24, fling, 12},
+      {"momentum8", Bracket(), 8, fling, 9},
+      {"playback", examples + "robot-arm.vxs", 24, {{Act::Down, kPlayX, kToolY}, {Act::Up, kPlayX, kToolY}}, 7, true},
+  };
+  for (const Moving& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.script) {
+      // The chooser starts in the program's working directory.
+      fs::copy_file(examples + "robot-arm.vxa", dir / "robot-arm.vxa", fs::copy_options::overwrite_existing);
+    }
+    timerSteps = std::to_string(c.steps);
+    Start(c.scene, c.depth);
+    timerSteps.clear();
+    main = Find(viewer, kMain, 20000);
+    ASSERT_FALSE(main.empty());
+    FocusMain(main);
+    if (c.script) {
+      Key("alt+f s");
+      ASSERT_FALSE(Find(viewer, "Open Vistaro Script", 5000).empty());
+      Sh("xdotool type --delay 40 robot-arm.vxa");
+      SleepMs(200);
+      Key("Return");
+      for (int t = 0; t < 30 && !Find(viewer, "Open Vistaro Script", 1).empty(); ++t) SleepMs(100);
+      SleepMs(300);
+    }
+    for (const Act& a : c.start) XAct(a);
+
+    // The twin: the same input, then steps - 1, steps and steps + 1 ticks.
+    std::vector<Image> frames;
+    Twin twin;
+    ASSERT_TRUE(twin.Begin(dir, c.depth));
+    if (c.script) desk::HeadlessPushFileDialogAnswer((dir / "robot-arm.vxa").c_str());
+    twin.steps.push_back([&] {
+      if (c.script) {
+        desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_OPEN_SCRIPT, 0), 0);
+        desk::HeadlessRunUntilIdle();
+      }
+      for (const Act& a : c.start) TwinAct(a);
+      for (int k = 1; k <= c.steps + 1; ++k) {
+        desk::HeadlessAdvanceMs(20);
+        if (k >= c.steps - 1) frames.push_back(FromFramebuffer(mainWindow, c.depth));
+      }
+    });
+    twin.Run(c.scene);
+    twin.End();
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_NE(frames[0].rgb, frames[1].rgb) << "step " << c.steps << " shows as the one before it";
+    ASSERT_NE(frames[1].rgb, frames[2].rgb) << "step " << c.steps << " shows as the one after it";
+
+    // The program holds still once its steps are done; a slow machine may
+    // take a while to get there, so the screen is looked at until it shows
+    // the step (or a few seconds have passed), and once more after.
+    Image screen;
+    for (int t = 0; t < 10; ++t) {
+      screen = ClientShot(c.name);
+      if (screen.width == frames[1].width && screen.rgb == frames[1].rgb) break;
+    }
+    EXPECT_EQ(Compare(c.name, screen, frames[1]), 0);
+    SleepMs(300);
+    EXPECT_EQ(Compare(std::string(c.name) + "-after", ClientShot(c.name), frames[1]), 0) << "it moved on";
+    StopViewer();
+  }
 }
 
 }  // namespace
