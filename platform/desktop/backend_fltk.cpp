@@ -141,6 +141,8 @@ class Canvas : public Fl_Widget {
  public:
   Canvas(WindowObj* w, int x, int y, int cw, int ch) : Fl_Widget(x, y, cw, ch), win(w) {}
   WindowObj* win;
+  int lastMoveX = -1000000, lastMoveY = -1000000;   // the last move passed on, and its keys
+  uint32_t lastMoveKeys = 0;
 
   void draw() override {
     if (!IsLiveWindow(win) || win->fb.empty()) {
@@ -207,9 +209,18 @@ class Canvas : public Fl_Widget {
                    KeyStateNow() & ~(Fl::event_button() == FL_RIGHT_MOUSE ? MK_RBUTTON : MK_LBUTTON));
         return 1;
       case FL_MOVE:
-      case FL_DRAG:
-        InputMouse(win, WM_MOUSEMOVE, ex, ey, KeyStateNow());
+      case FL_DRAG: {
+        // X and FLTK repeat a motion at the point the pointer is already at
+        // (around a release, for one); a move that moves nothing is not
+        // passed on, or a drag would end with a null step (momentum lost).
+        uint32_t keys = KeyStateNow();
+        if (ex == lastMoveX && ey == lastMoveY && keys == lastMoveKeys) return 1;
+        lastMoveX = ex;
+        lastMoveY = ey;
+        lastMoveKeys = keys;
+        InputMouse(win, WM_MOUSEMOVE, ex, ey, keys);
         return 1;
+      }
       case FL_MOUSEWHEEL:   // dy < 0: turned away from the user
         if (Fl::event_dy()) InputWheel(win, ex, ey, -Fl::event_dy() * WHEEL_DELTA, KeyStateNow());
         return 1;
