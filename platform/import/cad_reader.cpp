@@ -250,38 +250,32 @@ void Prune(Model *m) {
   *m = std::move(out);
 }
 
+// Reads a STEP or IGES file into doc with its colours, names and layers;
+// false with the reason when the file cannot be read or translated.
+template <typename CafReader>
+bool ReadExchangeFile(const std::string &path, const char *format, Handle(TDocStd_Document) doc,
+                      const Message_ProgressRange &range, std::string *reason) {
+  CafReader reader;
+  reader.SetColorMode(true);
+  reader.SetNameMode(true);
+  reader.SetLayerMode(true);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+    *reason = std::string("not a readable ") + format + " file";
+    return false;
+  }
+  if (!reader.Transfer(doc, range)) {
+    *reason = std::string("the ") + format + " file's shapes could not be translated";
+    return false;
+  }
+  return true;
+}
+
 bool ReadDocument(const std::string &path, const std::string &extension, Handle(TDocStd_Document) doc,
                   const Message_ProgressRange &range, std::string *reason) {
-  if (extension == ".step" || extension == ".stp") {
-    STEPCAFControl_Reader reader;
-    reader.SetColorMode(true);
-    reader.SetNameMode(true);
-    reader.SetLayerMode(true);
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-      *reason = "not a readable STEP file";
-      return false;
-    }
-    if (!reader.Transfer(doc, range)) {
-      *reason = "the STEP file's shapes could not be translated";
-      return false;
-    }
-    return true;
-  }
-  if (extension == ".iges" || extension == ".igs") {
-    IGESCAFControl_Reader reader;
-    reader.SetColorMode(true);
-    reader.SetNameMode(true);
-    reader.SetLayerMode(true);
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-      *reason = "not a readable IGES file";
-      return false;
-    }
-    if (!reader.Transfer(doc, range)) {
-      *reason = "the IGES file's shapes could not be translated";
-      return false;
-    }
-    return true;
-  }
+  if (extension == ".step" || extension == ".stp")
+    return ReadExchangeFile<STEPCAFControl_Reader>(path, "STEP", doc, range, reason);
+  if (extension == ".iges" || extension == ".igs")
+    return ReadExchangeFile<IGESCAFControl_Reader>(path, "IGES", doc, range, reason);
   TopoDS_Shape shape;
   BRep_Builder builder;
   if (!BRepTools::Read(shape, path.c_str(), builder, range) || shape.IsNull()) {

@@ -95,13 +95,7 @@ bool LoadImportedFile(desk::Window window, const char* path, int up) {
   }
   gViewer.camera = MakeFramedCamera(view, VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
   if (!gViewer.scene) gViewer.scene = CreateEmptyScene();
-  if (gViewer.camera) {
-    float rgb[3];
-    UnpackColour(gSettings.backgroundColour, rgb);
-    r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
-    ResizeViewport(window);
-    SaveHomeView();
-  }
+  if (gViewer.camera) AdoptSceneCamera(window);
   ClearSavedViews(window);
   bool result = false;
   if (gViewer.camera && summary.polygons > 0) {

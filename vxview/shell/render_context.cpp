@@ -3,6 +3,7 @@
 // middle band of the client area, backdrop centring and render-and-show.
 #include "vxview/shell/render_context.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/render3d/render3d.h"
@@ -217,6 +218,15 @@ void CentreBackdrop() {
   if (y < 0) { sy = -y; y = 0; h = H; }
   r3d::CameraSetBackdropOffset(gViewer.camera, sx, sy);
   r3d::CameraSetBackdropRect(gViewer.camera, x, y, w, h);
+}
+
+void AdoptSceneCamera(desk::Window window) {
+  assert(gViewer.camera);
+  float rgb[3];
+  UnpackColour(gSettings.backgroundColour, rgb);
+  r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
+  ResizeViewport(window);
+  SaveHomeView();
 }
 
 void SaveHomeView() {

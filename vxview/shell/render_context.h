@@ -35,6 +35,9 @@ bool ResizeViewport(desk::Window window);
 bool SetViewportSize(desk::Window window, int width, int height);
 void CentreBackdrop();
 void SaveHomeView();
+// Gives a camera just made or read for a scene the settings' background,
+// fits it to the window's viewport and keeps it as the home view.
+void AdoptSceneCamera(desk::Window window);
 void RestoreHomeView();
 r3d::Scene* CreateEmptyScene();
 void DestroyScene();

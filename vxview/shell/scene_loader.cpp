@@ -61,13 +61,7 @@ void ReplaceMissingObjects(desk::Window window) {
   }
   if (!gViewer.camera) {
     gViewer.camera = r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
-    if (gViewer.camera) {
-      float rgb[3];
-      UnpackColour(gSettings.backgroundColour, rgb);
-      r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
-      ResizeViewport(window);
-      SaveHomeView();
-    }
+    if (gViewer.camera) AdoptSceneCamera(window);
   }
 }
 
@@ -120,11 +114,7 @@ bool ReadCameraChunk(r3d::Stream* stream, desk::Window window) {
   }
   gViewer.camera = r3d::StreamReadCamera(stream, 8);
   if (!gViewer.camera) return false;
-  float rgb[3];
-  UnpackColour(gSettings.backgroundColour, rgb);
-  r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
-  ResizeViewport(window);
-  SaveHomeView();
+  AdoptSceneCamera(window);
   return true;
 }
 
