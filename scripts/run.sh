@@ -20,7 +20,8 @@ if [ -z "$scene" ] || [ ! -f "$scene" ]; then
 fi
 
 need_build=0
-for prog in vxview vxrender; do
+# The import workers open meshes and CAD files for both programs.
+for prog in vxview vxrender vx-import-worker vx-cad-worker; do
   exe=$(find "$build" -maxdepth 4 -type f -name "$prog" -perm -u+x 2>/dev/null | head -n1 || true)
   if [ -z "$exe" ]; then need_build=1; break; fi
   if [ -n "$(find "$top/vxview" "$top/platform" "$top/tools" -newer "$exe" \
@@ -38,7 +39,7 @@ if [ "$need_build" = 1 ]; then
     tail -n 20 "$log" >&2
     exit 1
   fi
-  cmake --build "$build" -j "$(nproc)" --target vxrender >>"$log" 2>&1 || true
+  cmake --build "$build" -j "$(nproc)" --target vxrender vx-import-worker vx-cad-worker >>"$log" 2>&1 || true
 fi
 vxview_exe=$(find "$build" -maxdepth 4 -type f -name vxview -perm -u+x | head -n1)
 vxrender_exe=$(find "$build" -maxdepth 4 -type f -name vxrender -perm -u+x 2>/dev/null | head -n1 || true)
