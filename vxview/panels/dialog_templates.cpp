@@ -9,17 +9,9 @@
 #include "vxview/panels/panel_resources.h"
 #include "vxview/panels/save_image_dialog.h"
 
-namespace {
-
-using desk::ControlKind;
-using desk::DialogItemTemplate;
-using desk::DialogTemplate;
-
-constexpr uint32_t kModalStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-
-DialogItemTemplate Item(ControlKind kind, uint32_t style, int id, const char* text, int x, int y,
-                        int cx, int cy, int iconId = 0) {
-  DialogItemTemplate item;
+desk::DialogItemTemplate PanelDialogItem(desk::ControlKind kind, uint32_t style, int id, const char* text,
+                                         int x, int y, int cx, int cy, int iconId) {
+  desk::DialogItemTemplate item;
   item.kind = kind;
   item.style = style;
   item.id = id;
@@ -32,13 +24,22 @@ DialogItemTemplate Item(ControlKind kind, uint32_t style, int id, const char* te
   return item;
 }
 
+namespace {
+
+using desk::ControlKind;
+using desk::DialogItemTemplate;
+using desk::DialogTemplate;
+
+constexpr uint32_t kModalStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+
 DialogItemTemplate Push(int id, const char* text, int x, int y, int cx, int cy, bool isDefault = false) {
-  return Item(ControlKind::Button, (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP, id, text,
+  return PanelDialogItem(ControlKind::Button, (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP, id, text,
               x, y, cx, cy);
 }
 
 DialogItemTemplate Text(uint32_t align, int id, const char* text, int x, int y, int cx, int cy) {
-  return Item(ControlKind::Static, align, id, text, x, y, cx, cy);
+  return PanelDialogItem(ControlKind::Static, align, id, text, x, y, cx, cy);
 }
 
 void Add(int id, const char* caption, uint32_t style, int cx, int cy, const DialogItemTemplate* items,
@@ -63,10 +64,10 @@ void AddLevels() {
       Push(IDC_CLOSE, "Close", 153, 30, 50, 14),
       Push(IDC_ALL_ON, "All On", 5, 125, 50, 14),
       Push(IDC_ALL_OFF, "All Off", 60, 125, 50, 14),
-      Item(ControlKind::Button, BS_GROUPBOX, -1, "Off Levels are:", 143, 62, 66, 65),
-      Item(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IDC_OFF_TRANSPARENT,
+      PanelDialogItem(ControlKind::Button, BS_GROUPBOX, -1, "Off Levels are:", 143, 62, 66, 65),
+      PanelDialogItem(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IDC_OFF_TRANSPARENT,
            "&Transparent", 148, 84, 56, 10),
-      Item(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP, IDC_OFF_INVISIBLE, "&Off", 148, 100, 52, 10),
+      PanelDialogItem(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP, IDC_OFF_INVISIBLE, "&Off", 148, 100, 52, 10),
   };
   // Visible, with caption bar and modal frame, without a system menu.
   Add(DLG_LEVELS, "Current Levels", WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 217, 144, items,
@@ -79,16 +80,16 @@ void AddColour() {
   const DialogItemTemplate items[] = {
       Push(IDOK, "OK", 185, 5, 50, 14, true),
       Push(IDCANCEL, "Cancel", 185, 22, 50, 14),
-      Item(ControlKind::Edit, edit, IDC_RED_EDIT, "", 85, 10, 20, 12),
-      Item(ControlKind::Edit, edit, IDC_GREEN_EDIT, "", 85, 25, 20, 12),
-      Item(ControlKind::Edit, edit, IDC_BLUE_EDIT, "", 85, 40, 20, 12),
-      Item(ControlKind::ScrollBar, bar, IDC_RED_SCROLL, nullptr, 110, 10, 65, 11),
-      Item(ControlKind::ScrollBar, bar, IDC_GREEN_SCROLL, nullptr, 110, 25, 65, 11),
-      Item(ControlKind::ScrollBar, bar, IDC_BLUE_SCROLL, nullptr, 110, 40, 65, 11),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_RED_EDIT, "", 85, 10, 20, 12),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_GREEN_EDIT, "", 85, 25, 20, 12),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_BLUE_EDIT, "", 85, 40, 20, 12),
+      PanelDialogItem(ControlKind::ScrollBar, bar, IDC_RED_SCROLL, nullptr, 110, 10, 65, 11),
+      PanelDialogItem(ControlKind::ScrollBar, bar, IDC_GREEN_SCROLL, nullptr, 110, 25, 65, 11),
+      PanelDialogItem(ControlKind::ScrollBar, bar, IDC_BLUE_SCROLL, nullptr, 110, 40, 65, 11),
       Text(SS_RIGHT, -1, "Red:", 55, 11, 25, 9),
       Text(SS_RIGHT, -1, "Green:", 55, 26, 25, 9),
       Text(SS_RIGHT, -1, "Blue:", 55, 41, 25, 9),
-      Item(ControlKind::Button, BS_OWNERDRAW | WS_DISABLED, IDC_SAMPLE, "Button1", 5, 5, 45, 50),
+      PanelDialogItem(ControlKind::Button, BS_OWNERDRAW | WS_DISABLED, IDC_SAMPLE, "Button1", 5, 5, 45, 50),
   };
   Add(DLG_COLOUR, "Color", kModalStyle, 241, 63, items, static_cast<int>(std::size(items)));
 }
@@ -96,7 +97,7 @@ void AddColour() {
 void AddAbout() {
   const DialogItemTemplate items[] = {
       Push(IDOK, "OK", 222, 19, 40, 14, true),
-      Item(ControlKind::Static, SS_ICON, -1, nullptr, 5, 16, 18, 20, ICON_PROGRAM),
+      PanelDialogItem(ControlKind::Static, SS_ICON, -1, nullptr, 5, 16, 18, 20, ICON_PROGRAM),
       Text(SS_CENTER, -1, "Korvex - Vistaro (TM) ", 57, 15, 155, 10),
       Text(SS_BLACKFRAME, -1, nullptr, 62, 32, 147, 1),
       Text(SS_CENTER, IDC_VERSION, "Vistaro Version", 57, 35, 151, 10),
@@ -134,7 +135,7 @@ void AddMouseHelp() {
   DialogItemTemplate items[3 + 16];
   items[0] = Push(IDOK, "OK", 262, 9, 50, 14, true);
   items[1] = Text(SS_LEFT, IDC_MOUSE_TITLE, "MOUSE ACTIONS:", 10, 15, 120, 10);
-  items[2] = Item(ControlKind::Button, BS_GROUPBOX, -1, "Rotate Mode", 8, 28, 322, 158);
+  items[2] = PanelDialogItem(ControlKind::Button, BS_GROUPBOX, -1, "Rotate Mode", 8, 28, 322, 158);
   for (int i = 0; i < 8; ++i) {
     items[3 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].action, 24, kPairs[i].actionY, 160, 10);
     items[4 + 2 * i] = Text(SS_LEFT, -1, kPairs[i].gesture, 184, kPairs[i].gestureY, 144, 10);

@@ -2,6 +2,14 @@
 // 103 the About box and 135 the mouse help.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/desktop/desktop.h"
+
+// One control of a dialog template, positions and sizes in dialog units.
+desk::DialogItemTemplate PanelDialogItem(desk::ControlKind kind, uint32_t style, int id, const char* text,
+                                         int x, int y, int cx, int cy, int iconId = 0);
+
 // Adds the four templates to the desktop layer's resource table.
 void RegisterPanelDialogs();
 

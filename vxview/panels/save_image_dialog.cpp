@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "vxview/panels/dialog_templates.h"
+
 namespace {
 
 struct DialogRun {
@@ -12,19 +14,6 @@ struct DialogRun {
   int maxSide;
 };
 
-desk::DialogItemTemplate Item(desk::ControlKind kind, uint32_t style, int id, const char* text, int x,
-                              int y, int cx, int cy) {
-  desk::DialogItemTemplate item;
-  item.kind = kind;
-  item.style = style;
-  item.id = id;
-  item.text = text;
-  item.x = x;
-  item.y = y;
-  item.cx = cx;
-  item.cy = cy;
-  return item;
-}
 
 // A whole number in 1 .. maxSide from field id, or 0.
 int ReadSide(desk::Window dialog, int id, int maxSide) {
@@ -75,14 +64,14 @@ void AddSaveImageDialog() {
   const uint32_t edit = ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
   using desk::ControlKind;
   const desk::DialogItemTemplate items[] = {
-      Item(ControlKind::Static, SS_RIGHT, -1, "File:", 5, 9, 30, 9),
-      Item(ControlKind::Edit, edit, IDC_IMAGE_FILE, "", 40, 7, 160, 12),
-      Item(ControlKind::Static, SS_RIGHT, -1, "Width:", 5, 26, 30, 9),
-      Item(ControlKind::Edit, edit, IDC_IMAGE_WIDTH, "", 40, 24, 40, 12),
-      Item(ControlKind::Static, SS_RIGHT, -1, "Height:", 85, 26, 30, 9),
-      Item(ControlKind::Edit, edit, IDC_IMAGE_HEIGHT, "", 120, 24, 40, 12),
-      Item(ControlKind::Button, BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, "OK", 95, 44, 50, 14),
-      Item(ControlKind::Button, BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, "Cancel", 150, 44, 50, 14),
+      PanelDialogItem(ControlKind::Static, SS_RIGHT, -1, "File:", 5, 9, 30, 9),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_IMAGE_FILE, "", 40, 7, 160, 12),
+      PanelDialogItem(ControlKind::Static, SS_RIGHT, -1, "Width:", 5, 26, 30, 9),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_IMAGE_WIDTH, "", 40, 24, 40, 12),
+      PanelDialogItem(ControlKind::Static, SS_RIGHT, -1, "Height:", 85, 26, 30, 9),
+      PanelDialogItem(ControlKind::Edit, edit, IDC_IMAGE_HEIGHT, "", 120, 24, 40, 12),
+      PanelDialogItem(ControlKind::Button, BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, "OK", 95, 44, 50, 14),
+      PanelDialogItem(ControlKind::Button, BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, "Cancel", 150, 44, 50, 14),
   };
   desk::DialogTemplate dialog;
   dialog.caption = "Save Image";
