@@ -14,7 +14,7 @@ PACKAGES=(
   libpng-dev libassimp-dev libosmesa6-dev
   # CAD import (Open CASCADE; TBB for its parallel meshing) and the real
   # model files the import tests and benchmarks read (never committed)
-  libocct-data-exchange-dev libtbb-dev occt-misc assimp-testmodels openscad-testing-data openfoam-examples
+  libocct-data-exchange-dev libtbb-dev occt-misc assimp-testmodels openscad-testing-data openfoam-examples glmark2-data
   xvfb xauth xdotool x11-utils imagemagick
   # netcask: libcurl with OpenSSL, and the real servers the tests talk to
   libcurl4-openssl-dev curl openssl

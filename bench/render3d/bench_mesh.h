@@ -1,10 +1,22 @@
 // The benchmark mesh: a wavy grid of about n triangles that fills a
 // 1280 x 1024 Front view from the origin, with a flat colour per triangle,
 // kept as plain arrays so both renderers draw exactly the same triangles.
+// Real meshes (real_mesh.h) come as the same arrays with their own camera
+// and the viewer's lights.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+// The 1280 x 1024 camera both renderers use: its frame in world space and
+// the 3D library's view window (half extents at distance 1), offset and
+// clip distances. The default is the grid's: Front from the origin.
+struct BenchView {
+  bool perspective = true;
+  float right[3] = {1, 0, 0}, up[3] = {0, 0, 1}, at[3] = {0, 1, 0}, pos[3] = {0, 0, 0};
+  float windowW = 0.5f, windowH = 0.4f, offsetX = 0, offsetY = 0;
+  float nearClip = 1.0f, farClip = 20.0f;
+};
 
 struct BenchMesh {
   std::vector<float> xyz;          // world positions, shared vertices
@@ -13,6 +25,10 @@ struct BenchMesh {
   // Opacity per triangle, 255 opaque; empty: all opaque. Translucent meshes
   // are given farthest triangle first, the order both renderers blend in.
   std::vector<uint8_t> alpha;
+  BenchView view;
+  // Grey lights: ambient, and a headlight shining along the view (both
+  // faces lit, the normal turned toward the eye).
+  float ambient = 1.0f, headlight = 0.0f;
 };
 
 BenchMesh MakeBenchMesh(long triangles);

@@ -1,7 +1,9 @@
 // Mesa's llvmpipe through OSMesa in a child process (see llvmpipe_peer.h):
-// depth test, flat colours from the provoking vertex, the same triangles in
-// vertex and index buffers, the same perspective as the 3D library's camera;
-// translucent meshes blended in their order without depth writes.
+// depth test, the same triangles in vertex and index buffers, the same
+// camera. Lit meshes keep every vertex shared and light each triangle as
+// the 3D library does, in shaders; unlit ones take flat colours from the
+// fixed pipeline. Translucent meshes are blended in their order without
+// depth writes.
 #include "bench/render3d/llvmpipe_peer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -47,17 +49,107 @@ bool WriteAll(int fd, const void* p, size_t n) {
   return true;
 }
 
-[[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int in, int out) {
-  setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-  setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-  OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-  std::vector<uint8_t> buffer(size_t(kBenchWidth) * kBenchHeight * 4);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kBenchWidth, kBenchHeight))
-    _exit(2);
-  // Vertices are shared; each triangle's colour sits on its last (provoking)
-  // vertex, so vertices are split where two triangles would disagree.
-  std::vector<float> xyz;
-  std::vector<uint8_t> rgba;
+// The shaders: each triangle's colour is fetched by its primitive number
+// from a buffer texture, so vertices stay shared; the flat normal comes
+// from the derivatives of the eye-space position (the triangle's plane),
+// turned toward the eye and lit by the ambient light and a headlight along
+// the view, as the 3D library lights a triangle.
+const char* kVertexShader = R"(#version 330
+layout(location = 0) in vec3 position;
+uniform mat4 mvp, mv;
+out vec3 eye;
+void main() {
+  eye = (mv * vec4(position, 1)).xyz;
+  gl_Position = mvp * vec4(position, 1);
+}
+)";
+
+const char* kFragmentShader = R"(#version 330
+in vec3 eye;
+uniform samplerBuffer colours;
+uniform float ambient, headlight;
+uniform bool perspective;
+out vec4 colour;
+void main() {
+  vec4 c = texelFetch(colours, gl_PrimitiveID);
+  float k = ambient;
+  if (headlight > 0.0) {
+    vec3 n = cross(dFdx(eye), dFdy(eye));
+    float len = length(n);
+    if (len > 0.0) n /= len;
+    float facing = perspective ? dot(n, eye) : -n.z;
+    if (facing > 0.0) n = -n;
+    k += headlight * max(n.z, 0.0);
+  }
+  colour = vec4(c.rgb * min(k, 1.0), c.a);
+}
+)";
+
+GLuint Compile(GLenum type, const char* text) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2000];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    fprintf(stderr, "llvmpipe peer: shader: %s\n", log);
+    _exit(3);
+  }
+  return s;
+}
+
+// World to GL eye space (x right, y up, looking along -z) and the
+// projection of the 3D library's view window, column by column.
+void Matrices(const BenchView& v, float mv[16], float mvp[16], float p[16]) {
+  const float* rows[3] = {v.right, v.up, v.at};
+  float sign[3] = {1, 1, -1};
+  for (int r = 0; r < 3; ++r) {
+    float t = 0;
+    for (int c = 0; c < 3; ++c) {
+      mv[c * 4 + r] = sign[r] * rows[r][c];
+      t += rows[r][c] * v.pos[c];
+    }
+    mv[12 + r] = -sign[r] * t;
+    mv[r * 4 + 3] = 0;
+  }
+  mv[15] = 1;
+  float n = v.nearClip, f = v.farClip, s = v.perspective ? n : 1.0f;
+  float l = (-v.windowW - v.offsetX) * s, r = (v.windowW - v.offsetX) * s;
+  float b = (-v.windowH - v.offsetY) * s, t = (v.windowH - v.offsetY) * s;
+  for (int i = 0; i < 16; ++i) p[i] = 0;
+  if (v.perspective) {
+    p[0] = 2 * n / (r - l);
+    p[5] = 2 * n / (t - b);
+    p[8] = (r + l) / (r - l);
+    p[9] = (t + b) / (t - b);
+    p[10] = -(f + n) / (f - n);
+    p[11] = -1;
+    p[14] = -2 * f * n / (f - n);
+  } else {
+    p[0] = 2 / (r - l);
+    p[5] = 2 / (t - b);
+    p[10] = -2 / (f - n);
+    p[12] = -(r + l) / (r - l);
+    p[13] = -(t + b) / (t - b);
+    p[14] = -(f + n) / (f - n);
+    p[15] = 1;
+  }
+  for (int c = 0; c < 4; ++c)
+    for (int r2 = 0; r2 < 4; ++r2) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double(p[k * 4 + r2]) * mv[c * 4 + k];
+      mvp[c * 4 + r2] = float(sum);
+    }
+}
+
+// Unlit meshes (ambient light only): the fixed pipeline with flat colours.
+// Each triangle's colour sits on its last (provoking) vertex, so that vertex
+// is split off; the others stay shared. Gives the index count.
+GLsizei UploadUnlit(const BenchMesh& mesh) {
+  std::vector<float> xyz(mesh.xyz);
+  std::vector<uint8_t> rgba(mesh.xyz.size() / 3 * 4, 0);
   std::vector<uint32_t> idx;
   size_t nt = mesh.indices.size() / 3;
   for (size_t t = 0; t < nt; ++t) {
@@ -68,46 +160,99 @@ bool WriteAll(int fd, const void* p, size_t n) {
         continue;
       }
       uint32_t c = mesh.colours[t];
-      idx.push_back(uint32_t(xyz.size() / 3 + mesh.xyz.size() / 3));
+      idx.push_back(uint32_t(xyz.size() / 3));
       xyz.insert(xyz.end(), {mesh.xyz[3 * v], mesh.xyz[3 * v + 1], mesh.xyz[3 * v + 2]});
       uint8_t a = mesh.alpha.empty() ? 255 : mesh.alpha[t];
       rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), a});
     }
   }
-  std::vector<float> allXyz(mesh.xyz);
-  allXyz.insert(allXyz.end(), xyz.begin(), xyz.end());
-  std::vector<uint8_t> allRgba(mesh.xyz.size() / 3 * 4, 0);
-  allRgba.insert(allRgba.end(), rgba.begin(), rgba.end());
   GLuint buffers[3];
   glGenBuffers(3, buffers);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(allXyz.size() * 4), allXyz.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(xyz.size() * 4), xyz.data(), GL_STATIC_DRAW);
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(allRgba.size()), allRgba.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rgba.size()), rgba.data(), GL_STATIC_DRAW);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
+  glDisable(GL_LIGHTING);
+  glShadeModel(GL_FLAT);
+  float mv[16], mvp[16], projection[16];
+  Matrices(mesh.view, mv, mvp, projection);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(mv);
+  return GLsizei(idx.size());
+}
+
+// Lit meshes: shared vertices, the colour by primitive number and the
+// lighting in the shaders above. Gives the index count.
+GLsizei UploadLit(const BenchMesh& mesh) {
+  size_t nt = mesh.indices.size() / 3;
+  std::vector<uint8_t> rgba;
+  rgba.reserve(nt * 4);
+  for (size_t t = 0; t < nt; ++t) {
+    uint32_t c = mesh.colours[t];
+    uint8_t a = mesh.alpha.empty() ? 255 : mesh.alpha[t];
+    rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), a});
+  }
+  GLuint buffers[3];
+  glGenBuffers(3, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.xyz.size() * 4), mesh.xyz.data(), GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glEnableVertexAttribArray(0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * 4), mesh.indices.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
+  glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(rgba.size()), rgba.data(), GL_STATIC_DRAW);
+  GLuint texture;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_BUFFER, texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA8, buffers[2]);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, Compile(GL_VERTEX_SHADER, kVertexShader));
+  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) _exit(3);
+  glUseProgram(program);
+  float mv[16], mvp[16], projection[16];
+  Matrices(mesh.view, mv, mvp, projection);
+  glUniformMatrix4fv(glGetUniformLocation(program, "mv"), 1, GL_FALSE, mv);
+  glUniformMatrix4fv(glGetUniformLocation(program, "mvp"), 1, GL_FALSE, mvp);
+  glUniform1i(glGetUniformLocation(program, "colours"), 0);
+  glUniform1f(glGetUniformLocation(program, "ambient"), mesh.ambient);
+  glUniform1f(glGetUniformLocation(program, "headlight"), mesh.headlight);
+  glUniform1i(glGetUniformLocation(program, "perspective"), mesh.view.perspective ? 1 : 0);
+  return GLsizei(mesh.indices.size());
+}
+
+[[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int in, int out) {
+  setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE,
+                            OSMESA_COMPAT_PROFILE, OSMESA_CONTEXT_MAJOR_VERSION, 3,
+                            OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
+  OSMesaContext ctx = OSMesaCreateContextAttribs(attributes, nullptr);
+  std::vector<uint8_t> buffer(size_t(kBenchWidth) * kBenchHeight * 4);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kBenchWidth, kBenchHeight))
+    _exit(2);
+  const GLsizei count = mesh.headlight > 0 ? UploadLit(mesh) : UploadUnlit(mesh);
   glViewport(0, 0, kBenchWidth, kBenchHeight);
   glEnable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
   glDisable(GL_CULL_FACE);
-  glShadeModel(GL_FLAT);
   if (!mesh.alpha.empty()) {
     // Translucent: blended in the mesh's order, depth tested, not written.
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glFrustum(-kBenchWindowW * kBenchNear, kBenchWindowW * kBenchNear, -kBenchWindowH * kBenchNear,
-            kBenchWindowH * kBenchNear, kBenchNear, kBenchFar);
-  // World (Z up, looking along +Y) to GL eye space (looking along -Z).
-  const GLfloat view[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(view);
   glClearColor(0, 0, 0, 1);
   for (;;) {
     char cmd;
@@ -121,7 +266,7 @@ bool WriteAll(int fd, const void* p, size_t n) {
     glDepthMask(GL_TRUE);  // the clear writes depth only through the mask
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!mesh.alpha.empty()) glDepthMask(GL_FALSE);
-    glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
     glFinish();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (glGetError() != GL_NO_ERROR) s = -1;

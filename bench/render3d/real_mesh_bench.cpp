@@ -1,0 +1,112 @@
+// The rasterizer on real meshes (bunny, motorBike, head, engine; see
+// real_mesh.h) at 1280 x 1024 as the viewer opens them, on one thread and
+// on every core, beside Mesa's llvmpipe drawing the same triangles over
+// shared vertices with the same lighting. Counters: triangles per second
+// per thread (Mtris_per_s_per_thread) and, for the peer, the share of
+// pixels the two pictures differ in.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "bench/render3d/llvmpipe_peer.h"
+#include "bench/render3d/real_mesh.h"
+#include "platform/render3d/render3d.h"
+
+namespace {
+
+RealMesh* Loaded(benchmark::State& state) {
+  static bool open = r3d::LibraryOpen("MSWindows") && r3d::SceneResourcesOpen();
+  if (!open) {
+    state.SkipWithError("the 3D library did not open");
+    return nullptr;
+  }
+  RealMesh& r = TheRealMesh(int(state.range(0)));
+  if (!r.scene || !r.camera) {
+    state.SkipWithError(r.error.c_str());
+    return nullptr;
+  }
+  return &r;
+}
+
+int Threads(const benchmark::State& state) {
+  return state.range(1) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
+}
+
+void Draw(RealMesh& r) {
+  r3d::CameraBeginUpdate(r.camera);
+  r3d::CameraClear(r.camera);
+  r3d::SceneRender(r.scene);
+  r3d::CameraEndUpdate(r.camera);
+}
+
+void Counters(benchmark::State& state, const RealMesh& r) {
+  double triangles = double(r.mesh.indices.size() / 3);
+  state.counters["threads"] = Threads(state);
+  state.counters["triangles"] = triangles;
+  state.counters["Mtris_per_s_per_thread"] =
+      benchmark::Counter(triangles / 1e6 / Threads(state), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(r.name);
+}
+
+void BM_RealMeshOurs(benchmark::State& state) {
+  RealMesh* r = Loaded(state);
+  if (!r) return;
+  r3d::SetRenderThreads(Threads(state));
+  Draw(*r);  // warms the frame's buffers
+  for (auto _ : state) {
+    Draw(*r);
+    benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
+  }
+  r3d::SetRenderThreads(0);
+  Counters(state, *r);
+}
+
+void BM_RealMeshLlvmpipe(benchmark::State& state) {
+  RealMesh* r = Loaded(state);
+  if (!r) return;
+  // One thread is llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0).
+  LlvmpipePeer* peer = LlvmpipeStart(r->mesh, state.range(1) == 1 ? 0 : Threads(state));
+  if (!peer || LlvmpipeFrame(peer) < 0) {  // the first frame warms up
+    state.SkipWithError("llvmpipe could not draw");
+    LlvmpipeStop(peer);
+    return;
+  }
+  for (auto _ : state) {
+    double s = LlvmpipeFrame(peer);
+    if (s < 0) {
+      state.SkipWithError("llvmpipe frame failed");
+      break;
+    }
+    state.SetIterationTime(s);
+  }
+  std::vector<uint32_t> theirs;
+  if (LlvmpipePixels(peer, &theirs)) {
+    Draw(*r);
+    int stride = 0;
+    const uint32_t* ours = r3d::CameraPixels(r->camera, &stride);
+    long differ = 0, drawn = 0;
+    for (int y = 0; y < kBenchHeight; ++y)
+      for (int x = 0; x < kBenchWidth; ++x) {
+        uint32_t a = ours[size_t(y) * size_t(stride) + size_t(x)], b = theirs[size_t(y) * kBenchWidth + size_t(x)];
+        drawn += a != 0 || b != 0;
+        // Lighting rounds differently in the two: within 2 per channel counts as the same.
+        auto far = [&](int shift) { return std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 2; };
+        differ += far(16) || far(8) || far(0);
+      }
+    state.counters["differing_pixels_%"] = 100.0 * double(differ) / (double(kBenchWidth) * kBenchHeight);
+    state.counters["covered_pixels_%"] = 100.0 * double(drawn) / (double(kBenchWidth) * kBenchHeight);
+  }
+  LlvmpipeStop(peer);
+  Counters(state, *r);
+}
+
+void Meshes(benchmark::internal::Benchmark* b) {
+  for (long m = 0; m < kRealMeshCount; ++m)
+    for (long t : {1L, 0L}) b->Args({m, t});
+  b->ArgNames({"mesh", "threads(0=all)"});
+}
+
+BENCHMARK(BM_RealMeshOurs)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
