@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -134,7 +135,7 @@ void BM_LoadedSceneBytesPerTriangle(benchmark::State& state) {
   const uint8_t* bytes = r3d::StreamWrittenBytes(w, &size);
   long triangles = r3d::SceneTriangleCount(built);
   r3d::SceneDestroy(built);
-  double perTriangle = 0, counted = 0;
+  double perTriangle = 0, counted = 0, withEdges = 0, edgesMs = 0;
   for (auto _ : state) {
     r3d::Stream* s = r3d::StreamOpenMemory(bytes, size);
     uint32_t type;
@@ -145,11 +146,18 @@ void BM_LoadedSceneBytesPerTriangle(benchmark::State& state) {
     r3d::StreamClose(s);
     perTriangle = double(after - before) / double(triangles);
     counted = double(r3d::SceneMemoryBytes(scene)) / double(triangles);
+    // With its edges computed, as the viewer holds it with Settings > Edges on.
+    auto start = std::chrono::steady_clock::now();
+    r3d::SceneSetEdges(scene, true);
+    edgesMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    withEdges = double(r3d::SceneMemoryBytes(scene)) / double(triangles);
     r3d::SceneDestroy(scene);
   }
   r3d::StreamClose(w);
   state.counters["heap_bytes_per_triangle"] = perTriangle;
   state.counters["scene_bytes_per_triangle"] = counted;
+  state.counters["with_edges_bytes_per_triangle"] = withEdges;
+  state.counters["edges_ms"] = edgesMs;
   state.counters["triangles"] = double(triangles);
 }
 

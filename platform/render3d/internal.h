@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "platform/render3d/bulk_array.h"
@@ -52,6 +53,14 @@ struct Polygon {
   float opacity;
 };
 
+// A drawn edge of a clump: side corner .. corner + 1 (wrapping) of polygon
+// polygon, so the edge's vertices and the polygon whose level shows or
+// hides it come from one compact record.
+struct EdgeRef {
+  uint32_t polygon;
+  uint32_t corner;
+};
+
 struct Light;
 struct Scene;
 
@@ -66,6 +75,13 @@ struct Clump {
   BulkArray<uint32_t> indices;
   BulkArray<uint32_t> triangles;  // vertex indices, three per triangle
   std::vector<Clump*> children;
+  // Edges (edges.cpp): vertex pairs given by the importer (B-rep edges),
+  // and the edges drawn, computed when a scene first draws edges; they are
+  // computed again when polygons or given edges were added since.
+  BulkArray<uint32_t> givenEdges;
+  BulkArray<EdgeRef> edges;
+  bool edgesBuilt = false;
+  size_t edgesForPolygons = 0, edgesForGiven = 0;
 };
 
 struct Light {
@@ -80,6 +96,7 @@ struct Light {
 struct Scene {
   std::vector<Clump*> clumps;  // top level
   std::vector<Light*> lights;
+  bool drawEdges = false;  // SceneSetEdges
 };
 
 // Library state.
@@ -99,6 +116,17 @@ void CameraDamageAll(Camera* camera);
 bool CameraEnsureImage(Camera* camera, int width, int height);
 // The camera SceneRender draws into (set by begin update, cleared by end).
 void SetUpdatingCamera(Camera* camera, bool on);
+
+// Runs fn(0 .. count - 1) on up to threads threads of the render pool (the
+// calling thread is one); jobs are skipped once the frame is abandoned.
+void RunRenderJobs(int threads, int count, const std::function<void(int)>& fn);
+// Draws the edges of the scene over the frame just rasterized into camera
+// (edge_draw.cpp), computing the edges of clumps that have none yet.
+// Failure: throws std::bad_alloc when memory runs out (SceneRender reports it).
+void DrawSceneEdges(Scene* scene, Camera* camera, const Matrix& view);
+// Computes the edges of a clump if they are missing or stale (edges.cpp).
+// Failure: throws std::bad_alloc; the clump keeps no edges then.
+void EnsureClumpEdges(Clump* clump);
 
 // Small vector helpers.
 inline Vec3 V3(float x, float y, float z) { return Vec3{x, y, z}; }

@@ -553,6 +553,10 @@ void CollectClumps(Frame& f, const Clump* c, const Matrix& parentWorld, const Ma
 
 }  // namespace
 
+void RunRenderJobs(int threads, int count, const std::function<void(int)>& fn) {
+  RunParallel(threads, count, fn);
+}
+
 void SetRenderThreads(int count) { requestedThreads = std::max(count, 0); }
 
 int RenderThreads() {
@@ -709,6 +713,7 @@ bool SceneRender(Scene* s) {
           RasterTri(f, *t, y0, y1);
         }
     });
+    if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
   } catch (...) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;

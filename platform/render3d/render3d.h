@@ -323,6 +323,35 @@ float PolygonGetOpacity(const Polygon* polygon);
 void PolygonGetColour(const Polygon* polygon, float* red, float* green, float* blue);
 int PolygonVertexCount(const Polygon* polygon);
 
+// ---- edges
+// Lines drawn over the shaded polygons, one pixel wide in kEdgeColour,
+// depth tested against the polygons with a bias of a few pixels' depth (so
+// lines on the surface show and hidden ones do not), cut by the near and
+// far planes. A clump draws its given edges if it has any, else its
+// feature edges: sides of a polygon that no other polygon of the clump
+// shares (boundaries), sides where two polygons meet at more than
+// kCreaseDegrees, and sides of three polygons or more. Vertices at the same
+// position count as one. An edge shows only while a polygon it is a side of
+// is opaque (opacity 1), so levels that are off hide their edges.
+constexpr uint32_t kEdgeColour = 0x202020;
+constexpr float kCreaseDegrees = 30.0f;
+// Whether SceneRender draws the scene's edges (default off). Turning them on
+// computes the edges of every clump once (on every core for large clumps);
+// a clump whose polygons or given edges grew since is computed again when
+// drawn. Failure: false with ERROR_OUT_OF_MEMORY, edges left off.
+bool SceneSetEdges(Scene* scene, bool on);
+bool SceneGetEdges(const Scene* scene);
+// Adds a given edge between two distinct vertices of the clump (the B-rep
+// edges of a CAD part, as segments between its mesh vertices). A pair
+// that is not a side of one of the clump's polygons is not drawn. Refuses
+// a bad index (ERROR_BAD_ARGUMENT) and fails when memory runs out.
+bool ClumpAddEdge(Clump* clump, int a, int b);
+long ClumpGivenEdgeCount(const Clump* clump);
+// The edges the clump draws (computed first if need be); -1 when memory
+// runs out. ClumpGetEdge gives the vertex indices of edge index.
+long ClumpEdgeCount(Clump* clump);
+bool ClumpGetEdge(Clump* clump, long index, int* a, int* b);
+
 // ---- lights
 // Directional lights shine along row 2 (look-at) of their transform, point
 // lights sit at row 3; ambient lights ignore the transform. New lights are
