@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$top/build/sanitize}
 jobs=${VX_JOBS:-$(nproc)}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BENCH=OFF >/dev/null
+# Warnings are errors here, so a new one fails the run instead of scrolling past.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_WERROR=ON -DVX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Every parser's fuzz target runs for a share of one bounded time budget

@@ -137,6 +137,8 @@ void MakeLocalFileName(char* out, const char* url) {
     if (next > 'y') return;  // every variant is taken: no name
     name.back() = next++;
   }
-  if (hasExt) std::snprintf(out, CACHE_MAX_PATH + 1, "%s%s.%s", dir, name.c_str(), ext.c_str());
-  else std::snprintf(out, CACHE_MAX_PATH + 1, "%s%s", dir, name.c_str());
+  // The length was checked above, so the name always fits.
+  int n = hasExt ? std::snprintf(out, CACHE_MAX_PATH + 1, "%s%s.%s", dir, name.c_str(), ext.c_str())
+                 : std::snprintf(out, CACHE_MAX_PATH + 1, "%s%s", dir, name.c_str());
+  if (n < 0 || size_t(n) > CACHE_MAX_PATH) out[0] = '\0';
 }

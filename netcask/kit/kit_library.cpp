@@ -118,7 +118,7 @@ static int32_t DescribeModule(int32_t index, ModuleDescriptor* d) {
     return KIT_OK;
 }
 
-static int32_t ReleaseModuleDescription(int32_t index, ModuleDescriptor* d) {
+static int32_t ReleaseModuleDescription(int32_t /*index*/, ModuleDescriptor* d) {
     if (!d) return KIT_ERR_MISSING;
     free(const_cast<InterfacePair*>(d->interfaces));
     d->interfaces = nullptr;

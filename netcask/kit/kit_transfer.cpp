@@ -424,7 +424,7 @@ static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return r == KIT_OK ? n : 0;
 }
 
-static curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, struct curl_sockaddr* address) {
+static curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, struct curl_sockaddr* address) {
     ProtocolHandle* h = static_cast<ProtocolHandle*>(user);
     if (!h->sentOpening) {
         h->sentOpening = 1;
@@ -798,7 +798,7 @@ static int32_t IsRunning(ProtocolHandle* h) {
 }
 
 template <int32_t M>
-static int32_t OpenFor(RequestDescriptor* d, int32_t mode, ProtocolHandle** out) {
+static int32_t OpenFor(RequestDescriptor* d, int32_t /*mode*/, ProtocolHandle** out) {
     return CurlOpen(M, d, out);
 }
 

@@ -86,8 +86,9 @@ struct Prefault {
   uintptr_t end = 0;
 };
 
-// Each of the threads takes the next 2 MB of the heap in turn.
-void PrefaultHeap(Prefault *p) {
+// Each of the threads takes the next 2 MB of the heap in turn (none run in
+// sanitized builds, whose allocator is not malloc's).
+[[maybe_unused]] void PrefaultHeap(Prefault *p) {
   const uintptr_t step = 2u << 20;
   for (;;) {
     uintptr_t at = p->next.fetch_add(step);

@@ -563,7 +563,7 @@ bool StreamSkipChunk(Stream* s) {
   return true;
 }
 
-Camera* StreamReadCamera(Stream* s, int flags) {
+Camera* StreamReadCamera(Stream* s, int /*flags*/) {
   Cursor c;
   if (!BeginBody(s, CHUNK_CAME, &c)) return nullptr;
   Camera* camera = nullptr;
@@ -648,7 +648,7 @@ bool StreamReadPalette(Stream* s, uint8_t entries[1024]) {
   return EndBody(s, &c, &done) != nullptr;
 }
 
-Scene* StreamReadScene(Stream* s, int flags) {
+Scene* StreamReadScene(Stream* s, int /*flags*/) {
   Cursor c;
   if (!BeginBody(s, CHUNK_SCEN, &c)) return nullptr;
   if (!ResourcesOpen()) {

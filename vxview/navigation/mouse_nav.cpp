@@ -219,7 +219,7 @@ void NavLeftRelease(desk::Window window, int x, int y) {
   PanelResetStatusBar();
 }
 
-void NavRightRelease(desk::Window window) {
+void NavRightRelease(desk::Window /*window*/) {
   if (dragMode != NoDrag) {
     dragMode = NoDrag;
     ReleaseMouse();

@@ -37,7 +37,7 @@ void EndRubberBand() {
   area.rubberBandActive = false;
 }
 
-void ClampToViewRows(int& x, int& y) {
+void ClampToViewRows(int& /*x*/, int& y) {
   int vx, vy, vw, vh;
   CamViewport(vx, vy, vw, vh);
   if (y < 26) y = 26;
@@ -59,7 +59,7 @@ void FinishWindowArea(desk::Window window) {
 
 }  // namespace
 
-void StartWindowArea(desk::Window window) {
+void StartWindowArea(desk::Window /*window*/) {
   windowAreaMode = true;
   PanelStatusPrompt(kStringFirstWindowPoint);
 }

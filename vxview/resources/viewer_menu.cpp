@@ -63,7 +63,7 @@ const desk::AccelEntry kAccelerators108[] = {
 
 }  // namespace
 
-void RegisterViewerResources(desk::Instance instance) {
+void RegisterViewerResources(desk::Instance /*instance*/) {
   for (int i = 0; i < kViewerStringCount; ++i) {
     desk::ResourceAddString(kViewerStrings[i].id, kViewerStrings[i].text);
   }

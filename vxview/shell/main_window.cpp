@@ -288,7 +288,7 @@ int RunViewerMain(desk::Instance inst, const StartFiles& files, int showCommand)
 
 }  // namespace
 
-int ViewerMain(desk::Instance inst, desk::Instance previousInstance, const char* commandLine,
+int ViewerMain(desk::Instance inst, desk::Instance /*previousInstance*/, const char* commandLine,
                int showCommand) {
   StartFiles files;
   files.commandLine = commandLine ? commandLine : "";

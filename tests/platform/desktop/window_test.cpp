@@ -458,7 +458,7 @@ TEST_F(WindowTest, PaletteChangesAreAnnouncedOnPaletteDisplaysOnly) {
 }
 
 // A quit posted while a modal dialog runs ends the dialog's loop and then the program's.
-intptr_t QuitDialogProc(Window d, uint32_t m, uintptr_t, intptr_t) {
+intptr_t QuitDialogProc(Window /*d*/, uint32_t m, uintptr_t, intptr_t) {
   if (m == WM_INITDIALOG) {
     desk::PostQuitMessage(3);
     return 1;

@@ -96,7 +96,9 @@ TEST(Program, VersionAndAnOutputNameWithoutVxsSuffix) {
                   std::string::npos,
               c.warned)
         << c.name << ": " << r.err;
-    if (!c.warned) EXPECT_EQ(r.err, "") << c.name;
+    if (!c.warned) {
+      EXPECT_EQ(r.err, "") << c.name;
+    }
     EXPECT_EQ(RunConvert({"--info", dir.File(c.name)}).exitCode, 0) << c.name;  // the scene is written all the same
   }
 }

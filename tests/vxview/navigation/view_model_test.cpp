@@ -8,8 +8,6 @@
 namespace navtest {
 namespace {
 
-double Length(r3d::Vec3 v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z); }
-
 TEST(FitWindowToAspectTest, Cases) {
   struct Case { double w, h, floor, aspect, ew, eh; } cases[] = {
     {2, 1, -1, 1, 2, 2},              // too flat: h grows

@@ -37,9 +37,13 @@ TEST_P(CommandFilesTest, OpensTheFirstNameWhole) {
   const auto& boxes = desk::HeadlessMessageBoxes();
   ASSERT_EQ(boxes.size(), c.boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text.rfind(c.boxes[i], 0), 0u) << boxes[i].text;
-  if (c.runs) EXPECT_EQ(path, c.loaded[0] ? Path(c.loaded) : std::string());
+  if (c.runs) {
+    EXPECT_EQ(path, c.loaded[0] ? Path(c.loaded) : std::string());
+  }
   // A command-line file does not enter the recent-file list.
-  if (c.runs) EXPECT_EQ(ReadSettingsFile().find(".vxs"), std::string::npos);
+  if (c.runs) {
+    EXPECT_EQ(ReadSettingsFile().find(".vxs"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
