@@ -38,7 +38,7 @@ _korvex_vxrender() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --view --saved --fit --lens --size --thumbnail --background --levels
-                             --script --frames --help -h --version' -- "$cur"))
+                             --edges --script --frames --help -h --version' -- "$cur"))
   else
     _korvex_files vxs
   fi

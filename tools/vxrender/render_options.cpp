@@ -81,6 +81,7 @@ const char* RenderUsage() {
          "  --background R,G,B   background colour, each 0..255\n"
          "  --levels LIST[:off]  levels left on, e.g. 1,3-5; the others are drawn\n"
          "                       half transparent, or hidden with :off\n"
+         "  --edges              draw the model's edges (creases, boundaries, CAD edges)\n"
          "  --script FILE.vxa    play an animation script ...\n"
          "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n"
          "  -h, --help           this text\n"
@@ -170,6 +171,8 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
         return false;
       }
       o.levelsGiven = true;
+    } else if (a == "--edges") {
+      o.edges = true;
     } else if (a == "--script") {
       if (!need(i, "--script", o.scriptPath)) return false;
     } else if (a == "--frames") {

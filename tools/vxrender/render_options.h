@@ -19,6 +19,7 @@ struct RenderOptions {
   bool levelsGiven = false;
   uint32_t levelsLow = 0, levelsHigh = 0;   // levels 1..32, 33..64 that stay on
   bool levelsOffHidden = false;  // ":off": other levels hidden, else half transparent
+  bool edges = false;            // --edges: feature or B-rep edges over the model
   std::string scriptPath;        // --script
   std::string framesDir;         // --frames
   bool help = false;

@@ -28,6 +28,7 @@ const desk::MenuTemplateItem kMenu101[] = {
     {MF_STRING | MF_GRAYED | MF_END, 40039, "Custom"},
     {MF_STRING, 40012, "&Levels...\tCtrl+L"},
     {MF_STRING, 40060, "Measu&re"},
+    {MF_STRING, 40063, "&Edges"},
     {MF_STRING | MF_END, 130, "Rotation &Momentum\tCtrl+M"},
     {MF_POPUP, 0, "&View"},
     {MF_STRING, 123, "&Reset"},

@@ -16,6 +16,7 @@ void DispatchCommand(desk::Window window, int id) {
     case CMD_OPEN_SCRIPT: OpenScript(window); break;
     case CMD_SAVE_IMAGE: SaveImageCommand(window); break;
     case CMD_MEASURE: StartMeasure(window); break;
+    case CMD_EDGES: ToggleEdges(window); break;
     case CMD_EXIT: desk::SendMessage(mainWindow, WM_CLOSE, 0, 0); break;
     case CMD_BACKGROUND: BackgroundColourCommand(instance, window); break;
     case CMD_CAMERA_OFF: CameraOff(window); break;

@@ -176,6 +176,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       desk::CheckMenuItem(desk::GetMenu(window), CMD_MOMENTUM,
                           MF_BYCOMMAND | (gSettings.objectMomentum ? MF_CHECKED : MF_UNCHECKED));
       UpdateLensMarks(window);
+      UpdateLookMarks(window);
       AppendRecentFilesToMenu(window);
       desk::DragAcceptFiles(window, true);
       TimerOn(window);

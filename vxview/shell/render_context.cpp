@@ -153,6 +153,7 @@ void RenderAndShow(desk::Window window) {
     PostRedraw(window);
     return;
   }
+  ApplyLook(gViewer.scene);
   frameState.drawing = true;
   r3d::SetRenderCheck(InputWaiting, nullptr, frameState.abandonAfterMs);
   r3d::CameraBeginUpdate(gViewer.camera, window);

@@ -58,6 +58,7 @@ void ReadSettings() {
   sys::ProfileReadString(kOptions, "WalkThruMap", "1", value, sizeof value, VX_SETTINGS_FILE);
   gSettings.walkThruMap = int32_t(strtol(value, nullptr, 10));
   ReadToolSettings();
+  ReadLookSettings();
 
   gSettings.recentFileCount = 0;
   for (int i = 0; i < RECENT_FILE_SLOTS; ++i) {
@@ -84,6 +85,7 @@ void WriteSettings(bool saveOptions) {
     sys::ProfileWriteString(kOptions, "WalkThruMap", gSettings.walkThruMap ? "1" : "0",
                             VX_SETTINGS_FILE);
     WriteToolSettings();
+    WriteLookSettings();
   }
   for (int i = 0; i < RECENT_FILE_SLOTS; ++i) {
     char key[16];

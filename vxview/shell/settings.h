@@ -32,3 +32,21 @@ void ReadToolSettings();
 void WriteToolSettings();
 // The wheel's zoom per notch as a fraction (0.01 .. 0.9).
 double WheelZoomStep();
+
+// The model's look, section "Look" (look_settings.cpp).
+namespace r3d {
+struct Scene;
+}
+struct LookSettings {
+  bool edges = false;  // Settings > Edges: feature or B-rep edges drawn over the model
+};
+extern LookSettings gLook;
+// Read by ReadSettings, written by WriteSettings with the other options.
+void ReadLookSettings();
+void WriteLookSettings();
+// Gives the scene the look's edges (computing them the first time); every
+// frame the viewer draws goes through it.
+void ApplyLook(r3d::Scene* scene);
+// Settings > Edges: toggles, marks the menu, redraws.
+void ToggleEdges(desk::Window window);
+void UpdateLookMarks(desk::Window window);

@@ -96,6 +96,7 @@ bool SaveViewImage(desk::Window window, const char* path, int width, int height,
     if (r3d::CameraGetBackdrop(cam)) CentreBackdrop();
     r3d::CameraBeginUpdate(cam);
     r3d::CameraClear(cam);
+    ApplyLook(gViewer.scene);
     if (gViewer.scene) r3d::SceneRender(gViewer.scene);
     r3d::CameraEndUpdate(cam);
     int stride = 0;

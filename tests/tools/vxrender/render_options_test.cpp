@@ -19,7 +19,7 @@ TEST(RenderOptions, EveryOptionIsRead) {
   RenderOptions o;
   std::string error;
   ASSERT_TRUE(Parse({"part.vxs", "-o", "out.png", "--view", "riso", "--fit", "--lens", "85",
-                     "--size", "640x480", "--background", "10,20,255", "--levels", "1,3-5,33:off"},
+                     "--size", "640x480", "--background", "10,20,255", "--levels", "1,3-5,33:off", "--edges"},
                     o, error)) << error;
   EXPECT_EQ(o.scenePath, "part.vxs");
   EXPECT_EQ(o.outputPath, "out.png");
@@ -36,6 +36,7 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.levelsLow, 0x1Du);
   EXPECT_EQ(o.levelsHigh, 0x1u);
   EXPECT_TRUE(o.levelsOffHidden);
+  EXPECT_TRUE(o.edges);
 
   ASSERT_TRUE(Parse({"a.vxs", "--saved", "3", "--lens", "off", "--script", "w.vxa", "--frames", "d",
                      "--levels", "64:transparent"}, o, error)) << error;
@@ -45,6 +46,7 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.framesDir, "d");
   EXPECT_EQ(o.levelsHigh, 0x80000000u);
   EXPECT_FALSE(o.levelsOffHidden);
+  EXPECT_FALSE(o.edges);  // off unless asked
 }
 
 TEST(RenderOptions, ViewNames) {

@@ -170,6 +170,41 @@ TEST_F(VxRender, LevelsHideOrDimTheOthers) {
   EXPECT_NE(dim.rgb, all.rgb);        // but looks different
 }
 
+TEST_F(VxRender, EdgesOnlyWithTheOption) {
+  std::string part = WritePart();
+  std::string common = part + " --view riso --fit --size 240x240 --background 0,0,64";
+  ASSERT_EQ(Exec(common + " -o " + dir + "/plain.png").code, 0);
+  RunResult r = Exec(common + " --edges -o " + dir + "/edges.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image plain, edges;
+  ASSERT_TRUE(ReadPng(dir + "/plain.png", plain));
+  ASSERT_TRUE(ReadPng(dir + "/edges.png", edges));
+  auto count = [](const Image& img, uint32_t colour) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) n += img.At(x, y) == colour;
+    return n;
+  };
+  EXPECT_EQ(count(plain, r3d::kEdgeColour), 0);
+  EXPECT_GT(count(edges, r3d::kEdgeColour), 300);
+  // Lines over the model only (a silhouette's line may fall half a pixel
+  // outside it), and every other pixel unchanged.
+  auto coveredNear = [&](int x, int y) {
+    for (int j = std::max(y - 1, 0); j <= std::min(y + 1, plain.height - 1); ++j)
+      for (int i = std::max(x - 1, 0); i <= std::min(x + 1, plain.width - 1); ++i)
+        if (plain.At(i, j) != 0x000040) return true;
+    return false;
+  };
+  int moved = 0, astray = 0;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x) {
+      if (edges.At(x, y) == r3d::kEdgeColour) astray += !coveredNear(x, y);
+      else if (edges.At(x, y) != plain.At(x, y)) ++moved;
+    }
+  EXPECT_EQ(astray, 0);
+  EXPECT_EQ(moved, 0);
+}
+
 TEST_F(VxRender, SavedViewAndItsRange) {
   std::string part = WritePart();
   RunResult r = Exec(part + " --saved 0 -o " + dir + "/saved.png --size 200x200");

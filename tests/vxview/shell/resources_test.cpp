@@ -26,7 +26,7 @@ TEST_F(ShellTest, MenuHasItsItemsInOrder) {
   EXPECT_EQ(file, (V{"102 &Open...\tCtrl+O", "50065 Open &Script...", "40050 Save &Image...\tCtrl+S", "0 -",
                     "104 E&xit"}));
   EXPECT_EQ(settings, (V{"131 Background Color...", "popup Camera", "40012 &Levels...\tCtrl+L",
-                         "40060 Measu&re", "130 Rotation &Momentum\tCtrl+M"}));
+                         "40060 Measu&re", "40063 &Edges", "130 Rotation &Momentum\tCtrl+M"}));
   EXPECT_EQ(camera, (V{"40031 &Off", "0 -", "40032 &Fisheye", "40033 &Extra Wide", "40034 &Wide",
                        "40035 &Normal", "40036 &Portrait", "40037 &Telephoto", "40038 Teles&copic",
                        "40039 Custom"}));
