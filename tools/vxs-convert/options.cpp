@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "tools/common/option_table.h"
 
 namespace {
 
@@ -214,134 +217,205 @@ bool ParseViewSpec(const std::string &text, ViewRequest *view, std::string *erro
   return true;
 }
 
+namespace {
+
+// What the scan keeps beside the options: the file names and which header
+// texts were given (the others default to the input's name).
+struct ConvertScan {
+  ConvertOptions *o = nullptr;
+  std::vector<std::string> positional;
+  bool commentSet = false, referenceSet = false;
+};
+
+using Row = OptionRow<ConvertScan>;
+
+OptionResult Fail(std::string &error, std::string message) {
+  error = std::move(message);
+  return OPTION_FAIL;
+}
+
+OptionResult Help(ConvertScan &s, const std::string &, std::string &) {
+  s.o->showHelp = true;
+  return OPTION_STOP;
+}
+
+OptionResult Version(ConvertScan &s, const std::string &, std::string &) {
+  s.o->showVersion = true;
+  return OPTION_STOP;
+}
+
+OptionResult Info(ConvertScan &s, const std::string &v, std::string &) {
+  s.o->infoMode = true;
+  s.o->input = v;
+  return OPTION_NEXT;
+}
+
+OptionResult Up(ConvertScan &s, const std::string &v, std::string &error) {
+  s.o->upGiven = true;
+  if (Folded(v) == "z") s.o->yUp = false;
+  else if (Folded(v) == "y") s.o->yUp = true;
+  else return Fail(error, "--up takes z or y, not \"" + v + "\"");
+  return OPTION_NEXT;
+}
+
+OptionResult Levels(ConvertScan &s, const std::string &v, std::string &error) {
+  if (v == "mesh") s.o->levelScheme = LEVELS_BY_MESH;
+  else if (v == "material") s.o->levelScheme = LEVELS_BY_MATERIAL;
+  else if (v == "node") s.o->levelScheme = LEVELS_BY_NODE;
+  else return Fail(error, "--levels takes mesh, material or node, not \"" + v + "\"");
+  return OPTION_NEXT;
+}
+
+OptionResult Level(ConvertScan &s, const std::string &v, std::string &error) {
+  size_t eq = v.rfind('=');
+  long n = 0;
+  if (eq == std::string::npos || eq == 0 || !ParseInt(v.substr(eq + 1), 1, 64, &n))
+    return Fail(error, "--level takes NAME=N with N from 1 to 64, not \"" + v + "\"");
+  s.o->levelRules.push_back({v.substr(0, eq), (int)n});
+  return OPTION_NEXT;
+}
+
+OptionResult Views(ConvertScan &s, const std::string &v, std::string &error) {
+  if (v != "standard") return Fail(error, "--views takes standard, not \"" + v + "\"");
+  s.o->standardViews = true;
+  return OPTION_NEXT;
+}
+
+OptionResult View(ConvertScan &s, const std::string &v, std::string &error) {
+  ViewRequest view;
+  if (!ParseViewSpec(v, &view, &error)) return OPTION_FAIL;
+  s.o->views.push_back(view);
+  return OPTION_NEXT;
+}
+
+OptionResult Camera(ConvertScan &s, const std::string &v, std::string &error) {
+  ViewRequest view;
+  if (!ParseViewSpec("camera:" + v, &view, &error))
+    return Fail(error, "--camera " + v + ": " + error.substr(error.find(": ") + 2));
+  s.o->camera = view;
+  return OPTION_NEXT;
+}
+
+OptionResult Title(ConvertScan &s, const std::string &v, std::string &) {
+  s.o->title = v;
+  return OPTION_NEXT;
+}
+
+OptionResult Comment(ConvertScan &s, const std::string &v, std::string &) {
+  s.o->comment = v;
+  s.commentSet = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Reference(ConvertScan &s, const std::string &v, std::string &) {
+  s.o->reference = v;
+  s.referenceSet = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Depth(ConvertScan &s, const std::string &v, std::string &error) {
+  long n = 0;
+  if (!ParseInt(v, 1, 64, &n)) return Fail(error, "--depth takes a number of bits from 1 to 64, not \"" + v + "\"");
+  s.o->pixelDepth = (int)n;
+  return OPTION_NEXT;
+}
+
+OptionResult DeviceDependent(ConvertScan &s, const std::string &, std::string &) {
+  s.o->deviceDependent = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Verbose(ConvertScan &s, const std::string &, std::string &) {
+  s.o->verbose = true;
+  return OPTION_NEXT;
+}
+
+OptionResult MaxMemory(ConvertScan &s, const std::string &v, std::string &error) {
+  long n = 0;
+  if (!ParseInt(v, 16, 1L << 40, &n))
+    return Fail(error, "--max-memory takes a number of megabytes (16 or more), not \"" + v + "\"");
+  s.o->maxMemory = uint64_t(n) << 20;
+  return OPTION_NEXT;
+}
+
+// A number above 0 (and at most `most`), else false.
+bool PositiveNumber(const std::string &v, double most, double *out) {
+  char *end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end || !std::isfinite(d) || d <= 0 || d > most) return false;
+  *out = d;
+  return true;
+}
+
+OptionResult ImportTimeout(ConvertScan &s, const std::string &v, std::string &error) {
+  if (!PositiveNumber(v, HUGE_VAL, &s.o->importTimeout))
+    return Fail(error, "--import-timeout takes a number of seconds above 0, not \"" + v + "\"");
+  return OPTION_NEXT;
+}
+
+OptionResult Deflection(ConvertScan &s, const std::string &v, std::string &error) {
+  if (!PositiveNumber(v, 0.5, &s.o->deflection))
+    return Fail(error, "--deflection takes a fraction above 0 and at most 0.5, not \"" + v + "\"");
+  return OPTION_NEXT;
+}
+
+OptionResult Progress(ConvertScan &s, const std::string &, std::string &) {
+  s.o->progress = 1;
+  return OPTION_NEXT;
+}
+
+OptionResult NoProgress(ConvertScan &s, const std::string &, std::string &) {
+  s.o->progress = 0;
+  return OPTION_NEXT;
+}
+
+const Row kRows[] = {
+    {"--help", "-h", false, Help},
+    {"--version", nullptr, false, Version},
+    {"--info", nullptr, true, Info},
+    {"--up", nullptr, true, Up},
+    {"--levels", nullptr, true, Levels},
+    {"--level", nullptr, true, Level},
+    {"--views", nullptr, true, Views},
+    {"--view", nullptr, true, View},
+    {"--camera", nullptr, true, Camera},
+    {"--title", nullptr, true, Title},
+    {"--comment", nullptr, true, Comment},
+    {"--reference", nullptr, true, Reference},
+    {"--depth", nullptr, true, Depth},
+    {"--device-dependent", nullptr, false, DeviceDependent},
+    {"--verbose", "-v", false, Verbose},
+    {"--max-memory", nullptr, true, MaxMemory},
+    {"--import-timeout", nullptr, true, ImportTimeout},
+    {"--deflection", nullptr, true, Deflection},
+    {"--progress", nullptr, false, Progress},
+    {"--no-progress", nullptr, false, NoProgress},
+};
+
+// A lone "-" is a file name.
+bool IsOption(const std::string &a) { return a.size() > 1 && a[0] == '-'; }
+
+std::string Unknown(const std::string &a) { return "unknown option " + a; }
+
+OptionResult Positional(ConvertScan &s, const std::string &a, std::string &) {
+  s.positional.push_back(a);
+  return OPTION_NEXT;
+}
+
+const OptionGrammar<ConvertScan> kGrammar = {kRows, int(sizeof kRows / sizeof kRows[0]), IsOption, Unknown,
+                                             Positional};
+
+}  // namespace
+
 bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) {
   *o = ConvertOptions();
   FindStandardView("isometric", &o->camera);
-  std::vector<std::string> positional;
-  bool commentSet = false, referenceSet = false;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    auto value = [&](std::string *out) {
-      if (i + 1 >= argc) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "-h" || a == "--help") {
-      o->showHelp = true;
-      return true;
-    } else if (a == "--version") {
-      o->showVersion = true;
-      return true;
-    } else if (a == "--info") {
-      if (!value(&v)) return false;
-      o->infoMode = true;
-      o->input = v;
-    } else if (a == "--up") {
-      if (!value(&v)) return false;
-      o->upGiven = true;
-      if (Folded(v) == "z")
-        o->yUp = false;
-      else if (Folded(v) == "y")
-        o->yUp = true;
-      else {
-        *error = "--up takes z or y, not \"" + v + "\"";
-        return false;
-      }
-    } else if (a == "--levels") {
-      if (!value(&v)) return false;
-      if (v == "mesh")
-        o->levelScheme = LEVELS_BY_MESH;
-      else if (v == "material")
-        o->levelScheme = LEVELS_BY_MATERIAL;
-      else if (v == "node")
-        o->levelScheme = LEVELS_BY_NODE;
-      else {
-        *error = "--levels takes mesh, material or node, not \"" + v + "\"";
-        return false;
-      }
-    } else if (a == "--level") {
-      if (!value(&v)) return false;
-      size_t eq = v.rfind('=');
-      long n = 0;
-      if (eq == std::string::npos || eq == 0 || !ParseInt(v.substr(eq + 1), 1, 64, &n)) {
-        *error = "--level takes NAME=N with N from 1 to 64, not \"" + v + "\"";
-        return false;
-      }
-      o->levelRules.push_back({v.substr(0, eq), (int)n});
-    } else if (a == "--views") {
-      if (!value(&v)) return false;
-      if (v != "standard") {
-        *error = "--views takes standard, not \"" + v + "\"";
-        return false;
-      }
-      o->standardViews = true;
-    } else if (a == "--view") {
-      if (!value(&v)) return false;
-      ViewRequest view;
-      if (!ParseViewSpec(v, &view, error)) return false;
-      o->views.push_back(view);
-    } else if (a == "--camera") {
-      if (!value(&v)) return false;
-      ViewRequest view;
-      if (!ParseViewSpec("camera:" + v, &view, error)) {
-        *error = "--camera " + v + ": " + error->substr(error->find(": ") + 2);
-        return false;
-      }
-      o->camera = view;
-    } else if (a == "--title") {
-      if (!value(&o->title)) return false;
-    } else if (a == "--comment") {
-      if (!value(&o->comment)) return false;
-      commentSet = true;
-    } else if (a == "--reference") {
-      if (!value(&o->reference)) return false;
-      referenceSet = true;
-    } else if (a == "--depth") {
-      long n = 0;
-      if (!value(&v)) return false;
-      if (!ParseInt(v, 1, 64, &n)) {
-        *error = "--depth takes a number of bits from 1 to 64, not \"" + v + "\"";
-        return false;
-      }
-      o->pixelDepth = (int)n;
-    } else if (a == "--device-dependent") {
-      o->deviceDependent = true;
-    } else if (a == "-v" || a == "--verbose") {
-      o->verbose = true;
-    } else if (a == "--max-memory") {
-      long n = 0;
-      if (!value(&v)) return false;
-      if (!ParseInt(v, 16, 1L << 40, &n)) {
-        *error = "--max-memory takes a number of megabytes (16 or more), not \"" + v + "\"";
-        return false;
-      }
-      o->maxMemory = uint64_t(n) << 20;
-    } else if (a == "--import-timeout" || a == "--deflection") {
-      if (!value(&v)) return false;
-      char *end = nullptr;
-      double d = std::strtod(v.c_str(), &end);
-      bool timeout = a == "--import-timeout";
-      if (v.empty() || *end || !std::isfinite(d) || d <= 0 || (!timeout && d > 0.5)) {
-        *error = a + (timeout ? " takes a number of seconds above 0" : " takes a fraction above 0 and at most 0.5") +
-                 ", not \"" + v + "\"";
-        return false;
-      }
-      (timeout ? o->importTimeout : o->deflection) = d;
-    } else if (a == "--progress") {
-      o->progress = 1;
-    } else if (a == "--no-progress") {
-      o->progress = 0;
-    } else if (a.size() > 1 && a[0] == '-') {
-      *error = "unknown option " + a;
-      return false;
-    } else {
-      positional.push_back(a);
-    }
-  }
+  ConvertScan scan;
+  scan.o = o;
+  if (!ScanOptions(argc, argv, kGrammar, scan, *error)) return false;
+  if (o->showHelp || o->showVersion) return true;
+  const std::vector<std::string> &positional = scan.positional;
+  bool commentSet = scan.commentSet, referenceSet = scan.referenceSet;
   for (const std::string *t : {&o->title, &o->comment, &o->reference}) {
     if (t->size() > 255) {
       *error = "header texts are at most 255 bytes";
