@@ -29,6 +29,8 @@
 #include <mutex>
 #include <thread>
 
+#include <immintrin.h>
+
 #include "platform/render3d/internal.h"
 
 namespace r3d {
@@ -174,12 +176,14 @@ struct ClumpWork {
   std::vector<CamV>* verts;
 };
 
+// A job's triangles: the opaque ones copied into every band they touch, so
+// that a band reads its own triangles one after the other rather than
+// picking them out of a mesh in file order.
 struct PolyJob {
   int clump;
   size_t first, last;
-  std::vector<Tri> tris;
-  std::vector<std::vector<uint32_t>> bins;  // per band, indexes into tris
-  std::vector<uint32_t> translucent;
+  std::vector<std::vector<Tri>> bins;  // per band
+  std::vector<Tri> translucent;
 };
 
 struct LightsCam {
@@ -278,10 +282,27 @@ uint32_t Shade(const Frame& f, const CamV& a, const CamV& b, const CamV& c, uint
          channel(colour & 255, lb);
 }
 
+// A polygon's lit colour, worked out when its first piece turns out to
+// cover a pixel centre: most triangles of a dense mesh cover none.
+struct LitColour {
+  const CamV *a, *b, *c;  // the polygon's corners before clipping
+  uint32_t colour;
+  bool done = false;
+  uint32_t lit = 0;
+};
+
+uint32_t Lit(const Frame& f, LitColour& l) {
+  if (!l.done) {
+    l.lit = Shade(f, *l.a, *l.b, *l.c, l.colour);
+    l.done = true;
+  }
+  return l.lit;
+}
+
 // Sets up one screen triangle and bins it; a triangle whose bounds hold no
 // pixel centre is dropped.
 void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
-             uint32_t colour, float alpha) {
+             LitColour& shade, float alpha) {
   const CamV* v[3] = {&a, &b, &c};
   Tri t;
   for (int i = 0; i < 3; ++i) {
@@ -324,17 +345,15 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qx = float(qx);
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
-  t.colour = colour;
+  t.colour = Lit(f, shade);
   t.alpha = alpha;
   t.key = (a.z + b.z + c.z) / 3.0f;
-  uint32_t index = uint32_t(job.tris.size());
-  job.tris.push_back(t);
   if (alpha < 1.0f) {
-    job.translucent.push_back(index);
+    job.translucent.push_back(t);
     return;
   }
   int b0 = int(py0) / kBandRows, b1 = int(py1) / kBandRows;
-  for (int bnd = b0; bnd <= b1; ++bnd) job.bins[size_t(bnd)].push_back(index);
+  for (int bnd = b0; bnd <= b1; ++bnd) job.bins[size_t(bnd)].push_back(t);
 }
 
 // Clips a camera-space polygon against the planes its corners are outside
@@ -391,7 +410,7 @@ int ClipPolygon(const Frame& f, CamV* in, int n, CamV* scratch, uint8_t outs) {
 
 void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
                    uint32_t colour, float alpha) {
-  uint32_t lit = Shade(f, a, b, c, colour);
+  LitColour lit{&a, &b, &c, colour};
   uint8_t outs = a.out | b.out | c.out;
   if (outs == 0) {
     EmitTri(f, job, a, b, c, lit, alpha);
@@ -405,7 +424,6 @@ void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, c
 }
 
 void RunPolygonJob(Frame& f, PolyJob& job) {
-  job.tris.clear();
   job.translucent.clear();
   job.bins.resize(size_t(f.bands));
   for (auto& b : job.bins) b.clear();
@@ -458,6 +476,75 @@ void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, 
   }
 }
 
+// Small opaque triangles (most of a real mesh) skip the span solve: each
+// row of the bounds is tested eight pixels at a time on the edge functions
+// (which fit in 32 bits for bounds this small), with the depth key and the
+// depth test computed exactly as OpaqueSpan does, and written through masks.
+constexpr int kSmallW = 32, kSmallH = 64;
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+__attribute__((target("avx2")))
+void SmallOpaqueAvx2(const Frame& f, const Tri& t, int py0, int py1, const int64_t E[3],
+                     const int64_t stepX[3], const int64_t stepY[3]) {
+  const int px0 = t.minX, width = t.maxX - t.minX + 1;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i e[3], rowStep[3], chunkStep[3];
+  for (int k = 0; k < 3; ++k) {
+    e[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(E[k])),
+                            _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(stepX[k]))));
+    rowStep[k] = _mm256_set1_epi32(int32_t(stepY[k]));
+    chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
+  }
+  const __m256 qx = _mm256_set1_ps(t.qx);
+  const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
+  uint32_t* pixels = f.cam->image.pixels.data();
+  float* depth = f.cam->depth.data();
+  for (int py = py0; py <= py1; ++py) {
+    const float qRow = t.q0 + t.qy * float(py);
+    const __m256 qr = _mm256_set1_ps(qRow);
+    size_t row = size_t(py) * size_t(f.stride) + size_t(px0);
+    __m256i c0 = e[0], c1 = e[1], c2 = e[2];
+    for (int c = 0; c < width; c += 8) {
+      // Inside: every edge function >= 0, and the pixel within the bounds.
+      __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+      __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31),
+                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(width - c), lane));
+      if (!_mm256_testz_si256(in, in)) {
+        __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px0 + c), lane));
+        __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, x));
+        float* d = depth + row + size_t(c);
+        uint32_t* p = pixels + row + size_t(c);
+        if (px0 + c + 8 <= f.W) {
+          // All eight lanes lie in this row of the viewport, which only this
+          // band touches: plain loads, a blend, plain stores.
+          __m256 old = _mm256_loadu_ps(d);
+          __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+          if (!_mm256_testz_si256(nearer, nearer)) {
+            _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
+            __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
+          }
+        } else {
+          __m256 old = _mm256_maskload_ps(d, in);
+          __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+          _mm256_maskstore_ps(d, nearer, q);
+          _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
+        }
+      }
+      c0 = _mm256_add_epi32(c0, chunkStep[0]);
+      c1 = _mm256_add_epi32(c1, chunkStep[1]);
+      c2 = _mm256_add_epi32(c2, chunkStep[2]);
+    }
+    e[0] = _mm256_add_epi32(e[0], rowStep[0]);
+    e[1] = _mm256_add_epi32(e[1], rowStep[1]);
+    e[2] = _mm256_add_epi32(e[2], rowStep[2]);
+  }
+}
+
 // Rasterizes t within rows [y0, y1].
 void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   int py0 = std::max<int>(t.minY, y0), py1 = std::min<int>(t.maxY, y1);
@@ -475,6 +562,14 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   }
   const int64_t stepX[3] = {A[0] * kSub, A[1] * kSub, A[2] * kSub};
   const int64_t stepY[3] = {B[0] * kSub, B[1] * kSub, B[2] * kSub};
+  // Small by the corners' extent, not the bounds cut to the screen, so that
+  // the edge functions over the bounds stay within 32 bits.
+  const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
+  const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
+  if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && HaveAvx2()) {
+    SmallOpaqueAvx2(f, t, py0, py1, E, stepX, stepY);
+    return;
+  }
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   const bool opaque = t.alpha >= 1.0f;
@@ -694,7 +789,7 @@ bool SceneRender(Scene* s) {
     RunParallel(threads, int(jobCount), [&](int k) { RunPolygonJob(f, f.jobs[size_t(k)]); });
     f.translucent.clear();
     for (size_t k = 0; k < jobCount; ++k)
-      for (uint32_t idx : f.jobs[k].translucent) f.translucent.push_back(&f.jobs[k].tris[idx]);
+      for (const Tri& t : f.jobs[k].translucent) f.translucent.push_back(&t);
     // Farther first; the stable sort keeps scene order among equals.
     std::stable_sort(f.translucent.begin(), f.translucent.end(),
                      [](const Tri* a, const Tri* b) { return a->key > b->key; });
@@ -702,9 +797,9 @@ bool SceneRender(Scene* s) {
       int y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, f.H) - 1;
       for (size_t k = 0; k < jobCount; ++k) {
         const PolyJob& job = f.jobs[k];
-        for (uint32_t idx : job.bins[size_t(band)]) {
+        for (const Tri& t : job.bins[size_t(band)]) {
           if (Abandoned()) return;
-          RasterTri(f, job.tris[idx], y0, y1);
+          RasterTri(f, t, y0, y1);
         }
       }
       for (const Tri* t : f.translucent)
