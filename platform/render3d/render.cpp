@@ -477,10 +477,19 @@ void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, 
 }
 
 // Small opaque triangles (most of a real mesh) skip the span solve: each
-// row of the bounds is tested eight pixels at a time on the edge functions
-// (which fit in 32 bits for bounds this small), with the depth key and the
-// depth test computed exactly as OpaqueSpan does, and written through masks.
-constexpr int kSmallW = 32, kSmallH = 64;
+// row of the bounds is tested eight pixels at a time on the edge functions,
+// with the depth key and the depth test computed exactly as OpaqueSpan does.
+// The chunks start on multiples of eight pixels, so that neighbouring
+// triangles load and store the same eight pixels (the store forwards to the
+// next load); a chunk inside the viewport row, which only this band
+// touches, is stored whole with the old values kept where the triangle does
+// not win, else through masks.
+// Small means corners spanning under kSmallW x kSmallH pixels: then over
+// the chunks (up to 7 pixels either side of the bounds) every edge
+// function, at most 2 * spanY * (spanX + 16 pixels) in 1/65536 pixel units,
+// fits in 32 bits.
+constexpr int kSmallW = 32, kSmallH = 256;
+static_assert(2.0 * kSmallH * (kSmallW + 16) * kSub * kSub < 2147483647.0, "edge functions overflow");
 
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
@@ -490,50 +499,46 @@ bool HaveAvx2() {
 __attribute__((target("avx2")))
 void SmallOpaqueAvx2(const Frame& f, const Tri& t, int py0, int py1, const int64_t E[3],
                      const int64_t stepX[3], const int64_t stepY[3]) {
-  const int px0 = t.minX, width = t.maxX - t.minX + 1;
+  const int px0 = t.minX, px1 = t.maxX, base = px0 & ~7;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i e[3], rowStep[3], chunkStep[3];
   for (int k = 0; k < 3; ++k) {
-    e[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(E[k])),
+    // E is at pixel px0; the first chunk starts px0 - base pixels left of it.
+    int64_t atBase = E[k] - int64_t(px0 - base) * stepX[k];
+    e[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(atBase)),
                             _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(stepX[k]))));
     rowStep[k] = _mm256_set1_epi32(int32_t(stepY[k]));
     chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
   }
   const __m256 qx = _mm256_set1_ps(t.qx);
   const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
+  const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int py = py0; py <= py1; ++py) {
-    const float qRow = t.q0 + t.qy * float(py);
-    const __m256 qr = _mm256_set1_ps(qRow);
-    size_t row = size_t(py) * size_t(f.stride) + size_t(px0);
+    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
+    const size_t row = size_t(py) * size_t(f.stride);
     __m256i c0 = e[0], c1 = e[1], c2 = e[2];
-    for (int c = 0; c < width; c += 8) {
+    for (int x = base; x <= px1; x += 8) {
       // Inside: every edge function >= 0, and the pixel within the bounds.
-      __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
-      __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31),
-                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(width - c), lane));
-      if (!_mm256_testz_si256(in, in)) {
-        __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px0 + c), lane));
-        __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, x));
-        float* d = depth + row + size_t(c);
-        uint32_t* p = pixels + row + size_t(c);
-        if (px0 + c + 8 <= f.W) {
-          // All eight lanes lie in this row of the viewport, which only this
-          // band touches: plain loads, a blend, plain stores.
-          __m256 old = _mm256_loadu_ps(d);
-          __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
-          if (!_mm256_testz_si256(nearer, nearer)) {
-            _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
-            __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
-          }
-        } else {
-          __m256 old = _mm256_maskload_ps(d, in);
-          __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
-          _mm256_maskstore_ps(d, nearer, q);
-          _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
-        }
+      const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+      const __m256i bounds = _mm256_and_si256(_mm256_cmpgt_epi32(xs, lo), _mm256_cmpgt_epi32(hi, xs));
+      const __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+      const __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), bounds);
+      const __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(xs)));
+      float* d = depth + row + size_t(x);
+      uint32_t* p = pixels + row + size_t(x);
+      if (x + 8 <= f.W) {
+        const __m256 old = _mm256_loadu_ps(d);
+        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+        _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
+      } else {
+        const __m256 old = _mm256_maskload_ps(d, in);
+        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+        _mm256_maskstore_ps(d, nearer, q);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
       }
       c0 = _mm256_add_epi32(c0, chunkStep[0]);
       c1 = _mm256_add_epi32(c1, chunkStep[1]);
@@ -542,6 +547,47 @@ void SmallOpaqueAvx2(const Frame& f, const Tri& t, int py0, int py1, const int64
     e[0] = _mm256_add_epi32(e[0], rowStep[0]);
     e[1] = _mm256_add_epi32(e[1], rowStep[1]);
     e[2] = _mm256_add_epi32(e[2], rowStep[2]);
+  }
+}
+
+// One row's run of pixels of a triangle.
+struct Span {
+  int row, x0, n;
+};
+
+// Opaque spans, eight pixels at a time, with the arithmetic of OpaqueSpan.
+__attribute__((target("avx2")))
+void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 qx = _mm256_set1_ps(t.qx);
+  const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
+  uint32_t* pixels = f.cam->image.pixels.data();
+  float* depth = f.cam->depth.data();
+  for (int k = 0; k < count; ++k) {
+    const Span& sp = spans[k];
+    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(sp.row));
+    size_t row = size_t(sp.row) * size_t(f.stride);
+    for (int c = 0; c < sp.n; c += 8) {
+      const int x = sp.x0 + c;
+      __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane))));
+      float* d = depth + row + size_t(x);
+      uint32_t* p = pixels + row + size_t(x);
+      if (c + 8 <= sp.n) {
+        __m256 old = _mm256_loadu_ps(d);
+        __m256i nearer = _mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ));
+        if (!_mm256_testz_si256(nearer, nearer)) {
+          _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
+          __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
+        }
+      } else {
+        __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(sp.n - c), lane);
+        __m256 old = _mm256_maskload_ps(d, in);
+        __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+        _mm256_maskstore_ps(d, nearer, q);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
+      }
+    }
   }
 }
 
@@ -570,36 +616,65 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
     SmallOpaqueAvx2(f, t, py0, py1, E, stepX, stepY);
     return;
   }
+  // The span of each row: the pixels k (from px0) where every edge function
+  // E + k * step is >= 0, so exactly the set a per-pixel test would give.
+  // An edge that rises with k bounds the span below at -floor(E / step), one
+  // that falls bounds it above at floor(E / -step); those floors are divided
+  // once and then carried from row to row as quotient and remainder.
+  struct Walk {
+    int64_t q, r, d, dq, dr;  // floor(E / d), its remainder, d = |step|, the row step split the same way
+    int kind;                 // +1 bounds below, -1 above, 0 flat (E's sign decides)
+  } w[3];
+  for (int e = 0; e < 3; ++e) {
+    int64_t st = stepX[e];
+    if (st == 0) {
+      w[e] = {E[e], 0, 0, stepY[e], 0, 0};
+      continue;
+    }
+    int64_t d = st > 0 ? st : -st;
+    auto floorDiv = [d](int64_t v, int64_t* rem) {
+      int64_t q = v / d, r = v % d;
+      if (r < 0) r += d, --q;
+      *rem = r;
+      return q;
+    };
+    Walk& k = w[e];
+    k.d = d;
+    k.kind = st > 0 ? 1 : -1;
+    k.q = floorDiv(E[e], &k.r);
+    k.dq = floorDiv(stepY[e], &k.dr);
+  }
+  const int64_t last = px1 - px0;
+  Span spans[kBandRows];
+  int count = 0;
+  for (int py = py0; py <= py1; ++py) {
+    int64_t lo = 0, hi = last;
+    for (int e = 0; e < 3; ++e) {
+      Walk& k = w[e];
+      if (k.kind > 0) lo = std::max(lo, -k.q);
+      else if (k.kind < 0) hi = std::min(hi, k.q);
+      else if (k.q < 0) hi = -1;
+      k.q += k.dq;
+      k.r += k.dr;
+      if (k.r >= k.d && k.kind != 0) k.r -= k.d, ++k.q;
+    }
+    if (lo <= hi) spans[count++] = {py, px0 + int(lo), int(hi - lo + 1)};
+  }
+  if (count == 0) return;
+  if (t.alpha >= 1.0f && HaveAvx2()) {
+    OpaqueSpansAvx2(f, t, spans, count);
+    return;
+  }
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   const bool opaque = t.alpha >= 1.0f;
   const uint32_t alpha256 = uint32_t(std::clamp(std::lrint(double(t.alpha) * 256.0), 0L, 256L));
-  const int64_t last = px1 - px0;
-  for (int py = py0; py <= py1; ++py) {
-    // The span of this row: the pixels k (from px0) where every edge
-    // function E + k * step is >= 0, solved per edge in integers, so it is
-    // exactly the set a per-pixel test would give.
-    int64_t lo = 0, hi = last;
-    for (int e = 0; e < 3 && lo <= hi; ++e) {
-      int64_t v = E[e], st = stepX[e];
-      if (st == 0) {
-        if (v < 0) hi = -1;
-      } else if (st > 0) {
-        if (v < 0) lo = std::max(lo, (-v + st - 1) / st);
-      } else {
-        if (v < 0) hi = -1;
-        else hi = std::min(hi, v / -st);
-      }
-    }
-    E[0] += stepY[0];
-    E[1] += stepY[1];
-    E[2] += stepY[2];
-    if (lo > hi) continue;
-    size_t i = size_t(py) * size_t(f.stride) + size_t(px0 + lo);
-    const float qRow = t.q0 + t.qy * float(py);
-    int x0 = px0 + int(lo), n = int(hi - lo + 1);
-    if (opaque) OpaqueSpan(pixels + i, depth + i, x0, n, qRow, t.qx, t.colour);
-    else BlendSpan(pixels + i, depth + i, x0, n, qRow, t.qx, t.colour, alpha256);
+  for (int k = 0; k < count; ++k) {
+    const Span& sp = spans[k];
+    size_t i = size_t(sp.row) * size_t(f.stride) + size_t(sp.x0);
+    const float qRow = t.q0 + t.qy * float(sp.row);
+    if (opaque) OpaqueSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour);
+    else BlendSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour, alpha256);
   }
 }
 
