@@ -20,6 +20,7 @@
 // Coverage follows the top-left rule on integer edge functions, so shared
 // edges have no cracks and no pixel drawn twice.
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -148,7 +149,10 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
 constexpr int kSubBits = 8;
 constexpr int kSub = 1 << kSubBits;
 constexpr float kGuard = 8192.0f;
-constexpr int kBandRows = 16;
+// Rows per band: 32 on one thread (a band's pixels and depths stay in the
+// core's cache, and fewer triangles straddle two bands), 16 on several, so
+// that there are bands enough to share out evenly.
+constexpr int kBandRowsOne = 32, kBandRowsMany = 16;
 constexpr size_t kVertexJob = 16384;
 constexpr size_t kPolygonJob = 4096;
 
@@ -202,7 +206,7 @@ struct LightsCam {
 
 struct Frame {
   Camera* cam;
-  int W, H, stride, bands;
+  int W, H, stride, bands, bandRows;
   bool perspective;
   float ww, wh, ox, oy, nearZ, farZ;
   LightsCam lights;
@@ -210,6 +214,8 @@ struct Frame {
   std::vector<std::vector<CamV>> vertStore;
   std::vector<PolyJob> jobs;
   std::vector<const Tri*> translucent;
+  std::vector<int> bandOrder;      // bands, busiest first
+  std::vector<size_t> bandLoad;    // opaque triangles per band
 };
 
 Frame frame;  // buffers kept from one frame to the next
@@ -352,7 +358,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
     job.translucent.push_back(t);
     return;
   }
-  int b0 = int(py0) / kBandRows, b1 = int(py1) / kBandRows;
+  int b0 = int(py0) / f.bandRows, b1 = int(py1) / f.bandRows;
   for (int bnd = b0; bnd <= b1; ++bnd) job.bins[size_t(bnd)].push_back(t);
 }
 
@@ -645,7 +651,8 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
     k.dq = floorDiv(stepY[e], &k.dr);
   }
   const int64_t last = px1 - px0;
-  Span spans[kBandRows];
+  Span spans[kBandRowsOne];
+  assert(py1 - py0 < kBandRowsOne);
   int count = 0;
   for (int py = py0; py <= py1; ++py) {
     int64_t lo = 0, hi = last;
@@ -783,7 +790,6 @@ bool SceneRender(Scene* s) {
   f.W = cam->vpW;
   f.H = cam->vpH;
   f.stride = cam->image.width;
-  f.bands = (f.H + kBandRows - 1) / kBandRows;
   f.perspective = cam->projection == PROJECTION_PERSPECTIVE;
   f.ww = cam->windowW;
   f.wh = cam->windowH;
@@ -846,6 +852,8 @@ bool SceneRender(Scene* s) {
         f.jobs[j].last = std::min(a + kPolygonJob, f.clumps[i].clump->polygons.size());
       }
     int threads = triangles >= 4096 ? RenderThreads() : 1;
+    f.bandRows = threads > 1 ? kBandRowsMany : kBandRowsOne;
+    f.bands = (f.H + f.bandRows - 1) / f.bandRows;
     RunParallel(threads, int(vjobs.size()), [&](int k) {
       const VJob& vj = vjobs[size_t(k)];
       const ClumpWork& w = f.clumps[size_t(vj.clump)];
@@ -868,8 +876,18 @@ bool SceneRender(Scene* s) {
     // Farther first; the stable sort keeps scene order among equals.
     std::stable_sort(f.translucent.begin(), f.translucent.end(),
                      [](const Tri* a, const Tri* b) { return a->key > b->key; });
-    RunParallel(threads, f.bands, [&](int band) {
-      int y0 = band * kBandRows, y1 = std::min(y0 + kBandRows, f.H) - 1;
+    // Bands are handed out busiest first, so that no thread is left with a
+    // heavy band at the end while the others wait.
+    f.bandOrder.resize(size_t(f.bands));
+    f.bandLoad.assign(size_t(f.bands), 0);
+    for (size_t k = 0; k < jobCount; ++k)
+      for (int b = 0; b < f.bands; ++b) f.bandLoad[size_t(b)] += f.jobs[k].bins[size_t(b)].size();
+    for (int b = 0; b < f.bands; ++b) f.bandOrder[size_t(b)] = b;
+    std::stable_sort(f.bandOrder.begin(), f.bandOrder.end(),
+                     [&](int a, int b) { return f.bandLoad[size_t(a)] > f.bandLoad[size_t(b)]; });
+    RunParallel(threads, f.bands, [&](int k) {
+      const int band = f.bandOrder[size_t(k)];
+      int y0 = band * f.bandRows, y1 = std::min(y0 + f.bandRows, f.H) - 1;
       for (size_t k = 0; k < jobCount; ++k) {
         const PolyJob& job = f.jobs[k];
         for (const Tri& t : job.bins[size_t(band)]) {
