@@ -597,6 +597,27 @@ void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count)
   }
 }
 
+// Fills a batch of a triangle's spans.
+constexpr int kSpanBatch = 32;
+
+void FillSpans(const Frame& f, const Tri& t, const Span* spans, int count) {
+  if (t.alpha >= 1.0f && HaveAvx2()) {
+    OpaqueSpansAvx2(f, t, spans, count);
+    return;
+  }
+  uint32_t* pixels = f.cam->image.pixels.data();
+  float* depth = f.cam->depth.data();
+  const bool opaque = t.alpha >= 1.0f;
+  const uint32_t alpha256 = uint32_t(std::clamp(std::lrint(double(t.alpha) * 256.0), 0L, 256L));
+  for (int k = 0; k < count; ++k) {
+    const Span& sp = spans[k];
+    size_t i = size_t(sp.row) * size_t(f.stride) + size_t(sp.x0);
+    const float qRow = t.q0 + t.qy * float(sp.row);
+    if (opaque) OpaqueSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour);
+    else BlendSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour, alpha256);
+  }
+}
+
 // Rasterizes t within rows [y0, y1].
 void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   int py0 = std::max<int>(t.minY, y0), py1 = std::min<int>(t.maxY, y1);
@@ -629,12 +650,15 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   // once and then carried from row to row as quotient and remainder.
   struct Walk {
     int64_t q, r, d, dq, dr;  // floor(E / d), its remainder, d = |step|, the row step split the same way
-    int kind;                 // +1 bounds below, -1 above, 0 flat (E's sign decides)
+    bool low, high;           // bounds the span below, above; neither: flat, E's sign decides
   } w[3];
+  const int64_t last = px1 - px0;
   for (int e = 0; e < 3; ++e) {
     int64_t st = stepX[e];
+    Walk& k = w[e];
     if (st == 0) {
-      w[e] = {E[e], 0, 0, stepY[e], 0, 0};
+      // q is E itself and never carries.
+      k = {E[e], 0, INT64_MAX, stepY[e], 0, false, false};
       continue;
     }
     int64_t d = st > 0 ? st : -st;
@@ -644,44 +668,31 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
       *rem = r;
       return q;
     };
-    Walk& k = w[e];
     k.d = d;
-    k.kind = st > 0 ? 1 : -1;
+    k.low = st > 0;
+    k.high = st < 0;
     k.q = floorDiv(E[e], &k.r);
     k.dq = floorDiv(stepY[e], &k.dr);
   }
-  const int64_t last = px1 - px0;
-  Span spans[kBandRowsOne];
-  assert(py1 - py0 < kBandRowsOne);
+  Span spans[kSpanBatch];
   int count = 0;
   for (int py = py0; py <= py1; ++py) {
     int64_t lo = 0, hi = last;
-    for (int e = 0; e < 3; ++e) {
-      Walk& k = w[e];
-      if (k.kind > 0) lo = std::max(lo, -k.q);
-      else if (k.kind < 0) hi = std::min(hi, k.q);
-      else if (k.q < 0) hi = -1;
+    for (Walk& k : w) {  // without branches: the carries follow no pattern
+      lo = std::max(lo, k.low ? -k.q : 0);
+      hi = std::min(hi, k.high ? k.q : (!k.low && k.q < 0) ? -1 : last);
       k.q += k.dq;
       k.r += k.dr;
-      if (k.r >= k.d && k.kind != 0) k.r -= k.d, ++k.q;
+      const bool carry = k.r >= k.d;
+      k.r -= carry ? k.d : 0;
+      k.q += carry;
     }
-    if (lo <= hi) spans[count++] = {py, px0 + int(lo), int(hi - lo + 1)};
-  }
-  if (count == 0) return;
-  if (t.alpha >= 1.0f && HaveAvx2()) {
-    OpaqueSpansAvx2(f, t, spans, count);
-    return;
-  }
-  uint32_t* pixels = f.cam->image.pixels.data();
-  float* depth = f.cam->depth.data();
-  const bool opaque = t.alpha >= 1.0f;
-  const uint32_t alpha256 = uint32_t(std::clamp(std::lrint(double(t.alpha) * 256.0), 0L, 256L));
-  for (int k = 0; k < count; ++k) {
-    const Span& sp = spans[k];
-    size_t i = size_t(sp.row) * size_t(f.stride) + size_t(sp.x0);
-    const float qRow = t.q0 + t.qy * float(sp.row);
-    if (opaque) OpaqueSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour);
-    else BlendSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour, alpha256);
+    spans[count] = {py, px0 + int(lo), int(hi - lo + 1)};
+    count += lo <= hi;
+    if (count == kSpanBatch || (py == py1 && count > 0)) {
+      FillSpans(f, t, spans, count);
+      count = 0;
+    }
   }
 }
 
