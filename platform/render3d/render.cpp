@@ -3,17 +3,22 @@
 // A frame runs in three phases on the render thread pool:
 //  1. vertices of every clump go to camera space and the screen (jobs of
 //     vertex ranges);
-//  2. triangles are lit (flat, both faces), clipped (near and far always,
-//     the sides only past a guard band), snapped to 1/256 pixel and binned
-//     into bands of rows (jobs of polygon ranges, each with its own output,
-//     so the order of the triangles does not depend on the thread count);
+//  2. triangles are clipped (near and far always, the sides only past a
+//     guard band), snapped to 1/256 pixel, lit (flat, both faces) once they
+//     cover a pixel centre, and copied into the bands of rows they touch
+//     (jobs of polygon ranges, each with its own output, so the order of
+//     the triangles does not depend on the thread count);
 //  3. each band rasterizes its opaque triangles in scene order with a
 //     z-buffer, then the translucent ones sorted back to front and blended
 //     over what is there (depth tested, depth not written). Each pixel
 //     belongs to one band and sees the triangles in one order, so the image
-//     is the same for any number of threads.
-// The spans of a row are filled by loops the compiler turns into vector
-// code (AVX2 where the processor has it), blending in integers.
+//     is the same for any number of threads and any size of band or job.
+// Real meshes arrive in file order, not screen order, so most of the cost
+// is per triangle: a band reads its own copies one after the other, small
+// triangles are tested eight pixels at a time on their edge functions, and
+// larger ones walk their row spans without dividing. Where the processor
+// has AVX2 the pixels are written by its vector code, else by loops the
+// compiler vectorizes; both give the same image. Blending is in integers.
 // A frame can be abandoned: the calling thread runs the caller's check now
 // and then (see SetRenderCheck), and every thread stops at the next
 // triangle or job once it says so.
