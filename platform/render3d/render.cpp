@@ -5,16 +5,16 @@
 //     vertex ranges);
 //  2. triangles are clipped (near and far always, the sides only past a
 //     guard band), snapped to 1/256 pixel, lit (flat, both faces) once they
-//     cover a pixel centre, and copied into the bands of rows they touch
+//     cover a pixel centre, and copied into the screen tiles they touch
 //     (jobs of polygon ranges, each with its own output, so the order of
 //     the triangles does not depend on the thread count);
-//  3. each band rasterizes its opaque triangles in scene order with a
+//  3. each tile rasterizes its opaque triangles in scene order with a
 //     z-buffer, then the translucent ones sorted back to front and blended
 //     over what is there (depth tested, depth not written). Each pixel
-//     belongs to one band and sees the triangles in one order, so the image
-//     is the same for any number of threads and any size of band or job.
+//     belongs to one tile and sees the triangles in one order, so the image
+//     is the same for any number of threads and any size of tile or job.
 // Real meshes arrive in file order, not screen order, so most of the cost
-// is per triangle: a band reads its own copies one after the other, small
+// is per triangle: a tile reads its own copies one after the other, small
 // triangles are tested eight pixels at a time on their edge functions, and
 // larger ones walk their row spans without dividing. Where the processor
 // has AVX2 the pixels are written by its vector code, else by loops the
@@ -154,11 +154,13 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
 constexpr int kSubBits = 8;
 constexpr int kSub = 1 << kSubBits;
 constexpr float kGuard = 8192.0f;
-// Rows per band: 32 on one thread (a band's pixels and depths stay in the
-// core's cache, and fewer triangles straddle two bands), 16 on several, so
-// that there are bands enough to share out evenly.
-constexpr int kBandRowsOne = 32, kBandRowsMany = 16;
-constexpr size_t kVertexJob = 16384;
+// Tiles of 32 rows: on one thread as wide as the viewport, on several 256
+// pixels wide, so that there are tiles enough to share out evenly while
+// few triangles straddle two. A tile's pixels and depths (64 KB) stay in
+// its core's cache. Tile edges fall on multiples of eight pixels.
+constexpr int kTileRows = 32, kTileColumns = 256;
+static_assert(kTileColumns % 8 == 0, "tile edges on multiples of eight pixels");
+constexpr size_t kVertexJob = 16384;  // the largest jobs
 constexpr size_t kPolygonJob = 4096;
 
 enum : uint8_t { OUT_NEAR = 1, OUT_FAR = 2, OUT_GUARD = 4 };
@@ -185,13 +187,13 @@ struct ClumpWork {
   std::vector<CamV>* verts;
 };
 
-// A job's triangles: the opaque ones copied into every band they touch, so
-// that a band reads its own triangles one after the other rather than
+// A job's triangles: the opaque ones copied into every tile they touch, so
+// that a tile reads its own triangles one after the other rather than
 // picking them out of a mesh in file order.
 struct PolyJob {
   int clump;
   size_t first, last;
-  std::vector<std::vector<Tri>> bins;  // per band
+  std::vector<std::vector<Tri>> bins;  // per tile
   std::vector<Tri> translucent;
 };
 
@@ -211,7 +213,8 @@ struct LightsCam {
 
 struct Frame {
   Camera* cam;
-  int W, H, stride, bands, bandRows;
+  int W, H, stride;
+  int tiles, tilesX, tileColumns;  // tiles in all and across; a tile's width
   bool perspective;
   float ww, wh, ox, oy, nearZ, farZ;
   LightsCam lights;
@@ -219,8 +222,8 @@ struct Frame {
   std::vector<std::vector<CamV>> vertStore;
   std::vector<PolyJob> jobs;
   std::vector<const Tri*> translucent;
-  std::vector<int> bandOrder;      // bands, busiest first
-  std::vector<size_t> bandLoad;    // opaque triangles per band
+  std::vector<int> tileOrder;      // tiles, busiest first
+  std::vector<size_t> tileLoad;    // opaque triangles per tile
 };
 
 Frame frame;  // buffers kept from one frame to the next
@@ -363,8 +366,10 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
     job.translucent.push_back(t);
     return;
   }
-  int b0 = int(py0) / f.bandRows, b1 = int(py1) / f.bandRows;
-  for (int bnd = b0; bnd <= b1; ++bnd) job.bins[size_t(bnd)].push_back(t);
+  const int ty0 = int(py0) / kTileRows, ty1 = int(py1) / kTileRows;
+  const int tx0 = int(px0) / f.tileColumns, tx1 = int(px1) / f.tileColumns;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) job.bins[size_t(ty * f.tilesX + tx)].push_back(t);
 }
 
 // Clips a camera-space polygon against the planes its corners are outside
@@ -436,7 +441,7 @@ void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, c
 
 void RunPolygonJob(Frame& f, PolyJob& job) {
   job.translucent.clear();
-  job.bins.resize(size_t(f.bands));
+  job.bins.resize(size_t(f.tiles));
   for (auto& b : job.bins) b.clear();
   const ClumpWork& cw = f.clumps[size_t(job.clump)];
   const Clump* c = cw.clump;
@@ -492,9 +497,10 @@ void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, 
 // with the depth key and the depth test computed exactly as OpaqueSpan does.
 // The chunks start on multiples of eight pixels, so that neighbouring
 // triangles load and store the same eight pixels (the store forwards to the
-// next load); a chunk inside the viewport row, which only this band
-// touches, is stored whole with the old values kept where the triangle does
-// not win, else through masks.
+// next load). A chunk inside the viewport lies inside the tile (tile edges
+// fall on multiples of eight pixels), which only this thread touches, so it
+// is stored whole with the old values kept where the triangle does not win;
+// one past the viewport's right side goes through masks.
 // Small means corners spanning under kSmallW x kSmallH pixels: then over
 // the chunks (up to 7 pixels either side of the bounds) every edge
 // function, at most 2 * spanY * (spanX + 16 pixels) in 1/65536 pixel units,
@@ -508,9 +514,9 @@ bool HaveAvx2() {
 }
 
 __attribute__((target("avx2")))
-void SmallOpaqueAvx2(const Frame& f, const Tri& t, int py0, int py1, const int64_t E[3],
+void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0, int py1, const int64_t E[3],
                      const int64_t stepX[3], const int64_t stepY[3]) {
-  const int px0 = t.minX, px1 = t.maxX, base = px0 & ~7;
+  const int base = px0 & ~7;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i e[3], rowStep[3], chunkStep[3];
   for (int k = 0; k < 3; ++k) {
@@ -623,11 +629,11 @@ void FillSpans(const Frame& f, const Tri& t, const Span* spans, int count) {
   }
 }
 
-// Rasterizes t within rows [y0, y1].
-void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
+// Rasterizes t within the tile of rows [y0, y1] and columns [x0, x1].
+void RasterTri(const Frame& f, const Tri& t, int x0, int x1, int y0, int y1) {
   int py0 = std::max<int>(t.minY, y0), py1 = std::min<int>(t.maxY, y1);
-  if (py0 > py1) return;
-  int px0 = t.minX, px1 = t.maxX;
+  int px0 = std::max<int>(t.minX, x0), px1 = std::min<int>(t.maxX, x1);
+  if (py0 > py1 || px0 > px1) return;
   int64_t A[3], B[3], E[3];
   for (int e = 0; e < 3; ++e) {
     int a = e, b = (e + 1) % 3;
@@ -645,7 +651,7 @@ void RasterTri(const Frame& f, const Tri& t, int y0, int y1) {
   const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
   if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && HaveAvx2()) {
-    SmallOpaqueAvx2(f, t, py0, py1, E, stepX, stepY);
+    SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
   // The span of each row: the pixels k (from px0) where every edge function
@@ -848,28 +854,40 @@ bool SceneRender(Scene* s) {
       size_t first, last;
     };
     std::vector<VJob> vjobs;
+    size_t triangles = 0, vertices = 0, polygons = 0;
+    for (size_t i = 0; i < f.clumps.size(); ++i) {
+      const Clump* c = f.clumps[i].clump;
+      triangles += c->indices.size() / 3;
+      vertices += c->vertices.size();
+      polygons += c->polygons.size();
+    }
+    int threads = triangles >= 4096 ? RenderThreads() : 1;
+    f.tileColumns = threads > 1 ? kTileColumns : std::max(f.W, 1);
+    f.tilesX = (f.W + f.tileColumns - 1) / f.tileColumns;
+    f.tiles = f.tilesX * ((f.H + kTileRows - 1) / kTileRows);
+    // On several threads, about four jobs of each kind a thread, so that the
+    // last ones even out (the jobs' order, not their size, fixes the image).
+    const size_t vertexJob =
+        threads == 1 ? kVertexJob : std::clamp<size_t>(vertices / (4 * size_t(threads)), 1024, kVertexJob);
+    const size_t polygonJob =
+        threads == 1 ? kPolygonJob : std::clamp<size_t>(polygons / (4 * size_t(threads)), 512, kPolygonJob);
     size_t jobCount = 0;
-    size_t triangles = 0;
     for (size_t i = 0; i < f.clumps.size(); ++i) {
       ClumpWork& w = f.clumps[i];
       w.verts = &f.vertStore[i];
       w.verts->resize(w.clump->vertices.size());
-      for (size_t a = 0; a < w.clump->vertices.size(); a += kVertexJob)
-        vjobs.push_back({int(i), a, std::min(a + kVertexJob, w.clump->vertices.size())});
-      jobCount += (w.clump->polygons.size() + kPolygonJob - 1) / kPolygonJob;
-      triangles += w.clump->indices.size() / 3;
+      for (size_t a = 0; a < w.clump->vertices.size(); a += vertexJob)
+        vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
+      jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
     }
     if (f.jobs.size() < jobCount) f.jobs.resize(jobCount);
     size_t j = 0;
     for (size_t i = 0; i < f.clumps.size(); ++i)
-      for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += kPolygonJob, ++j) {
+      for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {
         f.jobs[j].clump = int(i);
         f.jobs[j].first = a;
-        f.jobs[j].last = std::min(a + kPolygonJob, f.clumps[i].clump->polygons.size());
+        f.jobs[j].last = std::min(a + polygonJob, f.clumps[i].clump->polygons.size());
       }
-    int threads = triangles >= 4096 ? RenderThreads() : 1;
-    f.bandRows = threads > 1 ? kBandRowsMany : kBandRowsOne;
-    f.bands = (f.H + f.bandRows - 1) / f.bandRows;
     RunParallel(threads, int(vjobs.size()), [&](int k) {
       const VJob& vj = vjobs[size_t(k)];
       const ClumpWork& w = f.clumps[size_t(vj.clump)];
@@ -892,29 +910,31 @@ bool SceneRender(Scene* s) {
     // Farther first; the stable sort keeps scene order among equals.
     std::stable_sort(f.translucent.begin(), f.translucent.end(),
                      [](const Tri* a, const Tri* b) { return a->key > b->key; });
-    // Bands are handed out busiest first, so that no thread is left with a
-    // heavy band at the end while the others wait.
-    f.bandOrder.resize(size_t(f.bands));
-    f.bandLoad.assign(size_t(f.bands), 0);
+    // Tiles are handed out busiest first, so that no thread is left with a
+    // heavy tile at the end while the others wait.
+    f.tileOrder.resize(size_t(f.tiles));
+    f.tileLoad.assign(size_t(f.tiles), 0);
     for (size_t k = 0; k < jobCount; ++k)
-      for (int b = 0; b < f.bands; ++b) f.bandLoad[size_t(b)] += f.jobs[k].bins[size_t(b)].size();
-    for (int b = 0; b < f.bands; ++b) f.bandOrder[size_t(b)] = b;
-    std::stable_sort(f.bandOrder.begin(), f.bandOrder.end(),
-                     [&](int a, int b) { return f.bandLoad[size_t(a)] > f.bandLoad[size_t(b)]; });
-    RunParallel(threads, f.bands, [&](int k) {
-      const int band = f.bandOrder[size_t(k)];
-      int y0 = band * f.bandRows, y1 = std::min(y0 + f.bandRows, f.H) - 1;
+      for (int b = 0; b < f.tiles; ++b) f.tileLoad[size_t(b)] += f.jobs[k].bins[size_t(b)].size();
+    for (int b = 0; b < f.tiles; ++b) f.tileOrder[size_t(b)] = b;
+    std::stable_sort(f.tileOrder.begin(), f.tileOrder.end(),
+                     [&](int a, int b) { return f.tileLoad[size_t(a)] > f.tileLoad[size_t(b)]; });
+    RunParallel(threads, f.tiles, [&](int k) {
+      const int tile = f.tileOrder[size_t(k)];
+      const int tx = tile % f.tilesX, ty = tile / f.tilesX;
+      const int x0 = tx * f.tileColumns, x1 = std::min(x0 + f.tileColumns, f.W) - 1;
+      const int y0 = ty * kTileRows, y1 = std::min(y0 + kTileRows, f.H) - 1;
       for (size_t k = 0; k < jobCount; ++k) {
         const PolyJob& job = f.jobs[k];
-        for (const Tri& t : job.bins[size_t(band)]) {
+        for (const Tri& t : job.bins[size_t(tile)]) {
           if (Abandoned()) return;
-          RasterTri(f, t, y0, y1);
+          RasterTri(f, t, x0, x1, y0, y1);
         }
       }
       for (const Tri* t : f.translucent)
-        if (t->maxY >= y0 && t->minY <= y1) {
+        if (t->maxY >= y0 && t->minY <= y1 && t->maxX >= x0 && t->minX <= x1) {
           if (Abandoned()) return;
-          RasterTri(f, *t, y0, y1);
+          RasterTri(f, *t, x0, x1, y0, y1);
         }
     });
     if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
