@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -216,6 +217,10 @@ struct Frame {
   int W, H, stride;
   int tiles, tilesX, tileColumns;  // tiles in all and across; a tile's width
   bool perspective;
+  // The AVX2 code draws opaque pixels; else the plain loops do (the same
+  // image). VX_RENDER_PLAIN in the environment asks for the plain loops, so
+  // that tests can compare the two.
+  bool vector;
   float ww, wh, ox, oy, nearZ, farZ;
   LightsCam lights;
   std::vector<ClumpWork> clumps;
@@ -508,7 +513,7 @@ void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, 
 constexpr int kSmallW = 32, kSmallH = 256;
 static_assert(2.0 * kSmallH * (kSmallW + 16) * kSub * kSub < 2147483647.0, "edge functions overflow");
 
-bool HaveAvx2() {
+bool CpuHasAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
@@ -612,7 +617,7 @@ void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count)
 constexpr int kSpanBatch = 32;
 
 void FillSpans(const Frame& f, const Tri& t, const Span* spans, int count) {
-  if (t.alpha >= 1.0f && HaveAvx2()) {
+  if (t.alpha >= 1.0f && f.vector) {
     OpaqueSpansAvx2(f, t, spans, count);
     return;
   }
@@ -650,7 +655,7 @@ void RasterTri(const Frame& f, const Tri& t, int x0, int x1, int y0, int y1) {
   // the edge functions over the bounds stay within 32 bits.
   const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
-  if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && HaveAvx2()) {
+  if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
     SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
@@ -813,6 +818,7 @@ bool SceneRender(Scene* s) {
   f.H = cam->vpH;
   f.stride = cam->image.width;
   f.perspective = cam->projection == PROJECTION_PERSPECTIVE;
+  f.vector = CpuHasAvx2() && !getenv("VX_RENDER_PLAIN");
   f.ww = cam->windowW;
   f.wh = cam->windowH;
   f.ox = cam->offsetX;

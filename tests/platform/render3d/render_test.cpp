@@ -1,9 +1,12 @@
 // Pixels drawn by the rasterizer: coverage with the top-left rule (no
 // cracks, no pixel twice), depth order, near-plane cutting, opacity,
-// backdrop placement, projection sizes, view offset, lighting and threads.
+// backdrop placement, projection sizes, view offset, lighting, threads, and
+// the AVX2 code beside the plain loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/platform/render3d/test_scenes.h"
@@ -471,6 +474,82 @@ TEST(RenderThreads, OneThreadAndAllThreadsGiveTheSameImage) {
     }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(drawn, 20000);
+  r3d::CameraDestroy(cam);
+}
+
+// The AVX2 code and the plain loops draw the same pixels, on one thread and
+// on all: small triangles, slivers up to 250 pixels long, large ones, some
+// past the sides of a viewport whose width is no multiple of eight, in no
+// screen order, with a light so that neighbours differ.
+TEST(RenderPaths, VectorCodeAndPlainLoopsGiveTheSameImage) {
+  SceneScope s;
+  const int W = 333, H = 250;
+  r3d::Camera* cam = FrontCamera(W, H);
+  r3d::Light* l = r3d::LightCreate(r3d::LIGHT_DIRECTIONAL);
+  r3d::Matrix* t = r3d::MatrixCreate();
+  r3d::MatrixSetElement(t, 2, 0, 0.4f);
+  r3d::MatrixSetElement(t, 2, 1, 0.7f);
+  r3d::MatrixSetElement(t, 2, 2, -0.6f);
+  r3d::LightSetTransform(l, t);
+  r3d::MatrixDestroy(t);
+  r3d::SceneAddLight(s.scene, l);
+  r3d::Clump* c = r3d::ClumpCreate();
+  unsigned seed = 12345;
+  auto uniform = [&](float lo, float hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    float cx = uniform(-6, 6), cy = uniform(-3, 5), cz = uniform(-4.5f, 4.5f);
+    int kind = i % 20;  // 0-15 small, 16-18 slivers, 19 large
+    float size = kind < 16 ? uniform(0.02f, 0.2f) : kind < 19 ? uniform(0.5f, 7.5f) : uniform(0.6f, 2);
+    float thin = kind >= 16 && kind < 19 ? 0.05f : size;
+    float a = uniform(0, 6.2832f);
+    int first = r3d::ClumpVertexCount(c);
+    r3d::ClumpAddVertex(c, {cx, cy, cz});
+    r3d::ClumpAddVertex(c, {cx + size * std::cos(a), cy + uniform(-0.5f, 0.5f), cz + size * std::sin(a)});
+    r3d::ClumpAddVertex(c, {cx - thin * std::sin(a), cy + uniform(-0.5f, 0.5f), cz + thin * std::cos(a)});
+    const int tri[3] = {first, first + 1, first + 2};
+    r3d::ClumpAddPolygon(c, tri, 3, uniform(0.2f, 1), uniform(0.2f, 1), uniform(0.2f, 1), 0);
+  }
+  long k = 0;
+  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
+    long& i = *static_cast<long*>(a);
+    if (++i % 11 == 0) r3d::PolygonSetOpacity(p, 0.5f);
+    return p;
+  }, &k);
+  s.Add(c);
+  auto draw = [&](bool plain, int threads) {
+    if (plain) setenv("VX_RENDER_PLAIN", "1", 1);
+    r3d::SetRenderThreads(threads);
+    RenderFrame(cam, s.scene);
+    unsetenv("VX_RENDER_PLAIN");
+    r3d::SetRenderThreads(0);
+    std::vector<uint32_t> image;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) image.push_back(PixelAt(cam, x, y));
+    return image;
+  };
+  const std::vector<uint32_t> plainOne = draw(true, 1);
+  int drawn = 0;
+  std::vector<uint32_t> colours;
+  for (uint32_t p : plainOne) {
+    drawn += p != 0;
+    colours.push_back(p);
+  }
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(drawn, W * H * 3 / 4);
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1000);
+  const struct {
+    bool plain;
+    int threads;
+  } cases[] = {{false, 1}, {false, 0}, {true, 0}, {false, 3}};
+  for (const auto& k : cases) {
+    const std::vector<uint32_t> image = draw(k.plain, k.threads);
+    int differ = 0;
+    for (size_t i = 0; i < image.size(); ++i) differ += image[i] != plainOne[i];
+    EXPECT_EQ(differ, 0) << (k.plain ? "plain loops" : "vector code") << " on " << k.threads << " threads";
+  }
   r3d::CameraDestroy(cam);
 }
 
