@@ -155,11 +155,12 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
 constexpr int kSubBits = 8;
 constexpr int kSub = 1 << kSubBits;
 constexpr float kGuard = 8192.0f;
-// Tiles of 32 rows: on one thread as wide as the viewport, on several 256
-// pixels wide, so that there are tiles enough to share out evenly while
-// few triangles straddle two. A tile's pixels and depths (64 KB) stay in
-// its core's cache. Tile edges fall on multiples of eight pixels.
-constexpr int kTileRows = 32, kTileColumns = 256;
+// Tiles of 32 rows: on one thread as wide as the viewport, on several 320
+// pixels wide (a 1280-pixel view in four), so that there are tiles enough
+// to share out evenly while few triangles straddle two. A tile's pixels and
+// depths (80 KB) stay in its core's cache. Tile edges fall on multiples of
+// eight pixels.
+constexpr int kTileRows = 32, kTileColumns = 320;
 static_assert(kTileColumns % 8 == 0, "tile edges on multiples of eight pixels");
 constexpr size_t kVertexJob = 16384;  // the largest jobs
 constexpr size_t kPolygonJob = 4096;
