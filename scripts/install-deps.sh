@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick
   # netcask: libcurl with OpenSSL, and the real servers the tests talk to
   libcurl4-openssl-dev curl openssl
+  # the cache index's fingerprints (xxHash, used from its header alone)
+  libxxhash-dev
   nginx-light lighttpd python3 python3-pyftpdlib
   dante-server gophernicus efingerd
   # the Debian package and the desktop integration checked in its test

@@ -272,8 +272,8 @@ void BM_PeerLoadIndex(benchmark::State& state) {
 }
 
 // Heap bytes per entry beyond its URL and path, after adding n entries and
-// after loading them from the index (which this run then also holds as the
-// bytes it read, to see what other runs change).
+// after loading them from the index (which this run then also holds the
+// fingerprints of, to see what other runs change).
 void BM_Memory(benchmark::State& state) {
   UseScratchDirectory();
   int64_t n = state.range(0);

@@ -142,12 +142,14 @@ int32_t LoadCacheIndex() {
   size_t lines = (size_t)std::count(data.begin(), data.end(), '\n') + 1;
   CacheReserve(lines, data.size() > lines * 8 ? data.size() - lines * 8 : data.size());
   uint32_t now = (uint32_t)sys::ClockNowSeconds();
+  IndexBaseStart(&gCache.base, lines);
   ForEachIndexLine(data, [&](const IndexLine& l) {
     // Fields end at a NUL byte, as C strings would.
     CacheAddFields(CutAtNul(l.url), CutAtNul(l.path), (int32_t)l.retention, (int32_t)l.stamp, (int32_t)l.size,
                    l.touched == 0 ? now : l.touched);
+    IndexBaseAdd(&gCache.base, l);
   });
-  gCache.baseIndex = std::move(data);
+  IndexBaseFinish(&gCache.base, data);
   if (alone) {
     CleanLeftovers(dir);
     LiveLockShare();
@@ -172,10 +174,11 @@ int32_t SaveCacheIndex(int32_t release) {
   // tells nothing of other runs: this run's list is then written as it is.
   std::vector<std::string> trimmed;
   std::string current;
-  if (ReadIndex(&current) && current != gCache.baseIndex) {
-    MergeOtherRuns(gCache.baseIndex, current);
+  if (ReadIndex(&current) && !IndexBaseIsOf(gCache.base, current)) {
+    MergeOtherRuns(gCache.base, current);
     CacheTrim(&trimmed);
   }
+  std::string().swap(current);
   FILE* f = nullptr;
   std::string tmp = OpenTemporaryIndex(path, &f);
   if (f == nullptr) {
@@ -187,6 +190,9 @@ int32_t SaveCacheIndex(int32_t release) {
   std::vector<EntryRef> dropped;
   std::string written;
   written.reserve(gCache.arena.size() + gCache.count * 40);
+  // The fingerprints of what this save writes, taken as it writes each line.
+  IndexBase wrote;
+  IndexBaseStart(&wrote, gCache.count);
   bool ok = true;
   for (EntryRef e = gCache.head; e != kNoEntry; e = CacheRec(e).next) {
     const CacheRecord& r = CacheRec(e);
@@ -202,7 +208,11 @@ int32_t SaveCacheIndex(int32_t release) {
     written += '\t';
     written += CachePathOf(e);
     AppendNumbers(&written, r);
+    IndexLine line{CacheUrlOf(e), CachePathOf(e), (uint32_t)r.retention, (uint32_t)r.userStamp, (uint32_t)r.size,
+                   r.touchedAt};
+    IndexBaseAdd(&wrote, line);
   }
+  IndexBaseFinish(&wrote, written);
   if (std::fwrite(written.data(), 1, written.size(), f) != written.size()) ok = false;
   if (std::fflush(f) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
@@ -211,7 +221,8 @@ int32_t SaveCacheIndex(int32_t release) {
     DirectoryUnlock(lock);
     return 0;  // the old index stays and no file is deleted
   }
-  gCache.baseIndex = std::move(written);
+  std::string().swap(written);
+  gCache.base = std::move(wrote);
   for (const std::string& file : trimmed) CacheDeleteEntryFile(file);
   if (release == 1) {
     for (EntryRef e : dropped) CacheEvict(e);

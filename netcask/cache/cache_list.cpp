@@ -460,6 +460,6 @@ void CacheReset() {
   gCache.labels.clear();
   gCache.totalBytes = 0;
   gCache.indexLoaded = false;
-  std::string().swap(gCache.baseIndex);
+  gCache.base = IndexBase{};
   LiveLockRelease();
 }

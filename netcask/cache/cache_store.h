@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "netcask/cache/index_base.h"
+
 using EntryRef = uint32_t;  // a record number
 constexpr EntryRef kNoEntry = UINT32_MAX;
 
@@ -66,9 +68,9 @@ struct WebFileCache {
   std::vector<EntryRef> heaps[2];  // 0: zero stamps, nearest the head on top; 1: by (touchedAt, nearest head)
   std::unordered_map<EntryRef, std::string> labels;  // the few entries that have one
   bool indexLoaded = false;  // LoadCacheIndex ran: a save may replace the file
-  // The index as this run last read or wrote it: what other runs changed
-  // since shows against it at the save.
-  std::string baseIndex;
+  // The index as this run last read or wrote it, by fingerprints: what
+  // other runs changed since shows against it at the save.
+  IndexBase base;
   int liveLock = -1;  // held from the load until the releasing save (LiveLockTake)
 };
 
@@ -141,10 +143,10 @@ void CacheAddFields(std::string_view url, std::string_view localPath, int32_t re
 void CacheTrim(std::vector<std::string>* deferred);
 
 // Applies to the list what other runs changed in the index since this run
-// read it (base: those bytes; current: the index now): their additions,
+// read it (base: its fingerprints; current: the index now): their additions,
 // updates and removals, the later touchedAt winning where both runs wrote
 // one URL. No file is deleted.
-void MergeOtherRuns(const std::string& base, const std::string& current);
+void MergeOtherRuns(const IndexBase& base, const std::string& current);
 
 // --- sharing one web files directory between processes (dir_guard.cpp) ---
 // Takes the exclusive advisory lock of the directory that every index save

@@ -110,6 +110,19 @@ TEST_F(SharedDir, SaveKeepsWhatAnotherRunSavedMeanwhile) {
   EXPECT_EQ(CacheTotalBytes(), 10 + 21 + 31 + 42 + 50 + 60 + 81);
 }
 
+// A line without a time (the load stamps it with the clock) and a URL on
+// two lines (the load keeps the first path and the last numbers) are still
+// as this run read them: another run's removal of them stands.
+TEST_F(SharedDir, RemovalsOfTimelessAndRepeatedLinesByAnotherRunStand) {
+  WriteIndex(Line("http://h/a", "/p/a", 0, 1, 10, 100) + Line("http://h/t", "/p/t", 0, 1, 20, 0) +
+             Line("http://h/u", "/p/u1", 0, 1, 30, 100) + Line("http://h/u", "/p/u2", 0, 2, 31, 150));
+  LoadCacheIndex();
+  CacheAddEntry("http://h/e", "/p/e", 0, 1, 50, 300);
+  WriteIndex(Line("http://h/a", "/p/a", 0, 1, 10, 100));
+  SaveCacheIndex(1);
+  EXPECT_EQ(ReadIndex(), Line("http://h/e", "/p/e", 0, 1, 50, 300) + Line("http://h/a", "/p/a", 0, 1, 10, 100));
+}
+
 TEST_F(SharedDir, AnIndexGoneAtTheSaveIsNoRemovalByAnotherRun) {
   WriteIndex(Line("http://h/a", "/p/a", 0, 1, 10, 100) + Line("http://h/b", "/p/b", 0, 1, 20, 100));
   LoadCacheIndex();
