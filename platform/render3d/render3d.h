@@ -309,6 +309,10 @@ bool ClumpGetVertex(const Clump* clump, int index, Vec3* out);
 int ClumpPolygonCount(const Clump* clump);
 void ClumpForAllPolygons(Clump* clump, Polygon* (*callback)(Polygon*, long), long argument);
 void ClumpForAllPolygons(Clump* clump, Polygon* (*callback)(Polygon*, void*), void* argument);
+// Calls back once for each run of consecutive polygons that share a tag, in
+// polygon order, with the tag and the run's length: the tags of a large
+// mesh without a call per polygon. A callback that returns false stops it.
+void ClumpForAllTagRuns(const Clump* clump, bool (*callback)(int tag, int count, void*), void* argument);
 
 // ---- polygons
 int PolygonGetTag(const Polygon* polygon);

@@ -31,24 +31,89 @@ void ComposeWorld(const Clump* c, Matrix* out) {
   for (const Clump* p = c->parent; p; p = p->parent) MatrixMultiply(out, out, &p->transform);
 }
 
+// Widens the box by the clump's vertices that some polygon uses, each
+// transformed once, in vertex order.
+void WidenByUsedVertices(const Clump* c, const Matrix& world, Vec3* mn, Vec3* mx) {
+  std::vector<uint8_t> used(c->vertices.size(), 0);
+  for (uint32_t idx : c->indices) used[idx] = 1;
+  for (size_t i = 0; i < used.size(); i++) {
+    if (!used[i]) continue;
+    Vec3 w = MatrixTransformPoint(&world, c->vertices[i]);
+    mn->x = std::min(mn->x, w.x);
+    mn->y = std::min(mn->y, w.y);
+    mn->z = std::min(mn->z, w.z);
+    mx->x = std::max(mx->x, w.x);
+    mx->y = std::max(mx->y, w.y);
+    mx->z = std::max(mx->z, w.z);
+  }
+}
+
+// Whether index list idx[0 .. n) holds value v, looked for outward from
+// position guess in blocks: a vertex is mostly used near the place its
+// number has in the vertex list.
+bool HoldsIndex(const uint32_t* idx, size_t n, uint32_t v, size_t guess) {
+  constexpr size_t kBlock = 2048;
+  guess = std::min(guess, n);
+  for (size_t r = 0; r * kBlock < n; ++r) {
+    const size_t up = guess + r * kBlock;
+    if (up < n && std::find(idx + up, idx + std::min(n, up + kBlock), v) != idx + std::min(n, up + kBlock))
+      return true;
+    if (r * kBlock < guess) {
+      const size_t hi = guess - r * kBlock, lo = hi > kBlock ? hi - kBlock : 0;
+      if (std::find(idx + lo, idx + hi, v) != idx + hi) return true;
+    }
+    if (up >= n && r * kBlock >= guess) break;
+  }
+  return false;
+}
+
+// The same box without marking every used vertex: widens over all vertices
+// in order, noting which vertex set each of the six bounds last, then looks
+// for those few in the index list. A bound set by a used vertex is the bound
+// over the used vertices too (the same comparisons in the same order, fewer
+// of them), so when every deciding vertex is used the box is exactly the one
+// above. Gives false, the box untouched, when one is not (the caller then
+// marks every used vertex). place(v) is the world point of vertex v.
+template <class Place>
+bool WidenByAllVertices(const Clump* c, Place place, Vec3* mn, Vec3* mx) {
+  float bound[6] = {mn->x, mn->y, mn->z, mx->x, mx->y, mx->z};
+  uint32_t setBy[6] = {0, 0, 0, 0, 0, 0};
+  bool set[6] = {false, false, false, false, false, false};
+  const Vec3* v = c->vertices.data();
+  const size_t nv = c->vertices.size();
+  for (size_t i = 0; i < nv; i++) {
+    const Vec3 w = place(v[i]);
+    const float p[3] = {w.x, w.y, w.z};
+    for (int k = 0; k < 3; ++k) {
+      if (p[k] < bound[k]) bound[k] = p[k], setBy[k] = uint32_t(i), set[k] = true;
+      if (bound[k + 3] < p[k]) bound[k + 3] = p[k], setBy[k + 3] = uint32_t(i), set[k + 3] = true;
+    }
+  }
+  const uint32_t* idx = c->indices.data();
+  const size_t ni = c->indices.size();
+  for (int k = 0; k < 6; ++k) {
+    // A bound no vertex beat needs none; one vertex may decide several.
+    if (!set[k] || std::find(setBy, setBy + k, setBy[k]) != setBy + k) continue;
+    if (!HoldsIndex(idx, ni, setBy[k], size_t(double(setBy[k]) / double(nv) * double(ni)))) return false;
+  }
+  *mn = Vec3{bound[0], bound[1], bound[2]};
+  *mx = Vec3{bound[3], bound[4], bound[5]};
+  return true;
+}
+
 void WidenBox(const Clump* c, const Matrix& parentWorld, Vec3* mn, Vec3* mx) {
   Matrix world;
   MatrixMultiply(&world, &c->transform, &parentWorld);
-  // Only vertices that some polygon uses count. Polygons share vertices
-  // (about six uses each in a mesh), so each used vertex is transformed once.
+  // Only vertices that some polygon uses count. Vertices are finite, so the
+  // identity places each at itself plus 0 (which only turns -0 into +0), as
+  // the full transform would.
   if (!c->polygons.empty()) {
-    std::vector<uint8_t> used(c->vertices.size(), 0);
-    for (uint32_t idx : c->indices) used[idx] = 1;
-    for (size_t i = 0; i < used.size(); i++) {
-      if (!used[i]) continue;
-      Vec3 w = MatrixTransformPoint(&world, c->vertices[i]);
-      mn->x = std::min(mn->x, w.x);
-      mn->y = std::min(mn->y, w.y);
-      mn->z = std::min(mn->z, w.z);
-      mx->x = std::max(mx->x, w.x);
-      mx->y = std::max(mx->y, w.y);
-      mx->z = std::max(mx->z, w.z);
-    }
+    bool done;
+    if (std::memcmp(&world, &kIdentity, sizeof world) == 0)
+      done = WidenByAllVertices(c, [](Vec3 p) { return Vec3{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}; }, mn, mx);
+    else
+      done = WidenByAllVertices(c, [&world](Vec3 p) { return MatrixTransformPoint(&world, p); }, mn, mx);
+    if (!done) WidenByUsedVertices(c, world, mn, mx);
   }
   for (const Clump* child : c->children) WidenBox(child, world, mn, mx);
 }
@@ -348,6 +413,19 @@ void ClumpForAllPolygons(Clump* c, Polygon* (*cb)(Polygon*, void*), void* arg) {
   if (!c || !cb) return;
   for (Polygon& p : c->polygons)
     if (!cb(&p, arg)) return;
+}
+
+void ClumpForAllTagRuns(const Clump* c, bool (*cb)(int, int, void*), void* arg) {
+  if (!c || !cb) return;
+  const Polygon* p = c->polygons.data();
+  const size_t n = c->polygons.size();
+  for (size_t i = 0; i < n;) {
+    const int32_t tag = p[i].tag;
+    size_t end = i + 1;
+    while (end < n && p[end].tag == tag) ++end;
+    if (!cb(tag, int(end - i), arg)) return;
+    i = end;
+  }
 }
 
 int PolygonGetTag(const Polygon* p) { return p ? p->tag : 0; }

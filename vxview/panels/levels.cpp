@@ -45,13 +45,14 @@ void SetAllLooks(ButtonLook look) {
   for (int i = 0; i < LEVEL_COUNT; ++i) SetButtonLookByIndex(levelsDialog.buttons, i, look);
 }
 
-r3d::Polygon* CollectPolygon(r3d::Polygon* polygon, void* data) {
-  AddTagToMask(static_cast<LevelMask*>(data), r3d::PolygonGetTag(polygon));
-  return polygon;
+// A run of polygons with one tag adds its level once.
+bool CollectTagRun(int tag, int count, void* data) {
+  AddTagToMask(static_cast<LevelMask*>(data), tag);
+  return true;
 }
 
 r3d::Clump* CollectClump(r3d::Clump* clump, void* data) {
-  r3d::ClumpForAllPolygons(clump, CollectPolygon, data);
+  r3d::ClumpForAllTagRuns(clump, CollectTagRun, data);
   return clump;
 }
 

@@ -3,9 +3,11 @@
 // lights and the show region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/render3d/test_scenes.h"
@@ -357,6 +359,118 @@ TEST(Clump, BoundingBoxIsInWorldSpaceThroughParents) {
   EXPECT_EQ(hi.x, -FLT_MAX);
   r3d::ClumpDestroy(empty);
   r3d::ClumpDestroy(parent);
+}
+
+// The box by its definition: every vertex some polygon uses, placed by the
+// world transform, folded with min and max in vertex order.
+void DefinedBox(r3d::Clump* clump, const float world[4][4], const std::vector<int>& used, r3d::Vec3* lo,
+                r3d::Vec3* hi) {
+  r3d::Matrix* m = r3d::MatrixCreate();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) r3d::MatrixSetElement(m, r, c, world[r][c]);
+  *lo = {FLT_MAX, FLT_MAX, FLT_MAX};
+  *hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (int i = 0; i < r3d::ClumpVertexCount(clump); ++i) {
+    if (!used[size_t(i)]) continue;
+    r3d::Vec3 v;
+    r3d::ClumpGetVertex(clump, i, &v);
+    r3d::Vec3 w = r3d::MatrixTransformPoint(m, v);
+    lo->x = std::min(lo->x, w.x), lo->y = std::min(lo->y, w.y), lo->z = std::min(lo->z, w.z);
+    hi->x = std::max(hi->x, w.x), hi->y = std::max(hi->y, w.y), hi->z = std::max(hi->z, w.z);
+  }
+  r3d::MatrixDestroy(m);
+}
+
+// Bit for bit (so -0 and +0 differ) the box of the definition above, for
+// meshes whose extremes lie on used and on unused vertices, with ties and
+// signed zeros, under the identity and under a rotation with a shift.
+TEST(Clump, BoundingBoxIsExactlyTheFoldOverUsedVertices) {
+  LibraryScope lib;
+  const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  const float turned[4][4] = {{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, -1, 0}, {3, -2, 0.25f, 1}};
+  struct Case {
+    const char* name;
+    int unusedEvery;     // every n-th vertex used by no polygon (0: none)
+    float unusedOffset;  // how far those lie off the used ones
+    bool zeros;          // coordinates of -0 and +0
+  };
+  const Case cases[] = {{"all used", 0, 0, false},
+                        {"unused inside", 7, 0.0f, false},
+                        {"unused far out", 5, 50.0f, false},
+                        {"unused last vertex out", -1, 50.0f, false},
+                        {"signed zeros and ties", 0, 0.0f, true},
+                        {"signed zeros and ties, some unused", 3, 0.0f, true}};
+  for (const Case& k : cases) {
+    for (const auto* world : {identity, turned}) {
+      SCOPED_TRACE(k.name);
+      r3d::Clump* clump = r3d::ClumpCreate();
+      unsigned seed = 12345;
+      auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+      const int n = 3000;
+      std::vector<int> used(n, 1);
+      std::vector<int> usedIds;
+      for (int i = 0; i < n; ++i) {
+        float p[3];
+        for (float& q : p) q = k.zeros ? float(int(next() % 3) - 1) : float(next() % 100000) / 1000.0f - 50.0f;
+        if (k.zeros) p[2] = i % 2 ? 0.0f : -0.0f;  // a bound of zero, either sign
+        const bool unused = (k.unusedEvery > 0 && i % k.unusedEvery == 0) || (k.unusedEvery < 0 && i == n - 1);
+        if (unused) {
+          used[size_t(i)] = 0;
+          for (float& q : p) q += (next() % 2 ? k.unusedOffset : -k.unusedOffset);
+        } else {
+          usedIds.push_back(i);
+        }
+        ASSERT_EQ(r3d::ClumpAddVertex(clump, {p[0], p[1], p[2]}), i);
+      }
+      for (size_t t = 0; t + 2 < usedIds.size(); t += 3) {
+        const int tri[3] = {usedIds[t], usedIds[t + 1], usedIds[t + 2]};
+        ASSERT_GE(r3d::ClumpAddPolygon(clump, tri, 3, 1, 1, 1, 0), 0);
+      }
+      for (size_t t = usedIds.size() / 3 * 3; t < usedIds.size(); ++t) used[size_t(usedIds[t])] = 0;
+      r3d::Matrix* m = r3d::MatrixCreate();
+      for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col) r3d::MatrixSetElement(m, r, col, world[r][col]);
+      r3d::ClumpSetTransform(clump, m);
+      r3d::MatrixDestroy(m);
+      r3d::Vec3 lo, hi, wantLo, wantHi;
+      r3d::ClumpBoundingBox(clump, &lo, &hi);
+      DefinedBox(clump, world, used, &wantLo, &wantHi);
+      EXPECT_EQ(std::memcmp(&lo, &wantLo, sizeof lo), 0) << lo.x << " " << lo.y << " " << lo.z;
+      EXPECT_EQ(std::memcmp(&hi, &wantHi, sizeof hi), 0) << hi.x << " " << hi.y << " " << hi.z;
+      r3d::ClumpDestroy(clump);
+    }
+  }
+}
+
+TEST(Clump, TagRunsGiveEachRunOfEqualTagsOnceInOrder) {
+  LibraryScope lib;
+  r3d::Clump* clump = r3d::ClumpCreate();
+  for (int i = 0; i < 3; ++i) r3d::ClumpAddVertex(clump, {float(i), float(i * i), 0});
+  const int tri[3] = {0, 1, 2};
+  const int tags[] = {5, 5, 5, -1, 7 << 10, 7 << 10, 5, 0};
+  for (int tag : tags) ASSERT_GE(r3d::ClumpAddPolygon(clump, tri, 3, 1, 1, 1, tag), 0);
+  std::vector<std::pair<int, int>> runs;
+  auto collect = [](int tag, int count, void* data) {
+    static_cast<std::vector<std::pair<int, int>>*>(data)->push_back({tag, count});
+    return true;
+  };
+  r3d::ClumpForAllTagRuns(clump, collect, &runs);
+  const std::vector<std::pair<int, int>> want = {{5, 3}, {-1, 1}, {7 << 10, 2}, {5, 1}, {0, 1}};
+  EXPECT_EQ(runs, want);
+  runs.clear();
+  r3d::ClumpForAllTagRuns(clump, [](int tag, int count, void* data) {
+    static_cast<std::vector<std::pair<int, int>>*>(data)->push_back({tag, count});
+    return tag != -1;  // stops after the second run
+  }, &runs);
+  EXPECT_EQ(runs.size(), 2u);
+  runs.clear();
+  r3d::Clump* empty = r3d::ClumpCreate();
+  r3d::ClumpForAllTagRuns(empty, collect, &runs);
+  r3d::ClumpForAllTagRuns(nullptr, collect, &runs);
+  EXPECT_TRUE(runs.empty());
+  r3d::ClumpDestroy(empty);
+  r3d::ClumpDestroy(clump);
 }
 
 TEST(Polygon, RefusesBadIndicesAndKeepsTagsAndOpacity) {
