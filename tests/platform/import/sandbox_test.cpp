@@ -58,7 +58,8 @@ std::string MakeHangingPly(Scratch *s) {
 }
 
 // cube_binary.ply with "end_header" misspelt "ed_header": assimp 5.2.5
-// reads past its buffers and dies of SIGSEGV.
+// reads past its buffers and dies of SIGSEGV or, about one run in five as
+// the address-space layout of the run falls, SIGBUS.
 std::string MakeCrashingPly(Scratch *s) {
   std::string data = ReadFile(std::string(kModels) + "/PLY/cube_binary.ply");
   size_t at = data.find("end_header");
@@ -73,6 +74,7 @@ struct DamageCase {
   uint64_t memory;  // 0: the default limit
   double stall;
   const char *reason;
+  const char *otherReason = nullptr;  // the one other reason that may come instead
 };
 
 std::string OutOfMemoryOff(Scratch *) { return std::string(kModels) + "/invalid/OutOfMemory.off"; }
@@ -91,7 +93,9 @@ TEST_P(Damaged, CostsAMessageAndTheCallerGoesOn) {
   std::string error;
   EXPECT_FALSE(ImportModel(path, options, &model, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  EXPECT_TRUE(error.find(c.reason) != std::string::npos ||
+              (c.otherReason && error.find(c.otherReason) != std::string::npos))
+      << error;
   EXPECT_TRUE(model.meshes.empty());
   // the same process imports the next file as if nothing had happened
   ASSERT_TRUE(ImportModel(std::string(kModels) + "/PLY/cube.ply", ImportOptions(), &model, &error)) << error;
@@ -102,7 +106,8 @@ TEST_P(Damaged, CostsAMessageAndTheCallerGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     AssimpTestModels, Damaged,
     ::testing::Values(
-        DamageCase{"crash", MakeCrashingPly, 0, 60, "the importer crashed (signal 11, Segmentation fault)"},
+        DamageCase{"crash", MakeCrashingPly, 0, 60, "the importer crashed (signal 11, Segmentation fault)",
+                   "the importer crashed (signal 7, Bus error)"},
         DamageCase{"hang", MakeHangingPly, 0, 2, "the importer made no progress for 2 seconds and was stopped"},
         DamageCase{"memory", OutOfMemoryOff, 400ull << 20, 60,
                    "the importer needed more than its memory limit of 400 MB and was stopped"}),

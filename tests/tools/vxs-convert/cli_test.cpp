@@ -147,12 +147,16 @@ TEST(Program, ImporterCrashHangAndRunawayMemoryAreReported) {
   binary.erase(binary.find("end_header") + 1, 1);
   WriteWholeFile(dir.File("crash.ply"), binary);
   WriteWholeFile(dir.File("hang.ply"), ReadWholeFile(models + "/PLY/cube.ply").substr(0, 124));
+  // The crash is a stray read past the reader's data: SIGSEGV, or SIGBUS in
+  // about one run in five, as the address-space layout of the run falls.
   struct Case {
     std::vector<std::string> args;
     std::string file;
     const char *reason;
+    const char *otherReason = nullptr;  // the one other reason that may come instead
   } cases[] = {
-      {{}, dir.File("crash.ply"), "the importer crashed (signal 11"},
+      {{}, dir.File("crash.ply"), "the importer crashed (signal 11, Segmentation fault)",
+       "the importer crashed (signal 7, Bus error)"},
       {{"--import-timeout", "1.5"}, dir.File("hang.ply"), "made no progress for 1.5 seconds"},
       {{"--max-memory", "300"}, models + "/invalid/OutOfMemory.off", "needed more than its memory limit of 300 MB"},
   };
@@ -162,7 +166,9 @@ TEST(Program, ImporterCrashHangAndRunawayMemoryAreReported) {
     RunResult r = RunConvert(args);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("vxs-convert: cannot read " + c.file + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find(c.reason) != std::string::npos ||
+                (c.otherReason && r.err.find(c.otherReason) != std::string::npos))
+        << r.err;
   }
 }
 

@@ -2,8 +2,10 @@
 // scene comes from the import worker with its parts on levels and in their
 // colours, framed whole in the viewport; a file that crashes the importer
 // costs a message with the importer's reason and leaves the open scene.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -153,7 +155,13 @@ TEST_F(ImportOpenTest, AFileThatCrashesTheImporterCostsAMessageAndKeepsTheScene)
                  }});
   ASSERT_EQ(desk::HeadlessMessageBoxes().size(), 1u);
   const std::string text = desk::HeadlessMessageBoxes()[0].text;
-  EXPECT_NE(text.find("cannot read " + damaged + ": the importer crashed (signal 11"), std::string::npos) << text;
+  // The damaged header sends assimp's reader off the end of its data: it
+  // dies of SIGSEGV or (about one run in five, as the address-space layout
+  // of the run falls) SIGBUS, whichever the stray read meets first.
+  const std::string crashed = "cannot read " + damaged + ": the importer crashed (signal ";
+  EXPECT_TRUE(text == crashed + std::to_string(SIGSEGV) + ", " + strsignal(SIGSEGV) + ")" ||
+              text == crashed + std::to_string(SIGBUS) + ", " + strsignal(SIGBUS) + ")")
+      << text;
   EXPECT_EQ(current, good);
   EXPECT_EQ(polygons, 5);
 }
