@@ -46,7 +46,7 @@ void SetAllLooks(ButtonLook look) {
 }
 
 // A run of polygons with one tag adds its level once.
-bool CollectTagRun(int tag, int count, void* data) {
+bool CollectTagRun(int tag, int /*count*/, void* data) {
   AddTagToMask(static_cast<LevelMask*>(data), tag);
   return true;
 }
