@@ -2,7 +2,8 @@
 // the same nginx on loopback in the same run: one 1 GiB document, 1,000 small
 // documents one after another, 50 small documents at once. 800 small
 // documents asked for by eight host threads at once, beside one host thread
-// asking for them one after another. And the CPU an initialised but idle
+// asking for them one after another. The 1,000 one after another also show
+// the CPU each side used (every thread of this process; the curl process). And the CPU an initialised but idle
 // library uses in 10 seconds, beside a thread that polls every 10 ms as a
 // browser loop without a wake-up would. Every iteration starts with no local
 // files from the one before; the load average is printed with the figures.
@@ -85,6 +86,16 @@ Bench& B() {
   }();
   return *b;
 }
+
+double CpuMs(int who) {
+  rusage u;
+  getrusage(who, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+// This process's CPU (the host's and the browser thread's), and that of the
+// curl processes that have ended.
+double ProcessCpuMs() { return CpuMs(RUSAGE_SELF); }
+double CurlCpuMs() { return CpuMs(RUSAGE_CHILDREN); }
 
 bool RunCurl(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -186,12 +197,17 @@ void BM_Small1000Sequential_Netcask(benchmark::State& state) {
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   auto urls = SmallUrls(kSequential);
   auto locals = SmallLocals(kSequential, "seq-nc-");
+  double cpu = 0;
   for (auto _ : state) {
     FreshStart(state, locals);
+    double before = ProcessCpuMs();
     for (int i = 0; i < kSequential; i++)
       if (!FetchAll({urls[i]}, {locals[i]})) return state.SkipWithError("download failed");
+    cpu += ProcessCpuMs() - before;
   }
   state.SetItemsProcessed(state.iterations() * kSequential);
+  // Every thread's CPU, the browser thread's too: a thread that spins shows here.
+  state.counters["cpu_ms"] = cpu / (double)state.iterations();
 }
 
 // One curl process fetching the 1,000 documents one after another.
@@ -206,11 +222,15 @@ void BM_Small1000Sequential_CurlTool(benchmark::State& state) {
     args.push_back(locals[i]);
     args.push_back(urls[i]);
   }
+  double cpu = 0;
   for (auto _ : state) {
     FreshStart(state, locals);
+    double before = CurlCpuMs();
     if (!RunCurl(args)) return state.SkipWithError("curl failed");
+    cpu += CurlCpuMs() - before;
   }
   state.SetItemsProcessed(state.iterations() * kSequential);
+  state.counters["cpu_ms"] = cpu / (double)state.iterations();
 }
 
 void BM_Small50AtOnce_Netcask(benchmark::State& state) {
@@ -269,12 +289,6 @@ void HostThreadsFetch(benchmark::State& state, int threads) {
 }
 void BM_Small800From8HostThreads_Netcask(benchmark::State& state) { HostThreadsFetch(state, 8); }
 void BM_Small800From1HostThread_Netcask(benchmark::State& state) { HostThreadsFetch(state, 1); }
-
-double ProcessCpuMs() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 // The whole process's CPU while the main thread sleeps and only the
 // library's browser thread could be running.

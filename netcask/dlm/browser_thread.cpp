@@ -1,17 +1,13 @@
 // Browser thread start and stop, its message loop, and the posting side.
 // The loop's order of work: take a message if one waits; otherwise run one
-// kit scheduler step, then wait until a message is posted (the posting side
+// kit scheduler step, then sleep until a message is posted (the posting side
 // wakes the kit) or a socket of a transfer becomes ready: at most 10 ms while
 // transfers run, at most a second when the kit had nothing to run. The kit
 // returns from the wait at once when it has work that needs no socket event.
-// When the last transfer has just ended, the thread first watches for a post
-// for a short while before it sleeps: a host fetching one document after
-// another posts the next request within that time, and finding it awake
-// saves the scheduler's wake-up latency (tens of microseconds on a busy
-// machine) on every request.
+// Neither the thread nor a caller waiting for its answer ever spins: each
+// sleeps in the kernel until it is woken.
 #include "netcask/dlm/browser_thread.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -27,15 +23,6 @@ namespace {
 
 constexpr int32_t kIdleWaitMs = 1000;  // a safety net; posts and sockets wake it sooner
 constexpr int32_t kBusyWaitMs = 10;
-// How long the thread watches for the next post once the kit has gone idle.
-constexpr auto kIdleWatch = std::chrono::microseconds(300);
-
-// How long a caller watches for its answer before it sleeps on its semaphore.
-constexpr auto kAnswerWatch = std::chrono::microseconds(30);
-
-// Posts since the thread started; the idle watch compares it.
-std::atomic<uint32_t> gPosts{0};
-
 std::atomic<uint32_t> gReplyWaitMs{kReplyWaitMs};
 
 // The kit's wake-up may be called only while its scheduler exists; posters
@@ -44,7 +31,6 @@ std::mutex gWakeLock;
 bool gWakeOn = false;
 
 void WakeKit(void*) {
-  gPosts.fetch_add(1);
   std::lock_guard<std::mutex> g(gWakeLock);
   if (gWakeOn) KitSchedulerWake();
 }
@@ -66,14 +52,6 @@ bool Answer(Block& block) {
 // Waits for this block's own answer, at most the reply wait.
 template <typename Block>
 int32_t AwaitAnswer(Block& block) {
-  // A start takes the thread some microseconds; watching for it that long
-  // spares the caller the sleep and the wake-up on the semaphore.
-  auto until = std::chrono::steady_clock::now() + kAnswerWatch;
-  while (block.reply.status.load() == BLOCK_PENDING && std::chrono::steady_clock::now() < until) {
-    for (int i = 0; i < 64 && block.reply.status.load(std::memory_order_relaxed) == BLOCK_PENDING; i++)
-      __builtin_ia32_pause();
-  }
-  if (block.reply.status.load() == BLOCK_ANSWERED) return sys::WAIT_OBJECT_0;
   int32_t w = sys::SemaphoreWait(block.reply.semaphore, gReplyWaitMs.load());
   if (w != sys::WAIT_OBJECT_0) {
     int32_t expected = BLOCK_PENDING;
@@ -113,18 +91,6 @@ void HandleOption(const sys::ThreadMessage& m, bool get) {
   Answer(*block);
 }
 
-// Spins until a message is posted or the idle watch has passed; true when
-// one was. The wake-up the post also sent stays pending, so the kit's next
-// wait returns at once.
-bool WatchForPost() {
-  uint32_t seen = gPosts.load();
-  auto until = std::chrono::steady_clock::now() + kIdleWatch;
-  while (gPosts.load() == seen && std::chrono::steady_clock::now() < until) {
-    for (int i = 0; i < 64 && gPosts.load(std::memory_order_relaxed) == seen; i++) __builtin_ia32_pause();
-  }
-  return gPosts.load() != seen;
-}
-
 void ThreadBody(void*) {
   CreateDisplayPalette();
   if (StartModuleHost() == WEBDLM_OK) {
@@ -144,7 +110,6 @@ void ThreadBody(void*) {
         continue;
       }
       int32_t busy = KitSchedulerStep();
-      if (busy && KitSchedulerActiveCount() == 0 && WatchForPost()) continue;
       KitSchedulerWait(busy ? kBusyWaitMs : kIdleWaitMs);
       continue;
     }

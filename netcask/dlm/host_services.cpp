@@ -9,6 +9,9 @@
 
 namespace {
 
+// How long the task service's yield sleeps between kit steps at most.
+constexpr int32_t kPumpWaitMs = 10;
+
 constexpr int32_t kExclusiveLimit = 1;
 
 const HostCursor kArrow{32512, "arrow", 32, 32, 0, 0};
@@ -168,5 +171,8 @@ void PumpUntilMessage() {
   for (;;) {
     if (sys::ThreadPeekMessage(nullptr, false)) return;
     if (!gModuleHost.started || KitSchedulerStep() == 0) return;
+    // Sleeps until a socket is ready or a post wakes the kit, rather than
+    // stepping a kit that has nothing to do yet.
+    KitSchedulerWait(kPumpWaitMs);
   }
 }

@@ -1,13 +1,13 @@
 // The job table and its lock. An operation waits for the lock at most as long
 // as 99 polls 10 ms apart would (990 ms) and then fails with WEBDLM_ERROR.
-// It polls far more often than every 10 ms, so a short hold by the other
-// thread costs microseconds rather than a 10 ms sleep.
+// It sleeps on the lock itself meanwhile, so it takes the lock the moment
+// the other thread lets it go and spends no CPU on the wait.
 #include "netcask/dlm/jobs.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "netcask/dlm/netcask.h"
 
@@ -15,31 +15,39 @@ namespace {
 
 constexpr auto kLockWait = std::chrono::milliseconds(990);
 
-std::mutex gTableLock;
 UrlJob* gJobs = nullptr;
 
-// Holds the table lock for the lifetime of the guard when it was taken.
+// The table's lock: a busy flag under a mutex, with a condition variable
+// that a waiter sleeps on until the holder lets go.
+std::mutex gGate;
+std::condition_variable gTableFree;
+bool gTableBusy = false;
+
+// Holds the table lock for the lifetime of the guard when it was taken:
+// within wait, or, with no wait given, however long it takes.
 struct TableHold {
   bool held = false;
-  TableHold() {
-    if (gTableLock.try_lock()) {
+  explicit TableHold(std::chrono::milliseconds wait = kLockWait, bool bounded = true) {
+    std::unique_lock<std::mutex> g(gGate);
+    auto free = [] { return !gTableBusy; };
+    if (bounded) {
+      held = gTableFree.wait_for(g, wait, free);
+    } else {
+      gTableFree.wait(g, free);
       held = true;
-      return;
     }
-    auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (int tries = 0;; tries++) {
-      if (gTableLock.try_lock()) {
-        held = true;
-        return;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      if (tries < 64) std::this_thread::yield();
-      else std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    if (held) gTableBusy = true;
   }
   ~TableHold() {
-    if (held) gTableLock.unlock();
+    if (!held) return;
+    {
+      std::lock_guard<std::mutex> g(gGate);
+      gTableBusy = false;
+    }
+    gTableFree.notify_one();
   }
+  TableHold(const TableHold&) = delete;
+  TableHold& operator=(const TableHold&) = delete;
 };
 
 // The job in the table, or nullptr; the caller holds the lock.
@@ -167,7 +175,7 @@ int32_t GetJobState(UrlJob* job) {
 
 void ReleaseAllJobs() {
   // Unload must not leave jobs behind, so this one waits for the lock.
-  std::lock_guard<std::mutex> hold(gTableLock);
+  TableHold hold(kLockWait, false);
   while (gJobs) {
     UrlJob* next = gJobs->next;
     std::free(gJobs);
