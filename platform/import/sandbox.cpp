@@ -118,6 +118,11 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
     *error = "cannot read " + path + ": no pipe for the importer: " + std::strerror(errno);
     return false;
   }
+  // A pipe of 1 MB (the most an unprivileged process may ask for by
+  // default) instead of 64 KB: a model of many megabytes then crosses in a
+  // few turns of the two processes, not hundreds, each of which waits for
+  // the scheduler on a busy machine. Refused, the pipe keeps its size.
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   std::string memory = std::to_string(limits.memoryBytes);
   std::string deflection = std::to_string(options.deflection);
   std::vector<std::string> args = {worker, "--up", UpName(options.up), "--deflection", deflection,

@@ -5,6 +5,7 @@
 // it directly.
 #include "platform/import/scene_build.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/render3d/render3d.h"
@@ -24,7 +25,6 @@ struct BuildState {
   long polygonsTotal;
   long polygonsDone;
   int nextTag;
-  std::vector<int> corners;  // scratch index list
   bool failed;
   const char *failure;
 };
@@ -53,36 +53,36 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
     const ModelMesh &mesh = s->model->meshes[node.meshes[k]];
     int level = s->levels->levels[n][k];
     int polygonTag = LevelTag(level);
-    int base = r3d::ClumpVertexCount(clump);
+    // The mesh's arrays go into the clump's as they are, a run of polygons
+    // at a time: as many as are left to the next progress report, which
+    // comes every 65536 polygons of the model.
     size_t count = mesh.positions.size() / 3;
-    for (size_t v = 0; v < count; v++) {
-      const float *p = &mesh.positions[v * 3];
-      if (r3d::ClumpAddVertex(clump, r3d::Vec3{p[0], p[1], p[2]}) < 0) {
-        s->failed = true;
-        s->failure = r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? "not enough memory for the scene"
-                                                                 : "the 3D library refused a vertex";
-        break;
-      }
+    int base = r3d::ClumpAddVertices(clump, mesh.positions.data(), count);
+    if (base < 0) {
+      s->failed = true;
+      s->failure = r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? "not enough memory for the scene"
+                                                               : "the 3D library refused a vertex";
     }
     s->summary->vertices += (long)count;
     size_t at = 0;
-    for (size_t f = 0; f < mesh.faceSizes.size() && !s->failed; f++) {
-      uint32_t size = mesh.faceSizes[f];
-      s->corners.resize(size);
-      for (uint32_t c = 0; c < size; c++) s->corners[c] = base + (int)mesh.indices[at + c];
-      at += size;
-      if (r3d::ClumpAddPolygon(clump, s->corners.data(), (int)size, mesh.colour[0], mesh.colour[1], mesh.colour[2],
-                               polygonTag) < 0) {
-        if (r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY) {
-          s->failed = true;
-          s->failure = "not enough memory for the scene";
-        }
-        s->summary->polygonsSkipped++;
-      } else {
-        s->summary->polygons++;
-        s->summary->levelPolygons[level]++;
+    const size_t faces = mesh.faceSizes.size();
+    for (size_t f = 0; f < faces && !s->failed;) {
+      size_t run = std::min(faces - f, size_t(0x10000 - (s->polygonsDone & 0xFFFF)));
+      size_t skipped = 0;
+      if (!r3d::ClumpAddPolygons(clump, mesh.faceSizes.data() + f, run, mesh.indices.data() + at, uint32_t(base),
+                                 mesh.colour[0], mesh.colour[1], mesh.colour[2], polygonTag, &skipped)) {
+        s->failed = true;
+        s->failure = "not enough memory for the scene";
+        break;
       }
-      if ((++s->polygonsDone & 0xFFFF) == 0) if (s->progress) s->progress(s->progressContext, (double)s->polygonsDone / s->polygonsTotal);
+      for (size_t i = f; i < f + run; i++) at += mesh.faceSizes[i];
+      f += run;
+      s->summary->polygonsSkipped += (long)skipped;
+      s->summary->polygons += (long)(run - skipped);
+      s->summary->levelPolygons[level] += int(run - skipped);
+      s->polygonsDone += (long)run;
+      if ((s->polygonsDone & 0xFFFF) == 0 && s->progress)
+        s->progress(s->progressContext, (double)s->polygonsDone / s->polygonsTotal);
     }
   }
   s->summary->clumpNotes[note].polygons = s->summary->polygons - polygonsBefore;
@@ -130,7 +130,7 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
     *error = LibraryError("cannot create a scene");
     return nullptr;
   }
-  BuildState s{&model, &levels, summary, progress, progressContext, (long)ModelPolygonCount(model), 0, 1, {}, false, ""};
+  BuildState s{&model, &levels, summary, progress, progressContext, (long)ModelPolygonCount(model), 0, 1, false, ""};
   if (s.polygonsTotal == 0) s.polygonsTotal = 1;
   for (int r : model.roots) {
     r3d::Clump *clump = BuildClump(&s, r, 0);

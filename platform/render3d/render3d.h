@@ -303,6 +303,19 @@ int ClumpAddVertex(Clump* clump, Vec3 v);
 // its index or -1 (bad index, too few or too many vertices).
 int ClumpAddPolygon(Clump* clump, const int* indices, int count, float red, float green,
                     float blue, int tag);
+// The same for many at once, for building a large mesh without a call per
+// element. ClumpAddVertices adds count vertices from xyz (x, y, z each) and
+// gives the first one's index, or -1 with none added (a coordinate not
+// finite: ERROR_BAD_ARGUMENT; no memory: ERROR_OUT_OF_MEMORY).
+// ClumpAddPolygons adds count polygons of sizes[i] vertices each, their
+// indices one polygon after another in indices, each plus base, all in one
+// colour and tag: exactly what ClumpAddPolygon gives for each in turn. A
+// polygon ClumpAddPolygon would refuse is left out and counted in
+// *skipped; false when memory runs out (ERROR_OUT_OF_MEMORY; the polygons
+// before the one that failed stay).
+int ClumpAddVertices(Clump* clump, const float* xyz, size_t count);
+bool ClumpAddPolygons(Clump* clump, const uint32_t* sizes, size_t count, const uint32_t* indices, uint32_t base,
+                      float red, float green, float blue, int tag, size_t* skipped);
 int ClumpVertexCount(const Clump* clump);
 // Vertex index of clump in the clump's own frame; false for a bad index.
 bool ClumpGetVertex(const Clump* clump, int index, Vec3* out);

@@ -395,6 +395,77 @@ int ClumpAddPolygon(Clump* c, const int* indices, int count, float r, float g, f
   return int(c->polygons.size() - 1);
 }
 
+int ClumpAddVertices(Clump* c, const float* xyz, size_t count) {
+  if (!c || (!xyz && count > 0) || count > size_t(INT32_MAX) - c->vertices.size()) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return -1;
+  }
+  for (size_t i = 0; i < count * 3; ++i)
+    if (!std::isfinite(xyz[i])) {
+      SetError(ERROR_BAD_ARGUMENT);
+      return -1;
+    }
+  const size_t first = c->vertices.size();
+  try {
+    c->vertices.resize(first + count);
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return -1;
+  }
+  static_assert(sizeof(Vec3) == 3 * sizeof(float));
+  if (count > 0) std::memcpy(c->vertices.data() + first, xyz, count * sizeof(Vec3));
+  return int(first);
+}
+
+bool ClumpAddPolygons(Clump* c, const uint32_t* sizes, size_t count, const uint32_t* indices, uint32_t base,
+                      float r, float g, float b, int tag, size_t* skipped) {
+  if (!c || (count > 0 && (!sizes || !indices))) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return false;
+  }
+  const uint32_t colour = PackColour(r, g, b);
+  const size_t nv = c->vertices.size();
+  // Room for all of them at once; the index lists go in place.
+  uint64_t corners = 0, extra = 0;
+  for (size_t f = 0; f < count; ++f) {
+    corners += sizes[f];
+    if (sizes[f] > 3) extra += 3 * uint64_t(sizes[f] - 2);
+  }
+  try {
+    c->polygons.reserve(c->polygons.size() + count);
+    c->indices.reserve(c->indices.size() + size_t(corners));
+    if (extra) c->triangles.reserve(c->triangles.size() + size_t(extra));
+  } catch (...) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return false;
+  }
+  size_t at = 0, left = 0;
+  for (size_t f = 0; f < count; at += sizes[f], ++f) {
+    const uint32_t n = sizes[f];
+    bool fits = n >= 3 && n <= uint32_t(kMaxPolygonVertices) && c->polygons.size() < size_t(INT32_MAX);
+    for (uint32_t i = 0; fits && i < n; ++i) fits = uint64_t(indices[at + i]) + base < nv;
+    if (!fits) {
+      SetError(ERROR_BAD_ARGUMENT);
+      ++left;
+      continue;
+    }
+    const size_t oldIndices = c->indices.size(), oldTris = c->triangles.size();
+    c->indices.resize(oldIndices + n);
+    uint32_t* out = c->indices.data() + oldIndices;
+    for (uint32_t i = 0; i < n; ++i) out[i] = indices[at + i] + base;
+    c->polygons.push_back(Polygon{uint32_t(oldIndices), n, 0, colour, tag, 1.0f});
+    if (!TriangulatePolygon(c, &c->polygons.back())) {
+      c->polygons.pop_back();
+      c->indices.resize(oldIndices);
+      c->triangles.resize(oldTris);
+      if (skipped) *skipped += left;
+      return false;
+    }
+  }
+  if (skipped) *skipped += left;
+  return true;
+}
+
 int ClumpVertexCount(const Clump* c) { return c ? int(c->vertices.size()) : 0; }
 bool ClumpGetVertex(const Clump* c, int index, Vec3* out) {
   if (!c || !out || index < 0 || size_t(index) >= c->vertices.size()) return false;

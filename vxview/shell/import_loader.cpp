@@ -95,7 +95,9 @@ bool LoadImportedFile(desk::Window window, const char* path, int up) {
   }
   gViewer.camera = MakeFramedCamera(view, VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
   if (!gViewer.scene) gViewer.scene = CreateEmptyScene();
-  if (gViewer.camera) AdoptSceneCamera(window);
+  // The frame is drawn once, of the finished scene: by the caller's
+  // RenderAndShow, or by the redraw this posts when nobody draws first.
+  if (gViewer.camera) AdoptSceneCameraUndrawn(window);
   ClearSavedViews(window);
   bool result = false;
   if (gViewer.camera && summary.polygons > 0) {
@@ -112,6 +114,7 @@ bool LoadImportedFile(desk::Window window, const char* path, int up) {
     result = true;
   } else {
     SetStatusPrompt("");
+    if (gViewer.camera) RenderAndShow(window);  // the empty view, before the message
     Warn(window, error.empty() ? std::string("cannot show ") + path : error);
   }
   playDirection = 0;

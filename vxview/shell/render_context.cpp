@@ -179,7 +179,12 @@ bool ResizeViewport(desk::Window window) {
                          client.bottom - client.top - VX_BANDS_HEIGHT);
 }
 
-bool SetViewportSize(desk::Window window, int width, int height) {
+namespace {
+
+// SetViewportSize without its frame: false when nothing was changed, and
+// *deferred when a frame being drawn holds the change back.
+bool FitViewport(desk::Window window, int width, int height, bool* deferred) {
+  *deferred = false;
   if (!gViewer.camera) return false;
   // A client area too small for the middle band (minimised) keeps the last
   // viewport; the next real size fits it again.
@@ -190,6 +195,7 @@ bool SetViewportSize(desk::Window window, int width, int height) {
     // image, so the viewport changes once the frame is over.
     frameState.resizeWanted = true;
     PostRedraw(window);
+    *deferred = true;
     return true;
   }
   if (!r3d::CameraSetViewport(gViewer.camera, 0, VX_TOOLBAR_HEIGHT, width, height)) return false;
@@ -202,7 +208,15 @@ bool SetViewportSize(desk::Window window, int width, int height) {
   }
   r3d::CameraSetViewWindow(gViewer.camera, w, h);
   if (r3d::CameraGetBackdrop(gViewer.camera)) CentreBackdrop();
-  RenderAndShow(window);
+  return true;
+}
+
+}  // namespace
+
+bool SetViewportSize(desk::Window window, int width, int height) {
+  bool deferred = false;
+  if (!FitViewport(window, width, height, &deferred)) return false;
+  if (!deferred) RenderAndShow(window);
   return true;
 }
 
@@ -227,6 +241,19 @@ void AdoptSceneCamera(desk::Window window) {
   UnpackColour(gSettings.backgroundColour, rgb);
   r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
   ResizeViewport(window);
+  SaveHomeView();
+}
+
+void AdoptSceneCameraUndrawn(desk::Window window) {
+  assert(gViewer.camera);
+  float rgb[3];
+  UnpackColour(gSettings.backgroundColour, rgb);
+  r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
+  desk::Rect client = desk::GetClientRect(window);
+  bool deferred = false;
+  if (FitViewport(window, client.right - client.left, client.bottom - client.top - VX_BANDS_HEIGHT, &deferred) &&
+      !deferred)
+    PostRedraw(window);
   SaveHomeView();
 }
 

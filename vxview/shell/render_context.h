@@ -38,6 +38,10 @@ void SaveHomeView();
 // Gives a camera just made or read for a scene the settings' background,
 // fits it to the window's viewport and keeps it as the home view.
 void AdoptSceneCamera(desk::Window window);
+// The same without drawing: the frame is owed (a redraw is posted, and the
+// caller's next RenderAndShow pays it), for a loader that draws the scene
+// only once it is complete.
+void AdoptSceneCameraUndrawn(desk::Window window);
 void RestoreHomeView();
 r3d::Scene* CreateEmptyScene();
 void DestroyScene();

@@ -473,6 +473,73 @@ TEST(Clump, TagRunsGiveEachRunOfEqualTagsOnceInOrder) {
   r3d::ClumpDestroy(clump);
 }
 
+// The bulk adds give, byte for byte in the written scene, what one call per
+// vertex and per polygon gives: triangles, convex and concave quads, larger
+// polygons, and the refusals (too few vertices, an index past the end) left
+// out and counted, with the indices offset by a base.
+TEST(Clump, BulkAddsMatchOneCallPerElement) {
+  LibraryScope lib;
+  const float xyz[] = {0, 0, 0,  2, 0, 0,  2, 2, 0,  0, 2, 0,    // square
+                       1, 1, 0,  3, 0, 1,  4, 1, 1,  3, 3, 1,    // dart with 4
+                       5, 0, 2,  6, 1, 2,  5.5f, 2, 2, 4.5f, 1.5f, 2};
+  const uint32_t sizes[] = {3, 4, 4, 5, 2, 3, 6, 3};
+  const uint32_t indices[] = {0, 1, 2,  0, 1, 2, 3,  5, 6, 7, 4,  8, 9, 10, 11, 4,  1, 2,
+                              0, 1, 12,  0, 1, 2, 3, 4, 5,  9, 10, 11};
+  const uint32_t kBase = 3;
+  auto dummies = [](r3d::Clump* c) {
+    for (int i = 0; i < int(kBase); ++i) r3d::ClumpAddVertex(c, {-1, float(i), 7});
+  };
+  r3d::Clump* one = r3d::ClumpCreate();
+  dummies(one);
+  for (size_t v = 0; v < sizeof xyz / sizeof xyz[0] / 3; ++v)
+    ASSERT_GE(r3d::ClumpAddVertex(one, {xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]}), 0);
+  size_t refused = 0, at = 0;
+  for (uint32_t n : sizes) {
+    std::vector<int> corners;
+    for (uint32_t i = 0; i < n; ++i) corners.push_back(int(indices[at + i] + kBase));
+    at += n;
+    if (r3d::ClumpAddPolygon(one, corners.data(), int(n), 0.25f, 0.5f, 1, 9 << 10) < 0) ++refused;
+  }
+  r3d::Clump* bulk = r3d::ClumpCreate();
+  dummies(bulk);
+  const size_t count = sizeof xyz / sizeof xyz[0] / 3;
+  ASSERT_EQ(r3d::ClumpAddVertices(bulk, xyz, count), int(kBase));
+  size_t skipped = 0;
+  ASSERT_TRUE(r3d::ClumpAddPolygons(bulk, sizes, sizeof sizes / sizeof sizes[0], indices, kBase, 0.25f, 0.5f, 1,
+                                    9 << 10, &skipped));
+  EXPECT_EQ(refused, 2u);
+  EXPECT_EQ(skipped, refused);
+  EXPECT_EQ(r3d::ClumpPolygonCount(bulk), r3d::ClumpPolygonCount(one));
+  EXPECT_EQ(r3d::ClumpVertexCount(bulk), r3d::ClumpVertexCount(one));
+  auto written = [](r3d::Clump* c, long* triangles) {
+    r3d::Scene* scene = r3d::SceneCreate();
+    r3d::SceneAddClump(scene, c);
+    *triangles = r3d::SceneTriangleCount(scene);
+    r3d::Stream* out = r3d::StreamOpenMemoryWrite();
+    EXPECT_TRUE(r3d::StreamWriteScene(out, scene));
+    size_t size = 0;
+    const uint8_t* bytes = r3d::StreamWrittenBytes(out, &size);
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    r3d::StreamClose(out);
+    r3d::SceneDestroy(scene);
+    return copy;
+  };
+  long trianglesOne = 0, trianglesBulk = 0;
+  std::vector<uint8_t> bytesOne = written(one, &trianglesOne);
+  EXPECT_EQ(written(bulk, &trianglesBulk), bytesOne);
+  EXPECT_EQ(trianglesBulk, trianglesOne);
+  EXPECT_EQ(trianglesOne, 1 + 2 + 2 + 3 + 4 + 1);
+
+  // A coordinate that is not finite refuses the whole batch.
+  r3d::Clump* c = r3d::ClumpCreate();
+  const float bad[] = {0, 0, 0, 1, NAN, 0};
+  EXPECT_EQ(r3d::ClumpAddVertices(c, bad, 2), -1);
+  EXPECT_EQ(r3d::LastError(), r3d::ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(r3d::ClumpVertexCount(c), 0);
+  EXPECT_EQ(r3d::ClumpAddVertices(c, xyz, 0), 0);
+  r3d::ClumpDestroy(c);
+}
+
 TEST(Polygon, RefusesBadIndicesAndKeepsTagsAndOpacity) {
   LibraryScope lib;
   r3d::Clump* c = r3d::ClumpCreate();

@@ -113,6 +113,18 @@ TEST_F(ImportOpenTest, AMeshFileDroppedOpensInItsColourFramedWhole) {
             0.6);
 }
 
+// Opened at start-up, before the window is shown: the frame the loader
+// owes is drawn by the time the viewer first waits for input.
+TEST_F(ImportOpenTest, AMeshFileOnTheCommandLineShowsItsFirstFrame) {
+  std::string path = Fixture("pyramid.obj");
+  Pixels pixels;
+  RunViewerFiles({path}, {[&] { pixels = Viewport(); }});
+  EXPECT_TRUE(desk::HeadlessMessageBoxes().empty());
+  EXPECT_GT(pixels.model, 1000);
+  EXPECT_GT(pixels.reddish, pixels.model / 2);
+  EXPECT_FALSE(pixels.touchesEdge);
+}
+
 TEST_F(ImportOpenTest, AStepFileOpensThroughTheDialogWithAPartPerLevel) {
   const std::string path = "/usr/share/opencascade/data/occ/MODERN_Chair_1.brep";
   if (!Have(path)) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
