@@ -166,7 +166,7 @@ void OpenToFirstFrame(benchmark::State &state, int way) {
     return state.SkipWithError("the viewer did not start");
   }
   std::string vxs = TheFiles().dir + "/converted.vxs";
-  double convertMs = 0;
+  double convertMs = 0, loadMs = 0, frameMs = 0;  // the load and the frame, summed
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (way == 1) {
@@ -176,16 +176,25 @@ void OpenToFirstFrame(benchmark::State &state, int way) {
       }
       convertMs = MsSince(start);
     }
+    auto load = std::chrono::steady_clock::now();
     if (!LoadSceneFile(window, way == 1 ? vxs.c_str() : path.c_str())) {
       state.SkipWithError("the viewer did not open the file");
       break;
     }
+    loadMs += MsSince(load);
+    auto frame = std::chrono::steady_clock::now();
     RenderAndShow(window);
+    frameMs += MsSince(frame);
     state.SetIterationTime(MsSince(start) / 1000);
     state.counters["triangles"] = double(r3d::SceneTriangleCount(gViewer.scene));
     desk::HeadlessRunUntilIdle();
   }
   if (way == 1) state.counters["convert_ms"] = convertMs;
+  // where the time went: the loader, then the first frame (means)
+  if (state.iterations() > 0) {
+    state.counters["load_ms"] = loadMs / double(state.iterations());
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
+  }
   CloseViewer(window);
 }
 
