@@ -242,6 +242,17 @@ bool CameraSetFarClip(Camera* c, float d) {
 
 float CameraGetFarClip(const Camera* c) { return c ? c->farClip : 0; }
 
+bool CameraSetShading(Camera* c, int shading) {
+  if (!c || (shading != SHADING_FLAT && shading != SHADING_SMOOTH)) {
+    SetError(ERROR_BAD_ARGUMENT);
+    return false;
+  }
+  c->shading = shading;
+  return true;
+}
+
+int CameraGetShading(const Camera* c) { return c ? c->shading : 0; }
+
 bool CameraSetProjection(Camera* c, int projection) {
   if (!c || (projection != PROJECTION_PERSPECTIVE && projection != PROJECTION_PARALLEL)) {
     SetError(ERROR_BAD_ARGUMENT);

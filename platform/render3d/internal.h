@@ -39,6 +39,7 @@ struct Camera {
   bool damaged = false;
   int damageX0 = 0, damageY0 = 0, damageX1 = 0, damageY1 = 0;
   std::vector<float> depth;  // one per viewport pixel
+  int shading = SHADING_FLAT;
 };
 
 // One polygon: its vertex indices are indices[first .. first + count) of its
@@ -74,6 +75,10 @@ struct Clump {
   BulkArray<Polygon> polygons;
   BulkArray<uint32_t> indices;
   BulkArray<uint32_t> triangles;  // vertex indices, three per triangle
+  // Smooth shading's normal at each polygon corner, parallel to indices,
+  // packed by PackNormal (normals.cpp); empty until first asked for, and
+  // stale (sizes differ) once polygons are added.
+  BulkArray<uint32_t> normals;
   std::vector<Clump*> children;
   // Edges (edges.cpp): vertex pairs given by the importer (B-rep edges),
   // and the edges drawn, computed when a scene first draws edges; they are
@@ -110,6 +115,20 @@ extern const Matrix kIdentity;
 bool TriangulatePolygon(Clump* clump, Polygon* p);
 uint32_t PackColour(float r, float g, float b);
 void DestroyClumpTree(Clump* clump);
+
+// Corner normals (normals.cpp): three signed 10-bit components of a unit
+// vector in one word, x in the low bits; a zero word is no normal.
+uint32_t PackNormal(Vec3 n);
+inline Vec3 UnpackNormal(uint32_t p) {
+  constexpr float k = 1.0f / 511.0f;
+  return Vec3{float(int32_t(p << 22) >> 22) * k, float(int32_t(p << 12) >> 22) * k,
+              float(int32_t(p << 2) >> 22) * k};
+}
+// Whether clump's corner normals are there for its polygons as they are.
+inline bool ClumpNormalsCurrent(const Clump* c) { return c->normals.size() == c->indices.size(); }
+// Computes the corner normals of every clump of s that lacks current ones.
+// Failure: false with ERROR_OUT_OF_MEMORY (the clumps done keep theirs).
+bool EnsureSceneNormals(Scene* s);
 
 // Camera helpers for the renderer.
 void CameraDamageAll(Camera* camera);

@@ -4,8 +4,10 @@
 //  1. vertices of every clump go to camera space and the screen (jobs of
 //     vertex ranges);
 //  2. triangles are clipped (near and far always, the sides only past a
-//     guard band), snapped to 1/256 pixel, lit (flat, both faces) once they
-//     cover a pixel centre, and copied into the screen tiles they touch
+//     guard band), snapped to 1/256 pixel, lit once they cover a pixel
+//     centre (both faces: flat, once at the polygon's normal, or smooth, at
+//     each corner's normal from normals.cpp with the colours then blended
+//     across the triangle), and copied into the screen tiles they touch
 //     (jobs of polygon ranges, each with its own output, so the order of
 //     the triangles does not depend on the thread count);
 //  3. each tile rasterizes its opaque triangles in scene order with a
@@ -177,7 +179,7 @@ struct CamV {
 struct Tri {
   int32_t x[3], y[3];  // 1/256 pixel
   float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
-  uint32_t colour;
+  uint32_t colour;  // smooth frames: the index of its ShadePlane in its job's shades
   float alpha;
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
@@ -187,6 +189,29 @@ struct ClumpWork {
   const Clump* clump;
   Matrix modelView;
   std::vector<CamV>* verts;
+  // Smooth shading: the frame's lights in the clump's own space (objDirs
+  // and objPoints from these offsets), and whether the clump is mirrored.
+  uint32_t dirFirst, pointFirst;
+  bool mirrored;
+};
+
+// Smooth shading's colour over a triangle: each channel (0..255, not
+// rounded) at pixel (0, 0) centre and its slopes, like the depth key.
+struct ShadePlane {
+  float c0[3], cx[3], cy[3];
+};
+
+// A light in a clump's own space: a directional one as the direction
+// toward it, scaled so that its product with a unit normal of the clump is
+// the product in camera space; a point light as its position.
+struct ObjLight {
+  Vec3 v;
+  float colour[3];
+};
+
+struct TriRef {
+  const Tri* tri;
+  const ShadePlane* shade;  // null in flat frames
 };
 
 // A job's triangles: the opaque ones copied into every tile they touch, so
@@ -197,6 +222,7 @@ struct PolyJob {
   size_t first, last;
   std::vector<std::vector<Tri>> bins;  // per tile
   std::vector<Tri> translucent;
+  std::vector<ShadePlane> shades;  // smooth frames: the planes of its triangles
 };
 
 struct LightsCam {
@@ -222,12 +248,14 @@ struct Frame {
   // image). VX_RENDER_PLAIN in the environment asks for the plain loops, so
   // that tests can compare the two.
   bool vector;
+  bool smooth;
   float ww, wh, ox, oy, nearZ, farZ;
   LightsCam lights;
   std::vector<ClumpWork> clumps;
   std::vector<std::vector<CamV>> vertStore;
   std::vector<PolyJob> jobs;
-  std::vector<const Tri*> translucent;
+  std::vector<TriRef> translucent;
+  std::vector<ObjLight> objDirs, objPoints;
   std::vector<int> tileOrder;      // tiles, busiest first
   std::vector<size_t> tileLoad;    // opaque triangles per tile
 };
@@ -319,10 +347,87 @@ uint32_t Lit(const Frame& f, LitColour& l) {
   return l.lit;
 }
 
+// Smooth shading's colours at a triangle's corners (0..255 per channel, not
+// rounded), worked out like LitColour when a piece of it first covers a
+// pixel centre: lit at the corner normals n (packed, in the clump's space,
+// wound as the triangle) at the object-space positions p; without normals
+// (a polygon too large to look its corners up) its flat colour at all three.
+struct SmoothLit {
+  const ClumpWork* cw;
+  const uint32_t* n;
+  const Vec3* p[3];
+  bool done = false;
+  float rgb[3][3];
+};
+
+const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
+  if (s.done) return s.rgb;
+  s.done = true;
+  if (!s.n) {
+    uint32_t lit = Lit(f, flat);
+    for (auto& corner : s.rgb) {
+      corner[0] = float(lit >> 16 & 255);
+      corner[1] = float(lit >> 8 & 255);
+      corner[2] = float(lit & 255);
+    }
+    return s.rgb;
+  }
+  const CamV &a = *flat.a, &b = *flat.b, &c = *flat.c;
+  // Whether the winding's normal faces away from the eye (as Shade finds,
+  // without its normalising). The corner normals face as the winding does;
+  // a mirrored clump's winding faces the other way in camera space.
+  const Vec3 wound = Cross(Vec3{b.x - a.x, b.y - a.y, b.z - a.z}, Vec3{c.x - a.x, c.y - a.y, c.z - a.z});
+  const bool turned = (f.perspective ? Dot3(wound, Vec3{a.x, a.y, a.z}) : wound.z) > 0;
+  const float side = turned != s.cw->mirrored ? -1.0f : 1.0f;
+  const uint32_t colour = flat.colour;
+  const float base[3] = {float(colour >> 16 & 255), float(colour >> 8 & 255), float(colour & 255)};
+  const size_t dirs = f.lights.dirs.size(), points = f.lights.points.size();
+  for (int i = 0; i < 3; ++i) {
+    Vec3 nv = UnpackNormal(s.n[i]);
+    nv = Vec3{nv.x * side, nv.y * side, nv.z * side};
+    float l[3] = {f.lights.ambient[0], f.lights.ambient[1], f.lights.ambient[2]};
+    for (size_t k = 0; k < dirs; ++k) {
+      const ObjLight& d = f.objDirs[s.cw->dirFirst + k];
+      float dot = Dot3(nv, d.v);
+      if (dot > 0)
+        for (int ch = 0; ch < 3; ++ch) l[ch] += dot * d.colour[ch];
+    }
+    for (size_t k = 0; k < points; ++k) {
+      const ObjLight& pl = f.objPoints[s.cw->pointFirst + k];
+      Vec3 to = VecSubtract(pl.v, *s.p[i]);
+      float len = std::sqrt(Dot3(to, to));
+      if (!(len > 0)) continue;
+      float dot = Dot3(nv, to) / len;
+      if (dot > 0)
+        for (int ch = 0; ch < 3; ++ch) l[ch] += dot * pl.colour[ch];
+    }
+    for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * std::min(l[ch], 1.0f);
+  }
+  return s.rgb;
+}
+
+// Weights of camera-space point p (in the plane of abc) at a, b and c.
+void Barycentric(const CamV& a, const CamV& b, const CamV& c, const CamV& p, float w[3]) {
+  Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+  Vec3 ep{p.x - a.x, p.y - a.y, p.z - a.z};
+  Vec3 n = Cross(e1, e2);
+  float nn = Dot3(n, n);
+  if (!(nn > 0)) {
+    w[0] = 1;
+    w[1] = w[2] = 0;
+    return;
+  }
+  w[1] = Dot3(Cross(ep, e2), n) / nn;
+  w[2] = Dot3(Cross(e1, ep), n) / nn;
+  w[0] = 1 - w[1] - w[2];
+}
+
 // Sets up one screen triangle and bins it; a triangle whose bounds hold no
-// pixel centre is dropped.
+// pixel centre is dropped. smooth: a smooth frame's corner colours of the
+// triangle shade.a, shade.b, shade.c that abc is a piece of (clipped: cut
+// from it, so the colours are carried to abc's corners).
 void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
-             LitColour& shade, float alpha) {
+             LitColour& shade, float alpha, SmoothLit* smooth, bool clipped) {
   const CamV* v[3] = {&a, &b, &c};
   Tri t;
   for (int i = 0; i < 3; ++i) {
@@ -333,10 +438,12 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
                  int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
   if (area == 0) return;
   float q[3] = {a.q, b.q, c.q};
+  int second = 1, third = 2;  // the corners of abc at t's second and third
   if (area < 0) {
     std::swap(t.x[1], t.x[2]);
     std::swap(t.y[1], t.y[2]);
     std::swap(q[1], q[2]);
+    std::swap(second, third);
     area = -area;
   }
   int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
@@ -365,7 +472,28 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qx = float(qx);
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
-  t.colour = Lit(f, shade);
+  if (smooth) {
+    const float (*rgb)[3] = Corners(f, shade, *smooth);
+    float at[3][3];  // the colours at a, b and c
+    const CamV* piece[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+      float w[3] = {i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
+      if (clipped) Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
+      for (int ch = 0; ch < 3; ++ch) at[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
+    }
+    ShadePlane sp;
+    for (int ch = 0; ch < 3; ++ch) {
+      double d1 = double(at[second][ch]) - at[0][ch], d2 = double(at[third][ch]) - at[0][ch];
+      double cx = (d1 * y2 - d2 * y1) / af, cy = (d2 * x1 - d1 * x2) / af;
+      sp.cx[ch] = float(cx);
+      sp.cy[ch] = float(cy);
+      sp.c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
+    }
+    t.colour = uint32_t(job.shades.size());
+    job.shades.push_back(sp);
+  } else {
+    t.colour = Lit(f, shade);
+  }
   t.alpha = alpha;
   t.key = (a.z + b.z + c.z) / 3.0f;
   if (alpha < 1.0f) {
@@ -430,25 +558,74 @@ int ClipPolygon(const Frame& f, CamV* in, int n, CamV* scratch, uint8_t outs) {
   return n;
 }
 
+// smooth: the corner colours of a smooth frame, else null.
 void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
-                   uint32_t colour, float alpha) {
+                   uint32_t colour, float alpha, SmoothLit* smooth = nullptr) {
   LitColour lit{&a, &b, &c, colour};
   uint8_t outs = a.out | b.out | c.out;
   if (outs == 0) {
-    EmitTri(f, job, a, b, c, lit, alpha);
+    EmitTri(f, job, a, b, c, lit, alpha, smooth, false);
     return;
   }
   if ((a.out & b.out & c.out & (OUT_NEAR | OUT_FAR))) return;  // wholly in front or behind
   CamV poly[16] = {a, b, c}, scratch[16];
   int n = ClipPolygon(f, poly, 3, scratch, outs);
   for (int i = 0; i < n; ++i) Project(f, &poly[i]);
-  for (int i = 1; i + 1 < n; ++i) EmitTri(f, job, poly[0], poly[i], poly[i + 1], lit, alpha);
+  for (int i = 1; i + 1 < n; ++i) EmitTri(f, job, poly[0], poly[i], poly[i + 1], lit, alpha, smooth, true);
+}
+
+// Largest polygon whose triangles look their corners up by vertex; larger
+// ones (planar by contract) are lit at their own normal.
+constexpr uint32_t kSmoothLookupCorners = 64;
+
+void RunSmoothPolygons(Frame& f, PolyJob& job) {
+  const ClumpWork& cw = f.clumps[size_t(job.clump)];
+  const Clump* c = cw.clump;
+  const CamV* v = cw.verts->data();
+  const Vec3* obj = c->vertices.data();
+  for (size_t i = job.first; i < job.last; ++i) {
+    const Polygon& p = c->polygons[i];
+    if (!(p.opacity > 0.0f)) continue;
+    float alpha = p.opacity >= 1.0f ? 1.0f : p.opacity;
+    const uint32_t* corners = c->indices.data() + p.first;
+    const uint32_t* normals = c->normals.data() + p.first;
+    if (p.count == 3) {
+      SmoothLit sl;
+      sl.cw = &cw;
+      sl.n = normals;
+      for (int j = 0; j < 3; ++j) sl.p[j] = &obj[corners[j]];
+      SetupTriangle(f, job, v[corners[0]], v[corners[1]], v[corners[2]], p.colour, alpha, &sl);
+      continue;
+    }
+    const uint32_t* ix = c->triangles.data() + p.triFirst;
+    for (uint32_t k = 0; k + 2 < p.count; ++k, ix += 3) {
+      if (ix[0] == ix[1] || ix[1] == ix[2] || ix[0] == ix[2]) continue;  // a corner that adds no area
+      uint32_t n[3];
+      bool found = p.count <= kSmoothLookupCorners;
+      for (int j = 0; j < 3 && found; ++j) {
+        uint32_t m = 0;
+        while (m < p.count && corners[m] != ix[j]) ++m;
+        found = m < p.count;
+        if (found) n[j] = normals[m];
+      }
+      SmoothLit sl;
+      sl.cw = &cw;
+      sl.n = found ? n : nullptr;
+      for (int j = 0; j < 3; ++j) sl.p[j] = &obj[ix[j]];
+      SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha, &sl);
+    }
+  }
 }
 
 void RunPolygonJob(Frame& f, PolyJob& job) {
   job.translucent.clear();
+  job.shades.clear();
   job.bins.resize(size_t(f.tiles));
   for (auto& b : job.bins) b.clear();
+  if (f.smooth) {
+    RunSmoothPolygons(f, job);
+    return;
+  }
   const ClumpWork& cw = f.clumps[size_t(job.clump)];
   const Clump* c = cw.clump;
   const CamV* v = cw.verts->data();
@@ -614,10 +791,64 @@ void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count)
   }
 }
 
-// Fills a batch of a triangle's spans.
+// Smooth shading's colour at a pixel from its channels (0..255 unrounded).
+inline uint32_t PackChannels(float r, float g, float b) {
+  auto byte = [](float v) { return uint32_t(int32_t(std::min(std::max(v, 0.0f), 255.0f) + 0.5f)); };
+  return byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+// The spans of smooth shading: as OpaqueSpan and BlendSpan, with the
+// colour of each pixel from the row's channel values c and slopes d.
+__attribute__((target_clones("avx2", "default")))
+void SmoothOpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow, float qx, float r, float g,
+                      float b, float dr, float dg, float db) {
+  for (int k = 0; k < n; ++k) {
+    float x = float(x0 + k);
+    float q = qRow + qx * x;
+    bool nearer = q > depth[k];
+    uint32_t colour = PackChannels(r + dr * x, g + dg * x, b + db * x);
+    depth[k] = nearer ? q : depth[k];
+    pixels[k] = nearer ? colour : pixels[k];
+  }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void SmoothBlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, float qx, float r, float g,
+                     float b, float dr, float dg, float db, uint32_t A) {
+  const uint32_t keep = 256 - A;
+  for (int k = 0; k < n; ++k) {
+    float x = float(x0 + k);
+    float q = qRow + qx * x;
+    uint32_t colour = PackChannels(r + dr * x, g + dg * x, b + db * x);
+    uint32_t srcRB = (colour & 0xFF00FFu) * A + 0x800080u, srcG = (colour & 0xFF00u) * A + 0x8000u;
+    uint32_t d = pixels[k];
+    uint32_t rb = (((d & 0xFF00FFu) * keep + srcRB) >> 8) & 0xFF00FFu;
+    uint32_t gg = (((d & 0xFF00u) * keep + srcG) >> 8) & 0xFF00u;
+    pixels[k] = q > depth[k] ? (rb | gg) : d;
+  }
+}
+
+// Fills a batch of a triangle's spans; sp: its colours in a smooth frame.
 constexpr int kSpanBatch = 32;
 
-void FillSpans(const Frame& f, const Tri& t, const Span* spans, int count) {
+void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* spans, int count) {
+  if (sp) {
+    uint32_t* pixels = f.cam->image.pixels.data();
+    float* depth = f.cam->depth.data();
+    const uint32_t alpha256 = uint32_t(std::clamp(std::lrint(double(t.alpha) * 256.0), 0L, 256L));
+    for (int k = 0; k < count; ++k) {
+      const Span& s = spans[k];
+      const size_t i = size_t(s.row) * size_t(f.stride) + size_t(s.x0);
+      const float qRow = t.q0 + t.qy * float(s.row), fy = float(s.row);
+      const float r = sp->c0[0] + sp->cy[0] * fy, g = sp->c0[1] + sp->cy[1] * fy, b = sp->c0[2] + sp->cy[2] * fy;
+      if (t.alpha >= 1.0f)
+        SmoothOpaqueSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1], sp->cx[2]);
+      else
+        SmoothBlendSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1], sp->cx[2],
+                        alpha256);
+    }
+    return;
+  }
   if (t.alpha >= 1.0f && f.vector) {
     OpaqueSpansAvx2(f, t, spans, count);
     return;
@@ -635,8 +866,9 @@ void FillSpans(const Frame& f, const Tri& t, const Span* spans, int count) {
   }
 }
 
-// Rasterizes t within the tile of rows [y0, y1] and columns [x0, x1].
-void RasterTri(const Frame& f, const Tri& t, int x0, int x1, int y0, int y1) {
+// Rasterizes t within the tile of rows [y0, y1] and columns [x0, x1]; sp:
+// its colours in a smooth frame.
+void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x1, int y0, int y1) {
   int py0 = std::max<int>(t.minY, y0), py1 = std::min<int>(t.maxY, y1);
   int px0 = std::max<int>(t.minX, x0), px1 = std::min<int>(t.maxX, x1);
   if (py0 > py1 || px0 > px1) return;
@@ -656,7 +888,7 @@ void RasterTri(const Frame& f, const Tri& t, int x0, int x1, int y0, int y1) {
   // the edge functions over the bounds stay within 32 bits.
   const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
-  if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
+  if (!sp && t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
     SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
@@ -707,7 +939,7 @@ void RasterTri(const Frame& f, const Tri& t, int x0, int x1, int y0, int y1) {
     spans[count] = {py, px0 + int(lo), int(hi - lo + 1)};
     count += lo <= hi;
     if (count == kSpanBatch || (py == py1 && count > 0)) {
-      FillSpans(f, t, spans, count);
+      FillSpans(f, t, sp, spans, count);
       count = 0;
     }
   }
@@ -743,6 +975,45 @@ void GatherLights(Frame& f, const Scene* s, const Matrix& view) {
   }
 }
 
+// Appends the frame's lights in w's own space for smooth shading. With
+// modelView p * M + t, a camera-space direction L lights a unit normal n of
+// the clump as n . (s L M^-1), s the cube root of |det M| (exact for
+// rotations and uniform scales); a point light sits at (P - t) M^-1.
+void ObjectLights(Frame& f, ClumpWork* w) {
+  const float (*m)[4] = w->modelView.m;
+  double a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
+  double inv[3][3] = {{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[0][2] * a[2][1] - a[0][1] * a[2][2],
+                       a[0][1] * a[1][2] - a[0][2] * a[1][1]},
+                      {a[1][2] * a[2][0] - a[1][0] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                       a[0][2] * a[1][0] - a[0][0] * a[1][2]},
+                      {a[1][0] * a[2][1] - a[1][1] * a[2][0], a[0][1] * a[2][0] - a[0][0] * a[2][1],
+                       a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+  double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
+  bool usable = std::isfinite(det) && std::fabs(det) > 1e-30;
+  for (auto& row : inv)
+    for (double& x : row) x = usable ? x / det : 0.0;
+  const double s = usable ? std::cbrt(std::fabs(det)) : 0.0;
+  w->mirrored = det < 0;
+  auto times = [&](double x, double y, double z) {  // row vector times inv
+    return Vec3{float(x * inv[0][0] + y * inv[1][0] + z * inv[2][0]), float(x * inv[0][1] + y * inv[1][1] + z * inv[2][1]),
+                float(x * inv[0][2] + y * inv[1][2] + z * inv[2][2])};
+  };
+  for (const auto& d : f.lights.dirs) {
+    ObjLight o;
+    o.v = times(s * d.toLight.x, s * d.toLight.y, s * d.toLight.z);
+    for (int i = 0; i < 3; ++i) o.colour[i] = d.colour[i];
+    f.objDirs.push_back(o);
+  }
+  for (const auto& p : f.lights.points) {
+    ObjLight o;
+    o.v = times(double(p.pos.x) - m[3][0], double(p.pos.y) - m[3][1], double(p.pos.z) - m[3][2]);
+    for (int i = 0; i < 3; ++i) o.colour[i] = p.colour[i];
+    f.objPoints.push_back(o);
+  }
+}
+
 void CollectClumps(Frame& f, const Clump* c, const Matrix& parentWorld, const Matrix& view) {
   Matrix world;
   MatrixMultiply(&world, &c->transform, &parentWorld);
@@ -751,6 +1022,10 @@ void CollectClumps(Frame& f, const Clump* c, const Matrix& parentWorld, const Ma
     w.clump = c;
     MatrixMultiply(&w.modelView, &world, &view);
     w.verts = nullptr;
+    w.dirFirst = uint32_t(f.objDirs.size());
+    w.pointFirst = uint32_t(f.objPoints.size());
+    w.mirrored = false;
+    if (f.smooth) ObjectLights(f, &w);
     f.clumps.push_back(w);
   }
   for (const Clump* child : c->children) CollectClumps(f, child, world, view);
@@ -819,6 +1094,9 @@ bool SceneRender(Scene* s) {
   f.H = cam->vpH;
   f.stride = cam->image.width;
   f.perspective = cam->projection == PROJECTION_PERSPECTIVE;
+  // Smooth shading computes the scene's normals on its first frame; a scene
+  // whose normals do not fit in memory is drawn flat.
+  f.smooth = cam->shading == SHADING_SMOOTH && EnsureSceneNormals(s);
   f.vector = CpuHasAvx2() && !getenv("VX_RENDER_PLAIN");
   f.ww = cam->windowW;
   f.wh = cam->windowH;
@@ -840,6 +1118,8 @@ bool SceneRender(Scene* s) {
     view.m[3][j] = -Dot3(cam->pos, axes[j]);
   }
   GatherLights(f, s, view);
+  f.objDirs.clear();
+  f.objPoints.clear();
   f.clumps.clear();
   FrameCheck& fc = frameCheck;
   fc.start = std::chrono::steady_clock::now();
@@ -913,10 +1193,11 @@ bool SceneRender(Scene* s) {
     RunParallel(threads, int(jobCount), [&](int k) { RunPolygonJob(f, f.jobs[size_t(k)]); });
     f.translucent.clear();
     for (size_t k = 0; k < jobCount; ++k)
-      for (const Tri& t : f.jobs[k].translucent) f.translucent.push_back(&t);
+      for (const Tri& t : f.jobs[k].translucent)
+        f.translucent.push_back({&t, f.smooth ? &f.jobs[k].shades[t.colour] : nullptr});
     // Farther first; the stable sort keeps scene order among equals.
     std::stable_sort(f.translucent.begin(), f.translucent.end(),
-                     [](const Tri* a, const Tri* b) { return a->key > b->key; });
+                     [](const TriRef& a, const TriRef& b) { return a.tri->key > b.tri->key; });
     // Tiles are handed out busiest first, so that no thread is left with a
     // heavy tile at the end while the others wait.
     f.tileOrder.resize(size_t(f.tiles));
@@ -935,14 +1216,16 @@ bool SceneRender(Scene* s) {
         const PolyJob& job = f.jobs[k];
         for (const Tri& t : job.bins[size_t(tile)]) {
           if (Abandoned()) return;
-          RasterTri(f, t, x0, x1, y0, y1);
+          RasterTri(f, t, f.smooth ? &job.shades[t.colour] : nullptr, x0, x1, y0, y1);
         }
       }
-      for (const Tri* t : f.translucent)
+      for (const TriRef& r : f.translucent) {
+        const Tri* t = r.tri;
         if (t->maxY >= y0 && t->minY <= y1 && t->maxX >= x0 && t->minX <= x1) {
           if (Abandoned()) return;
-          RasterTri(f, *t, x0, x1, y0, y1);
+          RasterTri(f, *t, r.shade, x0, x1, y0, y1);
         }
+      }
     });
     if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
   } catch (...) {

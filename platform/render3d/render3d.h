@@ -247,6 +247,16 @@ void CameraTurnAboutRight(Camera* camera, float degrees);
 // Moves the camera by x along right, y along up, z along look-at.
 void CameraMove(Camera* camera, float x, float y, float z);
 
+// Shading: flat (the default) lights each polygon once, at its own
+// normal; smooth lights each corner at a normal averaged over the
+// polygons around its vertex that meet its own at under 30 degrees (so a
+// round part looks round and a box keeps its edges), and blends the colours
+// across the triangle. The first smooth frame of a scene computes the
+// normals (SceneComputeNormals); flat frames never do.
+enum : int { SHADING_FLAT = 1, SHADING_SMOOTH = 2 };
+bool CameraSetShading(Camera* camera, int shading);  // 1 or 2; anything else refused
+int CameraGetShading(const Camera* camera);
+
 // Backdrop: an image drawn behind everything. The camera does not own it.
 void CameraSetBackdrop(Camera* camera, Image* image);
 Image* CameraGetBackdrop(const Camera* camera);
@@ -277,7 +287,11 @@ void SceneForAllClumps(Scene* scene, Clump* (*callback)(Clump*, void*), void* ar
 void SceneForAllLights(Scene* scene, Light* (*callback)(Light*, void*), void* argument);
 int SceneClumpCount(const Scene* scene);    // every clump, all levels
 long SceneTriangleCount(const Scene* scene);
-// Bytes the scene holds (records, vertices, indices), for memory checks.
+// Computes the corner normals smooth shading uses for every clump that
+// lacks them (polygons added since count as lacking), on all cores; they
+// stay with the scene. Failure: false with ERROR_OUT_OF_MEMORY.
+bool SceneComputeNormals(Scene* scene);
+// Bytes the scene holds (records, vertices, indices, normals), for memory checks.
 size_t SceneMemoryBytes(const Scene* scene);
 
 // ---- clumps

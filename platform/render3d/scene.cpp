@@ -251,7 +251,7 @@ void CountTree(const Clump* c, int* clumps, long* triangles, size_t* bytes) {
   for (const Polygon& p : c->polygons) *triangles += long(p.count) - 2;
   *bytes += sizeof(Clump) + c->vertices.capacity() * sizeof(Vec3) +
             c->polygons.capacity() * sizeof(Polygon) + c->indices.capacity() * 4 +
-            c->triangles.capacity() * 4 + c->children.capacity() * sizeof(Clump*) +
+            c->triangles.capacity() * 4 + c->normals.capacity() * 4 + c->children.capacity() * sizeof(Clump*) +
             c->givenEdges.capacity() * 4 + c->edges.capacity() * sizeof(EdgeRef);
   for (const Clump* child : c->children) CountTree(child, clumps, triangles, bytes);
 }
