@@ -32,13 +32,14 @@ _korvex_vxrender() {
     --lens) COMPREPLY=($(compgen -W '20 28 35 50 85 135 1000 off' -- "$cur")); return ;;
     --size) COMPREPLY=($(compgen -W '392x329 640x480 800x600 1024x768 1920x1080' -- "$cur")); return ;;
     --thumbnail) COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur")); return ;;
+    --shading) COMPREPLY=($(compgen -W 'smooth flat' -- "$cur")); return ;;
     --script) _korvex_files vxa; return ;;
     --frames) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --saved|--background|--levels) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --view --saved --fit --lens --size --thumbnail --background --levels
-                             --edges --script --frames --help -h --version' -- "$cur"))
+                             --edges --shading --script --frames --help -h --version' -- "$cur"))
   else
     _korvex_files vxs
   fi

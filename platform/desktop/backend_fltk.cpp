@@ -399,7 +399,8 @@ void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int 
       if (depth < 16) AddItems(nw, it.popup, out, depth + 1);
       out->push_back(Fl_Menu_Item{});
     } else {
-      if (it.flags & MF_CHECKED) item.flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      if (it.flags & MF_RADIOCHECK) item.flags |= FL_MENU_RADIO | (it.flags & MF_CHECKED ? FL_MENU_VALUE : 0);
+      else if (it.flags & MF_CHECKED) item.flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
       item.callback_ = OnMenu;
       item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(it.id));
       out->push_back(item);

@@ -257,6 +257,7 @@ inline constexpr uint32_t MF_GRAYED = 0x0001;
 inline constexpr uint32_t MF_DISABLED = 0x0002;
 inline constexpr uint32_t MF_CHECKED = 0x0008;
 inline constexpr uint32_t MF_POPUP = 0x0010;
+inline constexpr uint32_t MF_RADIOCHECK = 0x0200;   // the check of one of a group: a round mark
 inline constexpr uint32_t MF_END = 0x0080;   // last item of a level in a menu template
 inline constexpr uint32_t MF_BYPOSITION = 0x0400;
 inline constexpr uint32_t MF_SEPARATOR = 0x0800;

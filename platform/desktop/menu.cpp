@@ -83,7 +83,7 @@ bool InsertItem(MenuObj* m, uint32_t position, uint32_t flags, MenuItem item) {
 
 MenuItem MakeItem(uint32_t flags, uintptr_t id, const char* text) {
   MenuItem it;
-  it.flags = flags & (MF_SEPARATOR | MF_CHECKED | MF_GRAYED | MF_DISABLED);
+  it.flags = flags & (MF_SEPARATOR | MF_CHECKED | MF_RADIOCHECK | MF_GRAYED | MF_DISABLED);
   it.id = static_cast<uint32_t>(id);
   if (!(flags & MF_SEPARATOR)) it.text = text ? text : "";
   return it;
@@ -236,7 +236,7 @@ uint32_t GetMenuState(Menu menu, uint32_t item, uint32_t flags) {
   Found f = Find(menu, item, flags);
   if (!f.menu) return MENU_ITEM_NONE;
   const MenuItem& it = f.menu->items[static_cast<size_t>(f.index)];
-  uint32_t st = it.flags & (MF_SEPARATOR | MF_CHECKED | MF_GRAYED | MF_DISABLED);
+  uint32_t st = it.flags & (MF_SEPARATOR | MF_CHECKED | MF_RADIOCHECK | MF_GRAYED | MF_DISABLED);
   if (it.popup) st |= MF_POPUP;
   return st;
 }

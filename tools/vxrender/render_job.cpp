@@ -148,6 +148,7 @@ int RunRenderJob(const RenderOptions& o) {
     gSettings.backgroundColour = 0x02000000u | (uint32_t(o.background[2]) << 16) |
                                  (uint32_t(o.background[1]) << 8) | o.background[0];
   gLook.edges = o.edges;
+  gLook.shading = o.flat ? Shading::Flat : Shading::Smooth;
   int code = 1;
   desk::Window window = nullptr;
   if (RegisterMainWindowClass(inst)) {

@@ -82,6 +82,7 @@ const char* RenderUsage() {
          "  --levels LIST[:off]  levels left on, e.g. 1,3-5; the others are drawn\n"
          "                       half transparent, or hidden with :off\n"
          "  --edges              draw the model's edges (creases, boundaries, CAD edges)\n"
+         "  --shading MODE       smooth (the default) or flat shading\n"
          "  --script FILE.vxa    play an animation script ...\n"
          "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n"
          "  -h, --help           this text\n"
@@ -173,6 +174,10 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
       o.levelsGiven = true;
     } else if (a == "--edges") {
       o.edges = true;
+    } else if (a == "--shading") {
+      if (!need(i, "--shading", v)) return false;
+      if (v != "smooth" && v != "flat") { error = "--shading wants smooth or flat, not '" + v + "'"; return false; }
+      o.flat = v == "flat";
     } else if (a == "--script") {
       if (!need(i, "--script", o.scriptPath)) return false;
     } else if (a == "--frames") {

@@ -22,6 +22,7 @@ struct RenderOptions {
   bool edges = false;            // --edges: feature or B-rep edges over the model
   std::string scriptPath;        // --script
   std::string framesDir;         // --frames
+  bool flat = false;             // --shading flat (default smooth)
   bool help = false;
   bool version = false;          // --version
 };

@@ -16,6 +16,8 @@ void DispatchCommand(desk::Window window, int id) {
     case CMD_OPEN_SCRIPT: OpenScript(window); break;
     case CMD_SAVE_IMAGE: SaveImageCommand(window); break;
     case CMD_MEASURE: StartMeasure(window); break;
+    case CMD_SHADING_SMOOTH: SetShading(window, Shading::Smooth); break;
+    case CMD_SHADING_FLAT: SetShading(window, Shading::Flat); break;
     case CMD_EDGES: ToggleEdges(window); break;
     case CMD_EXIT: desk::SendMessage(mainWindow, WM_CLOSE, 0, 0); break;
     case CMD_BACKGROUND: BackgroundColourCommand(instance, window); break;

@@ -37,16 +37,23 @@ double WheelZoomStep();
 namespace r3d {
 struct Scene;
 }
+enum class Shading { Smooth, Flat };
 struct LookSettings {
   bool edges = false;  // Settings > Edges: feature or B-rep edges drawn over the model
+  Shading shading = Shading::Smooth;  // Settings > Shading, key "Shading": Smooth or Flat
 };
 extern LookSettings gLook;
 // Read by ReadSettings, written by WriteSettings with the other options.
 void ReadLookSettings();
 void WriteLookSettings();
-// Gives the scene the look's edges (computing them the first time); every
-// frame the viewer draws goes through it.
+// Gives the scene the look's edges (computing them the first time) and the
+// camera its shading; in smooth shading the headlight is turned to the
+// camera. Every frame the viewer draws goes through it.
 void ApplyLook(r3d::Scene* scene);
 // Settings > Edges: toggles, marks the menu, redraws.
 void ToggleEdges(desk::Window window);
+// The marks of Settings > Edges and Settings > Shading.
 void UpdateLookMarks(desk::Window window);
+// Settings > Shading: takes the shading (a setting to save on close),
+// marks it in the menu and draws the view again.
+void SetShading(desk::Window window, Shading shading);
