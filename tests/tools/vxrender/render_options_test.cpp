@@ -19,7 +19,8 @@ TEST(RenderOptions, EveryOptionIsRead) {
   RenderOptions o;
   std::string error;
   ASSERT_TRUE(Parse({"part.vxs", "-o", "out.png", "--view", "riso", "--fit", "--lens", "85",
-                     "--size", "640x480", "--background", "10,20,255", "--levels", "1,3-5,33:off", "--edges"},
+                     "--size", "640x480", "--background", "10,20,255", "--levels", "1,3-5,33:off", "--edges",
+                     "--shading", "flat"},
                     o, error)) << error;
   EXPECT_EQ(o.scenePath, "part.vxs");
   EXPECT_EQ(o.outputPath, "out.png");
@@ -37,6 +38,7 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.levelsHigh, 0x1u);
   EXPECT_TRUE(o.levelsOffHidden);
   EXPECT_TRUE(o.edges);
+  EXPECT_TRUE(o.flat);
 
   ASSERT_TRUE(Parse({"a.vxs", "--saved", "3", "--lens", "off", "--script", "w.vxa", "--frames", "d",
                      "--levels", "64:transparent"}, o, error)) << error;
@@ -47,6 +49,12 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.levelsHigh, 0x80000000u);
   EXPECT_FALSE(o.levelsOffHidden);
   EXPECT_FALSE(o.edges);  // off unless asked
+
+  RenderOptions smooth;
+  ASSERT_TRUE(Parse({"a.vxs", "-o", "x.png"}, smooth, error)) << error;
+  EXPECT_FALSE(smooth.flat);  // smooth unless asked
+  ASSERT_TRUE(Parse({"a.vxs", "-o", "x.png", "--shading", "smooth"}, smooth, error)) << error;
+  EXPECT_FALSE(smooth.flat);
 }
 
 TEST(RenderOptions, ViewNames) {
@@ -78,6 +86,8 @@ TEST(RenderOptions, MalformedOptionsAreRefused) {
     {{"a.vxs", "-o", "x.png", "--levels", "5-3"}, "--levels"},
     {{"a.vxs", "-o", "x.png", "--levels", "1,,2"}, "--levels"},
     {{"a.vxs", "-o", "x.png", "--levels", "1:dim"}, "mode"},
+    {{"a.vxs", "-o", "x.png", "--shading", "phong"}, "--shading"},
+    {{"a.vxs", "-o", "x.png", "--shading"}, "needs a value"},
     {{"a.vxs", "--script", "w.vxa"}, "go together"},
     {{"a.vxs", "-o", "x.png", "--view", "top", "--saved", "0"}, "exclude"},
     {{"a.vxs", "b.vxs", "-o", "x.png"}, "only one scene"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/render3d/render3d.h"
 #include "tests/tools/vxrender/png_image.h"
 #include "tests/tools/vxrender/test_scene.h"
+#include "tests/vxview/shell/shading_scene.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +153,37 @@ TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   EXPECT_TRUE(cell(0, 1));
   EXPECT_TRUE(cell(2, 1));
   EXPECT_NEAR(double(maxX - minX + 1) / img.width, 1 / 1.025, 0.01);   // Fit
+}
+
+// A round part: smooth by default and with --shading smooth (the same
+// image), no facet steps along the middle row; --shading flat steps.
+TEST_F(VxRender, ShadingIsSmoothByDefaultOrFlatWhenAsked) {
+  std::string scene = dir + "/cylinder.vxs";
+  ASSERT_TRUE(shadingtest::WriteCylinderScene(scene));
+  std::map<std::string, Image> images;
+  for (const char* mode : {"", "--shading smooth", "--shading flat"}) {
+    RunResult r = Exec(scene + " -o " + dir + "/c.png --size 480x480 " + mode);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(ReadPng(dir + "/c.png", images[mode]));
+  }
+  EXPECT_EQ(images[""].rgb, images["--shading smooth"].rgb);
+  auto scan = [](const Image& img) {
+    std::vector<uint32_t> row(size_t(img.width));
+    for (int x = 0; x < img.width; ++x) row[size_t(x)] = img.At(x, img.height / 2);
+    int left = -1, right = -1;
+    for (int x = 0; x < img.width; ++x)
+      if (row[size_t(x)] != 0) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    EXPECT_GT(right - left, 60);
+    int middle = (left + right) / 2, half = (right - left) * 2 / 5;
+    return shadingtest::Scan(row.data(), 0, 0, middle - half, middle + half);
+  };
+  shadingtest::ScanLine smooth = scan(images[""]), flat = scan(images["--shading flat"]);
+  EXPECT_LE(smooth.largestStep, 5);
+  EXPECT_EQ(smooth.wrongWay, 0);
+  EXPECT_GE(flat.largestStep, 10);
 }
 
 TEST_F(VxRender, LevelsHideOrDimTheOthers) {
