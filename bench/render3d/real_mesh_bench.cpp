@@ -1,11 +1,14 @@
 // The rasterizer on real meshes (bunny, motorBike, head, engine; see
 // real_mesh.h) at 1280 x 1024 as the viewer opens them, on one thread and
 // on every core, beside Mesa's llvmpipe drawing the same triangles over
-// shared vertices with the same lighting. Counters: triangles per second
+// shared vertices with the same lighting; and smooth shading beside flat
+// on the same mesh (BM_RealMeshOursSmooth after BM_RealMeshOurs, with the
+// time the first smooth frame spent computing the normals). Counters: triangles per second
 // per thread (Mtris_per_s_per_thread) and, for the peer, the share of
 // pixels the two pictures differ in.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 #include "bench/render3d/llvmpipe_peer.h"
@@ -61,6 +64,31 @@ void BM_RealMeshOurs(benchmark::State& state) {
   Counters(state, *r);
 }
 
+// The same frames in smooth shading; the camera goes back to flat after.
+void BM_RealMeshOursSmooth(benchmark::State& state) {
+  RealMesh* r = Loaded(state);
+  if (!r) return;
+  r3d::SetRenderThreads(Threads(state));
+  r3d::CameraSetShading(r->camera, r3d::SHADING_SMOOTH);
+  size_t flatBytes = r3d::SceneMemoryBytes(r->scene);
+  auto start = std::chrono::steady_clock::now();
+  r3d::SceneComputeNormals(r->scene);  // what the first smooth frame does (once per run)
+  double normalsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  size_t normalBytes = r3d::SceneMemoryBytes(r->scene) - flatBytes;
+  Draw(*r);
+  for (auto _ : state) {
+    Draw(*r);
+    benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
+  }
+  r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
+  r3d::SetRenderThreads(0);
+  Counters(state, *r);
+  if (normalBytes > 0) {
+    state.counters["normals_ms"] = normalsMs;
+    state.counters["normal_bytes_per_triangle"] = double(normalBytes) / double(r->mesh.indices.size() / 3);
+  }
+}
+
 void BM_RealMeshLlvmpipe(benchmark::State& state) {
   RealMesh* r = Loaded(state);
   if (!r) return;
@@ -107,6 +135,7 @@ void Meshes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RealMeshOurs)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealMeshOursSmooth)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -135,7 +135,7 @@ void BM_LoadedSceneBytesPerTriangle(benchmark::State& state) {
   const uint8_t* bytes = r3d::StreamWrittenBytes(w, &size);
   long triangles = r3d::SceneTriangleCount(built);
   r3d::SceneDestroy(built);
-  double perTriangle = 0, counted = 0, withEdges = 0, edgesMs = 0;
+  double perTriangle = 0, counted = 0, withEdges = 0, edgesMs = 0, withNormals = 0, normalsMs = 0;
   for (auto _ : state) {
     r3d::Stream* s = r3d::StreamOpenMemory(bytes, size);
     uint32_t type;
@@ -151,6 +151,11 @@ void BM_LoadedSceneBytesPerTriangle(benchmark::State& state) {
     r3d::SceneSetEdges(scene, true);
     edgesMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     withEdges = double(r3d::SceneMemoryBytes(scene)) / double(triangles);
+    // And with the normals of smooth shading, as the viewer holds it by default.
+    start = std::chrono::steady_clock::now();
+    r3d::SceneComputeNormals(scene);
+    normalsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    withNormals = double(r3d::SceneMemoryBytes(scene)) / double(triangles);
     r3d::SceneDestroy(scene);
   }
   r3d::StreamClose(w);
@@ -158,6 +163,8 @@ void BM_LoadedSceneBytesPerTriangle(benchmark::State& state) {
   state.counters["scene_bytes_per_triangle"] = counted;
   state.counters["with_edges_bytes_per_triangle"] = withEdges;
   state.counters["edges_ms"] = edgesMs;
+  state.counters["with_edges_and_normals_bytes_per_triangle"] = withNormals;
+  state.counters["normals_ms"] = normalsMs;
   state.counters["triangles"] = double(triangles);
 }
 

@@ -23,6 +23,7 @@
 
 #include "../../platform/desktop/x_test_support.h"
 #include "../shell/scene_files.h"
+#include "../shell/shading_scene.h"
 #include "platform/desktop/desktop.h"
 #include "platform/system/clock.h"
 #include "vxview/navigation/navigation.h"
@@ -958,6 +959,64 @@ TEST_F(Navigation, MomentumAndPlaybackHeldAtAStepMatchHeadless) {
     EXPECT_EQ(Compare(std::string(c.name) + "-after", ClientShot(c.name), frames[1]), 0) << "it moved on";
     StopViewer();
   }
+}
+
+// The brightness along the middle row of the 3D band across the inner 80 %
+// of the part in a client-area image.
+shadingtest::ScanLine ScanBand(const Image& client) {
+  const int y = VX_TOOLBAR_HEIGHT + (client.height - VX_BANDS_HEIGHT) / 2;
+  std::vector<uint32_t> row(size_t(client.width));
+  for (int x = 0; x < client.width; ++x) row[size_t(x)] = client.At(x, y);
+  int left = -1, right = -1;
+  for (int x = 0; x < client.width; ++x)
+    if (row[size_t(x)] != row[0]) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  EXPECT_GT(right - left, 60);
+  const int middle = (left + right) / 2, half = (right - left) * 2 / 5;
+  return shadingtest::Scan(row.data(), 0, 0, middle - half, middle + half);
+}
+
+// A round part opens smooth (a new install) with no facet steps on screen,
+// as the headless backend draws it; Settings > Shading > Flat from the
+// keyboard gives the facets, marks Flat in FLTK's menu, and again matches
+// the headless frame.
+TEST_F(Navigation, ShadingSmoothThenFlatFromTheMenuMatchesHeadless) {
+  std::string scene = (dir / "cylinder.vxs").string();
+  ASSERT_TRUE(shadingtest::WriteCylinderScene(scene));
+  Start(scene, 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  Image smooth = ClientShot("smooth");
+  FocusMain(main);
+  Key("alt+s h f");
+  SleepMs(500);
+  Image flat = ClientShot("flat");
+  std::string menu = ReadAll((dir / "menu.log").string());
+  EXPECT_NE(menu.find("2 item checked\t&Flat"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("2 item\t&Smooth"), std::string::npos) << menu;
+
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  Image smoothHeadless, flatHeadless;
+  twin.steps = {[&] {
+                  desk::HeadlessRunUntilIdle();
+                  smoothHeadless = FromFramebuffer(mainWindow, 24);
+                },
+                [&] { desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_SHADING_FLAT, 0), 0); },
+                [&] {
+                  desk::HeadlessRunUntilIdle();
+                  flatHeadless = FromFramebuffer(mainWindow, 24);
+                }};
+  twin.Run(scene);
+  twin.End();
+  EXPECT_EQ(Compare("shading-smooth", smooth, smoothHeadless), 0);
+  EXPECT_EQ(Compare("shading-flat", flat, flatHeadless), 0);
+  shadingtest::ScanLine s = ScanBand(smooth), f = ScanBand(flat);
+  EXPECT_LE(s.largestStep, 5);
+  EXPECT_EQ(s.wrongWay, 0);
+  EXPECT_GE(f.largestStep, 10);
 }
 
 }  // namespace
