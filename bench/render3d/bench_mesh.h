@@ -29,6 +29,9 @@ struct BenchMesh {
   // Grey lights: ambient, and a headlight shining along the view (both
   // faces lit, the normal turned toward the eye).
   float ambient = 1.0f, headlight = 0.0f;
+  // Smooth shading: a unit normal (three floats) per corner of indices;
+  // empty: flat.
+  std::vector<float> normals;
 };
 
 BenchMesh MakeBenchMesh(long triangles);

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,92 @@ GLsizei UploadLit(const BenchMesh& mesh) {
   return GLsizei(mesh.indices.size());
 }
 
+// Smooth shading: the corner normals' lighting (ambient and headlight, both
+// faces) worked out at each vertex and blended across the triangle in
+// screen space, as the 3D library blends its corner colours; the colour
+// still comes by primitive number. Vertices are shared wherever the corner
+// normals agree.
+const char* kSmoothVertexShader = R"(#version 330
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+uniform mat4 mvp, mv;
+uniform float ambient, headlight;
+noperspective out float front, back;
+void main() {
+  float nz = (mv * vec4(normal, 0)).z;
+  front = min(ambient + headlight * max(nz, 0.0), 1.0);
+  back = min(ambient + headlight * max(-nz, 0.0), 1.0);
+  gl_Position = mvp * vec4(position, 1);
+}
+)";
+
+const char* kSmoothFragmentShader = R"(#version 330
+noperspective in float front, back;
+uniform samplerBuffer colours;
+out vec4 colour;
+void main() {
+  vec4 c = texelFetch(colours, gl_PrimitiveID);
+  // The side the library lights with the corner normals as they are (wound
+  // toward its eye) is GL's front face.
+  colour = vec4(c.rgb * (gl_FrontFacing ? front : back), c.a);
+}
+)";
+
+GLsizei UploadSmooth(const BenchMesh& mesh) {
+  size_t nt = mesh.indices.size() / 3;
+  std::vector<uint8_t> rgba;
+  rgba.reserve(nt * 4);
+  for (size_t t = 0; t < nt; ++t) {
+    uint32_t c = mesh.colours[t];
+    uint8_t a = mesh.alpha.empty() ? 255 : mesh.alpha[t];
+    rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), a});
+  }
+  // One vertex per position and normal.
+  std::map<std::tuple<uint32_t, float, float, float>, uint32_t> seen;
+  std::vector<float> attributes;  // x, y, z, nx, ny, nz
+  std::vector<uint32_t> idx(mesh.indices.size());
+  for (size_t k = 0; k < mesh.indices.size(); ++k) {
+    uint32_t v = mesh.indices[k];
+    const float* n = &mesh.normals[3 * k];
+    auto [it, added] = seen.emplace(std::make_tuple(v, n[0], n[1], n[2]), uint32_t(attributes.size() / 6));
+    if (added)
+      attributes.insert(attributes.end(), {mesh.xyz[3 * v], mesh.xyz[3 * v + 1], mesh.xyz[3 * v + 2], n[0], n[1], n[2]});
+    idx[k] = it->second;
+  }
+  GLuint buffers[3];
+  glGenBuffers(3, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(attributes.size() * 4), attributes.data(), GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_TEXTURE_BUFFER, buffers[2]);
+  glBufferData(GL_TEXTURE_BUFFER, GLsizeiptr(rgba.size()), rgba.data(), GL_STATIC_DRAW);
+  GLuint texture;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_BUFFER, texture);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA8, buffers[2]);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, Compile(GL_VERTEX_SHADER, kSmoothVertexShader));
+  glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kSmoothFragmentShader));
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) _exit(3);
+  glUseProgram(program);
+  float mv[16], mvp[16], projection[16];
+  Matrices(mesh.view, mv, mvp, projection);
+  glUniformMatrix4fv(glGetUniformLocation(program, "mv"), 1, GL_FALSE, mv);
+  glUniformMatrix4fv(glGetUniformLocation(program, "mvp"), 1, GL_FALSE, mvp);
+  glUniform1i(glGetUniformLocation(program, "colours"), 0);
+  glUniform1f(glGetUniformLocation(program, "ambient"), mesh.ambient);
+  glUniform1f(glGetUniformLocation(program, "headlight"), mesh.headlight);
+  return GLsizei(idx.size());
+}
+
 [[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int in, int out) {
   setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
@@ -244,7 +332,7 @@ GLsizei UploadLit(const BenchMesh& mesh) {
   std::vector<uint8_t> buffer(size_t(kBenchWidth) * kBenchHeight * 4);
   if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kBenchWidth, kBenchHeight))
     _exit(2);
-  const GLsizei count = mesh.headlight > 0 ? UploadLit(mesh) : UploadUnlit(mesh);
+  const GLsizei count = !mesh.normals.empty() ? UploadSmooth(mesh) : mesh.headlight > 0 ? UploadLit(mesh) : UploadUnlit(mesh);
   glViewport(0, 0, kBenchWidth, kBenchHeight);
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

@@ -3,7 +3,8 @@
 // on every core, beside Mesa's llvmpipe drawing the same triangles over
 // shared vertices with the same lighting; and smooth shading beside flat
 // on the same mesh (BM_RealMeshOursSmooth after BM_RealMeshOurs, with the
-// time the first smooth frame spent computing the normals). Counters: triangles per second
+// time the first smooth frame spent computing the normals), each beside
+// llvmpipe shading the same way. Counters: triangles per second
 // per thread (Mtris_per_s_per_thread) and, for the peer, the share of
 // pixels the two pictures differ in.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/render3d/corner_normals.h"
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
 #include "platform/render3d/render3d.h"
@@ -89,11 +91,23 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   }
 }
 
-void BM_RealMeshLlvmpipe(benchmark::State& state) {
+// The mesh with corner normals for the peer's smooth shading, made once.
+const BenchMesh& SmoothMesh(int which, const RealMesh& r) {
+  static BenchMesh meshes[kRealMeshCount];
+  if (meshes[which].normals.empty()) {
+    meshes[which] = r.mesh;
+    meshes[which].normals = CornerNormals(r.mesh);
+  }
+  return meshes[which];
+}
+
+// llvmpipe's frames, flat or smooth, and how far its picture is from ours.
+void Llvmpipe(benchmark::State& state, bool smooth) {
   RealMesh* r = Loaded(state);
   if (!r) return;
+  const BenchMesh& mesh = smooth ? SmoothMesh(int(state.range(0)), *r) : r->mesh;
   // One thread is llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0).
-  LlvmpipePeer* peer = LlvmpipeStart(r->mesh, state.range(1) == 1 ? 0 : Threads(state));
+  LlvmpipePeer* peer = LlvmpipeStart(mesh, state.range(1) == 1 ? 0 : Threads(state));
   if (!peer || LlvmpipeFrame(peer) < 0) {  // the first frame warms up
     state.SkipWithError("llvmpipe could not draw");
     LlvmpipeStop(peer);
@@ -109,7 +123,9 @@ void BM_RealMeshLlvmpipe(benchmark::State& state) {
   }
   std::vector<uint32_t> theirs;
   if (LlvmpipePixels(peer, &theirs)) {
+    r3d::CameraSetShading(r->camera, smooth ? r3d::SHADING_SMOOTH : r3d::SHADING_FLAT);
     Draw(*r);
+    r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
     int stride = 0;
     const uint32_t* ours = r3d::CameraPixels(r->camera, &stride);
     long differ = 0, drawn = 0;
@@ -128,6 +144,10 @@ void BM_RealMeshLlvmpipe(benchmark::State& state) {
   Counters(state, *r);
 }
 
+void BM_RealMeshLlvmpipe(benchmark::State& state) { Llvmpipe(state, false); }
+// Smooth: the corner normals lit at the vertices and blended in screen space.
+void BM_RealMeshLlvmpipeSmooth(benchmark::State& state) { Llvmpipe(state, true); }
+
 void Meshes(benchmark::internal::Benchmark* b) {
   for (long m = 0; m < kRealMeshCount; ++m)
     for (long t : {1L, 0L}) b->Args({m, t});
@@ -137,5 +157,6 @@ void Meshes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RealMeshOurs)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshOursSmooth)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealMeshLlvmpipeSmooth)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
