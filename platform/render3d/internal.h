@@ -40,6 +40,7 @@ struct Camera {
   int damageX0 = 0, damageY0 = 0, damageX1 = 0, damageY1 = 0;
   std::vector<float> depth;  // one per viewport pixel
   int shading = SHADING_FLAT;
+  int samples = 1;           // CameraSetSamples: 1 or 16
 };
 
 // One polygon: its vertex indices are indices[first .. first + count) of its
@@ -146,6 +147,13 @@ void DrawSceneEdges(Scene* scene, Camera* camera, const Matrix& view);
 // Computes the edges of a clump if they are missing or stale (edges.cpp).
 // Failure: throws std::bad_alloc; the clump keeps no edges then.
 void EnsureClumpEdges(Clump* clump);
+// One pass of SceneRender into the updating camera at its current view;
+// continuing: a later pass of the same frame, whose render check keeps the
+// clock of the first pass. Failure as SceneRender's.
+bool RenderPass(Scene* scene, bool continuing);
+// SceneRender of a camera with 16 samples (supersample.cpp): the passes
+// through RenderPass and their mean. Failure as SceneRender's.
+bool RenderSupersampled(Scene* scene, Camera* camera);
 
 // Small vector helpers.
 inline Vec3 V3(float x, float y, float z) { return Vec3{x, y, z}; }

@@ -1082,6 +1082,11 @@ void SetUpdatingCamera(Camera* c, bool on) {
 }
 
 bool SceneRender(Scene* s) {
+  if (updating && updating->samples > 1) return RenderSupersampled(s, updating);
+  return RenderPass(s, false);
+}
+
+bool RenderPass(Scene* s, bool continuing) {
   Camera* cam = updating;
   if (!s || !cam) {
     SetError(cam ? ERROR_BAD_ARGUMENT : ERROR_GENERAL);
@@ -1122,9 +1127,11 @@ bool SceneRender(Scene* s) {
   f.objPoints.clear();
   f.clumps.clear();
   FrameCheck& fc = frameCheck;
-  fc.start = std::chrono::steady_clock::now();
-  fc.last = {};
-  fc.ticks = 0;
+  if (!continuing) {  // a supersampled frame's passes keep the check's clock of the first
+    fc.start = std::chrono::steady_clock::now();
+    fc.last = {};
+    fc.ticks = 0;
+  }
   fc.abandoned = false;
   onCallingThread = true;
   struct CallingThread {  // the frame's end, on every path out

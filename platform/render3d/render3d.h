@@ -268,6 +268,22 @@ void CameraGetBackdropOffset(const Camera* camera, int* x, int* y);
 void CameraSetBackdropRect(Camera* camera, int x, int y, int width, int height);
 void CameraGetBackdropRect(const Camera* camera, int* x, int* y, int* width, int* height);
 
+// Anti-aliasing: samples per pixel of the frames SceneRender draws into the
+// camera, 1 (the default) or 16; any other count is refused with
+// ERROR_BAD_ARGUMENT. With 16 the scene is drawn 16 times, the image moved
+// each time by a sub-pixel step of a 4 x 4 grid (the samples at 1/8 and 3/8
+// pixel either side of the centre), and each pixel gets the mean of its 16
+// colours, rounded: edges take colours between the object's and what is
+// behind it, while a pixel every pass gives one colour keeps exactly that
+// colour. Every pass starts from the image and depth as SceneRender found
+// them (the clear, the backdrop); afterwards the depth (CameraDepthAt) is
+// the last pass's, sampled 1/8 pixel right of and below the centre. The
+// render check runs across the passes as in one frame, from the first
+// pass's start, and an abandoned pass ends the frame. It costs 16 passes
+// and 16 bytes a pixel while it draws (released after).
+bool CameraSetSamples(Camera* camera, int samples);
+int CameraGetSamples(const Camera* camera);
+
 // ---- scenes
 // Needs the scene resource context open.
 Scene* SceneCreate();
