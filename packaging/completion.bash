@@ -35,11 +35,12 @@ _korvex_vxrender() {
     --shading) COMPREPLY=($(compgen -W 'smooth flat' -- "$cur")); return ;;
     --script) _korvex_files vxa; return ;;
     --frames) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --aa) COMPREPLY=($(compgen -W '16 1' -- "$cur")); return ;;
     --saved|--background|--levels) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-o --view --saved --fit --lens --size --thumbnail --background --levels
-                             --edges --shading --script --frames --help -h --version' -- "$cur"))
+                             --edges --shading --aa --script --frames --help -h --version' -- "$cur"))
   else
     _korvex_files vxs
   fi

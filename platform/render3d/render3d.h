@@ -280,7 +280,8 @@ void CameraGetBackdropRect(const Camera* camera, int* x, int* y, int* width, int
 // the last pass's, sampled 1/8 pixel right of and below the centre. The
 // render check runs across the passes as in one frame, from the first
 // pass's start, and an abandoned pass ends the frame. It costs 16 passes
-// and 16 bytes a pixel while it draws (released after).
+// and 16 bytes a pixel while it draws (released after); where those bytes
+// cannot be had, the frame is drawn with one sample.
 bool CameraSetSamples(Camera* camera, int samples);
 int CameraGetSamples(const Camera* camera);
 

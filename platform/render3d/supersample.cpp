@@ -83,8 +83,7 @@ bool RenderSupersampled(Scene* s, Camera* cam) {
     baseColour.resize(pixels);
     baseDepth.resize(pixels);
   } catch (...) {
-    SetError(ERROR_OUT_OF_MEMORY);
-    return false;
+    return RenderPass(s, false);  // no room to anti-alias: one sample
   }
   const int bands = (H + kBandRows - 1) / kBandRows;
   const int threads = pixels >= 256 * 256 ? RenderThreads() : 1;

@@ -149,6 +149,7 @@ int RunRenderJob(const RenderOptions& o) {
                                  (uint32_t(o.background[1]) << 8) | o.background[0];
   gLook.edges = o.edges;
   gLook.shading = o.flat ? Shading::Flat : Shading::Smooth;
+  SetRestSamples(o.samples);  // the samples of every image written (Save Image's)
   int code = 1;
   desk::Window window = nullptr;
   if (RegisterMainWindowClass(inst)) {

@@ -83,6 +83,8 @@ const char* RenderUsage() {
          "                       half transparent, or hidden with :off\n"
          "  --edges              draw the model's edges (creases, boundaries, CAD edges)\n"
          "  --shading MODE       smooth (the default) or flat shading\n"
+         "  --aa 16|1            samples a pixel: 16 draws smooth edges (the\n"
+         "                       default), 1 turns anti-aliasing off\n"
          "  --script FILE.vxa    play an animation script ...\n"
          "  --frames DIR         ... writing every frame as DIR/frame0001.png, ...\n"
          "  -h, --help           this text\n"
@@ -178,6 +180,10 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
       if (!need(i, "--shading", v)) return false;
       if (v != "smooth" && v != "flat") { error = "--shading wants smooth or flat, not '" + v + "'"; return false; }
       o.flat = v == "flat";
+    } else if (a == "--aa") {
+      if (!need(i, "--aa", v)) return false;
+      if (v != "16" && v != "1") { error = "--aa wants 16 or 1 samples a pixel, not '" + v + "'"; return false; }
+      o.samples = v == "16" ? 16 : 1;
     } else if (a == "--script") {
       if (!need(i, "--script", o.scriptPath)) return false;
     } else if (a == "--frames") {

@@ -20,6 +20,7 @@ struct RenderOptions {
   uint32_t levelsLow = 0, levelsHigh = 0;   // levels 1..32, 33..64 that stay on
   bool levelsOffHidden = false;  // ":off": other levels hidden, else half transparent
   bool edges = false;            // --edges: feature or B-rep edges over the model
+  int samples = 16;              // --aa 16 (anti-aliased) or 1
   std::string scriptPath;        // --script
   std::string framesDir;         // --frames
   bool flat = false;             // --shading flat (default smooth)

@@ -168,6 +168,7 @@ void PoseClumps(int32_t sceneTag, int32_t partTag, const float m[4][4]) {
 }
 
 void ShellRenderAndShow(desk::Window window) { RenderAndShow(window); }
+void ShellTimerIdle(desk::Window window, bool resting) { ViewRestTick(window, resting); }
 void ShellAlignHeadlight() { AlignHeadlight(); }
 void ShellReshowImage(desk::Window window) {
   if (!gViewer.camera || !CameraImageComplete()) return;

@@ -60,6 +60,8 @@ void PoseClumps(int32_t sceneTag, int32_t partTag, const float m[4][4]);
 
 // ---- shell and panels
 void ShellRenderAndShow(desk::Window window);
+// A timer tick that moved nothing; resting: no drag or window-area zoom under way.
+void ShellTimerIdle(desk::Window window, bool resting);
 void ShellAlignHeadlight();
 void ShellReshowImage(desk::Window window);
 bool ShellObjectMomentum();

@@ -155,7 +155,8 @@ void PlayAnimation();
 void StopAnimation();
 void ReverseAnimation();
 void RewindAnimation(desk::Window window);
-// One tick of timer 1: an animation frame while playing, else a momentum step.
+// One tick of timer 1: an animation frame while playing, else a momentum
+// step, else the shell's rest check (ViewRestTick).
 void TimerTick(desk::Window window);
 void ApplyFrame(const ScriptFrame* frame);
 void ApplyClumpPose(const ClumpPose* pose);

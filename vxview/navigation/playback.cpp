@@ -1,6 +1,7 @@
 // Animation playback: Play, Stop, Reverse and Rewind, the timer tick that
-// shows one frame per tick (or else one momentum step), applying a frame to
-// the camera and posing the scene's tagged clumps.
+// shows one frame per tick (or else one momentum step, or else tells the
+// shell the view rests), applying a frame to the camera and posing the
+// scene's tagged clumps.
 #include <cstdlib>
 
 #include "vxview/navigation/nav_access.h"
@@ -70,7 +71,11 @@ void TimerTick(desk::Window window) {
     if (!TakeTimerStep()) return;
     MomentumStep();
     ShellRenderAndShow(window);
+    return;
   }
+  // Nothing moved this tick: the view rests unless a drag or the window-area
+  // zoom is under way.
+  ShellTimerIdle(window, dragMode == NoDrag && !windowAreaMode);
 }
 
 void ApplyFrame(const ScriptFrame* frame) {

@@ -32,6 +32,7 @@ void ResetViewerState() {
   mainWindow = {};
   caption[0] = '\0';
   ResetNavigationState();
+  ResetRestState();
 }
 
 // The loader's "cannot read" message (string 16) for a name longer than a

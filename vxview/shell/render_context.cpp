@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/render3d/render3d.h"
+#include "platform/system/clock.h"
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
@@ -145,32 +146,94 @@ void RedrawAbandonedFrame(desk::Window window) {
   }
 }
 
-void RenderAndShow(desk::Window window) {
-  if (!gViewer.camera) return;
+namespace {
+
+// The rest after the last frame or movement, and whether the view shown
+// still waits for its resting frame.
+struct RestState {
+  int samples = 16;
+  bool pending = false;  // the frame on screen has one sample and the view has not changed since
+  uint64_t since = 0;    // clock tick of the last frame or movement
+  ShownFrames shown;
+};
+RestState restState;
+
+// Draws the view with samples a pixel and shows it; a frame still drawing
+// after abandonAfterMs (negative: never) gives way to waiting input and is
+// not shown (a redraw is posted). True when a frame was shown.
+bool DrawAndShow(desk::Window window, int samples, int abandonAfterMs) {
+  if (!gViewer.camera) return false;
   if (frameState.drawing) {
     // Called from within a frame's input check (a size message sent while
     // the display's events were taken in): draw once this frame is over.
     PostRedraw(window);
-    return;
+    return false;
   }
   ApplyLook(gViewer.scene);
   frameState.drawing = true;
-  r3d::SetRenderCheck(InputWaiting, nullptr, frameState.abandonAfterMs);
+  if (abandonAfterMs >= 0) r3d::SetRenderCheck(InputWaiting, nullptr, abandonAfterMs);
+  r3d::CameraSetSamples(gViewer.camera, samples);
   r3d::CameraBeginUpdate(gViewer.camera, window);
   r3d::CameraClear(gViewer.camera);
-  bool abandoned = gViewer.scene && !r3d::SceneRender(gViewer.scene) && r3d::LastError() == r3d::ERROR_ABANDONED;
+  bool drawn = !gViewer.scene || r3d::SceneRender(gViewer.scene);
+  bool abandoned = !drawn && r3d::LastError() == r3d::ERROR_ABANDONED;
   r3d::CameraEndUpdate(gViewer.camera);
+  r3d::CameraSetSamples(gViewer.camera, 1);
   r3d::SetRenderCheck(nullptr, nullptr, 0);
   frameState.drawing = false;
   if (abandoned) {
     PostRedraw(window);  // the window keeps the last whole frame
-    return;
+    return false;
   }
   frameState.redrawWanted = false;
   desk::DC dc = desk::GetDC(window);
   r3d::CameraShow(gViewer.camera, dc);
   DrawMeasureMarks(dc);
   desk::ReleaseDC(window, dc);
+  return true;
+}
+
+}  // namespace
+
+void RenderAndShow(desk::Window window) {
+  if (!DrawAndShow(window, 1, frameState.abandonAfterMs)) return;
+  ++restState.shown.moving;
+  restState.pending = restState.samples > 1;
+  restState.since = sys::ClockTickMs64();
+}
+
+void ViewRestTick(desk::Window window, bool resting) {
+  uint64_t now = sys::ClockTickMs64();
+  if (!resting) {
+    restState.since = now;
+    return;
+  }
+  if (!restState.pending || frameState.redrawWanted || now - restState.since < uint64_t(kRestFrameAfterMs)) return;
+  restState.pending = false;
+  // Abandoned by input: the redraw posted draws one sample, and the view rests again.
+  if (DrawAndShow(window, restState.samples, 0)) ++restState.shown.resting;
+}
+
+bool ShowRestFrameNow(desk::Window window) {
+  if (!DrawAndShow(window, restState.samples, -1)) return false;
+  ++restState.shown.resting;
+  restState.pending = false;
+  return true;
+}
+
+bool SetRestSamples(int samples) {
+  if (samples != 1 && samples != 16) return false;
+  restState.samples = samples;
+  return true;
+}
+
+int RestSamples() { return restState.samples; }
+
+ShownFrames ShownFrameCounts() { return restState.shown; }
+
+void ResetRestState() {
+  restState.pending = false;
+  restState.since = 0;
 }
 
 bool ResizeViewport(desk::Window window) {

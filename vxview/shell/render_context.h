@@ -31,6 +31,33 @@ void RedrawAbandonedFrame(desk::Window window);
 bool CameraImageComplete();
 // How long a frame draws before input may stop it (tests: 0).
 void SetFrameAbandonAfter(int ms);
+// Anti-aliased resting frames. Frames drawn while the view changes have one
+// sample a pixel; once nothing has moved it (no drag, no momentum, no
+// playback, no new frame) for kRestFrameAfterMs, the timer's tick draws the
+// same view once with the rest samples (16: smooth edges) and shows it. Any
+// input abandons that frame at once; the view is then drawn again with one
+// sample and rests anew. A view shown at rest is not drawn again until it
+// changes.
+inline constexpr int kRestFrameAfterMs = 100;
+// The timer's tick when it moved nothing: resting false while a drag or the
+// window-area zoom is under way (the rest then starts later).
+void ViewRestTick(desk::Window window, bool resting);
+// Samples of resting frames and saved images: 16 (the default) or 1, which
+// turns anti-aliasing off (vxrender --aa 1). Other values are refused.
+bool SetRestSamples(int samples);
+int RestSamples();
+// Draws the current view now with the rest samples and shows it, as the
+// rest would (Save Image); not abandoned by input. False when the scene
+// could not be drawn (out of memory); the window then keeps what it had.
+bool ShowRestFrameNow(desk::Window window);
+// Frames shown since start-up: with one sample, and at rest (tests).
+struct ShownFrames {
+  long moving = 0;
+  long resting = 0;
+};
+ShownFrames ShownFrameCounts();
+// A new run of the viewer: no frame waits for its rest (the samples stay).
+void ResetRestState();
 bool ResizeViewport(desk::Window window);
 bool SetViewportSize(desk::Window window, int width, int height);
 void CentreBackdrop();

@@ -1,6 +1,7 @@
 // Writing the current view as PNG (see view_image.h): the one path both
 // File > Save Image and vxrender take, so a saved image is what vxrender
-// would make of the same view.
+// would make of the same view. Saved images are drawn as resting frames
+// are (anti-aliased unless the rest samples are 1).
 #include "vxview/shell/view_image.h"
 
 #include <png.h>
@@ -76,8 +77,14 @@ bool SaveViewImage(desk::Window window, const char* path, int width, int height,
   }
   int vx, vy, vw, vh;
   r3d::CameraGetViewport(cam, &vx, &vy, &vw, &vh);
-  if (width <= 0 || height <= 0 || (width == vw && height == vh))
+  if (width <= 0 || height <= 0 || (width == vw && height == vh)) {
+    // The view drawn as at rest (anti-aliased) and shown, then the screen's pixels.
+    if (!ShowRestFrameNow(window)) {
+      std::snprintf(error, errorSize, "the view could not be drawn");
+      return false;
+    }
     return WriteShownView(window, path, error, errorSize);
+  }
   if (width > VX_MAX_IMAGE_SIDE || height > VX_MAX_IMAGE_SIDE) {
     std::snprintf(error, errorSize, "%d x %d is larger than %d pixels a side", width, height,
                   VX_MAX_IMAGE_SIDE);
@@ -94,11 +101,13 @@ bool SaveViewImage(desk::Window window, const char* path, int width, int height,
     else w = float(double(h) * width / height);
     r3d::CameraSetViewWindow(cam, w, h);
     if (r3d::CameraGetBackdrop(cam)) CentreBackdrop();
+    r3d::CameraSetSamples(cam, RestSamples());
     r3d::CameraBeginUpdate(cam);
     r3d::CameraClear(cam);
     ApplyLook(gViewer.scene);
     if (gViewer.scene) r3d::SceneRender(gViewer.scene);
     r3d::CameraEndUpdate(cam);
+    r3d::CameraSetSamples(cam, 1);
     int stride = 0;
     const uint32_t* px = r3d::CameraPixels(cam, &stride);
     ok = px && WriteImagePng(path, px, width, height, stride, error, errorSize);
@@ -108,7 +117,7 @@ bool SaveViewImage(desk::Window window, const char* path, int width, int height,
   r3d::CameraSetViewport(cam, vx, vy, vw, vh);
   r3d::CameraSetViewWindow(cam, ww, wh);
   if (r3d::CameraGetBackdrop(cam)) CentreBackdrop();
-  RenderAndShow(window);
+  ShowRestFrameNow(window);
   return ok;
 }
 

@@ -13,7 +13,8 @@
 bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride,
                    char* error, size_t errorSize);
 // Writes the current view at width x height (0 or less: the viewport's own
-// size, the pixels of the main window's 3D band). False on failure (no
+// size, the pixels of the main window's 3D band, drawn and shown first as a
+// resting frame), with the rest samples (RestSamples). False on failure (no
 // camera, a size beyond VX_MAX_IMAGE_SIDE, no memory, the file not written),
 // with the reason in error; the view on screen is unchanged either way.
 // File > Save Image (Ctrl+S): the dialog for name and size, then the file;

@@ -39,6 +39,7 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_TRUE(o.levelsOffHidden);
   EXPECT_TRUE(o.edges);
   EXPECT_TRUE(o.flat);
+  EXPECT_EQ(o.samples, 16);  // anti-aliased unless told otherwise
 
   ASSERT_TRUE(Parse({"a.vxs", "--saved", "3", "--lens", "off", "--script", "w.vxa", "--frames", "d",
                      "--levels", "64:transparent"}, o, error)) << error;
@@ -55,6 +56,10 @@ TEST(RenderOptions, EveryOptionIsRead) {
   EXPECT_FALSE(smooth.flat);  // smooth unless asked
   ASSERT_TRUE(Parse({"a.vxs", "-o", "x.png", "--shading", "smooth"}, smooth, error)) << error;
   EXPECT_FALSE(smooth.flat);
+  ASSERT_TRUE(Parse({"a.vxs", "-o", "x.png", "--aa", "1"}, o, error)) << error;
+  EXPECT_EQ(o.samples, 1);
+  ASSERT_TRUE(Parse({"a.vxs", "-o", "x.png", "--aa", "16"}, o, error)) << error;
+  EXPECT_EQ(o.samples, 16);
 }
 
 TEST(RenderOptions, ViewNames) {
@@ -92,6 +97,11 @@ TEST(RenderOptions, MalformedOptionsAreRefused) {
     {{"a.vxs", "-o", "x.png", "--view", "top", "--saved", "0"}, "exclude"},
     {{"a.vxs", "b.vxs", "-o", "x.png"}, "only one scene"},
     {{"a.vxs", "-o", "x.png", "--zoom"}, "unknown option"},
+    {{"a.vxs", "-o", "x.png", "--aa"}, "--aa needs a value"},
+    {{"a.vxs", "-o", "x.png", "--aa", "4"}, "--aa wants 16 or 1"},
+    {{"a.vxs", "-o", "x.png", "--aa", "0"}, "--aa wants 16 or 1"},
+    {{"a.vxs", "-o", "x.png", "--aa", "16x"}, "--aa wants 16 or 1"},
+    {{"a.vxs", "-o", "x.png", "--aa", "off"}, "--aa wants 16 or 1"},
   };
   for (const Case& c : cases) {
     RenderOptions o;

@@ -1,6 +1,7 @@
 // The vxrender program on real files: an image from the file's camera and
 // from a standard view (the L-shaped part's silhouette), size, background,
-// levels, a saved view, script frames, and the errors with their exit codes.
+// levels, a saved view, anti-aliasing, script frames, and the errors with
+// their exit codes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -205,7 +207,8 @@ TEST_F(VxRender, LevelsHideOrDimTheOthers) {
 
 TEST_F(VxRender, EdgesOnlyWithTheOption) {
   std::string part = WritePart();
-  std::string common = part + " --view riso --fit --size 240x240 --background 0,0,64";
+  // One sample a pixel: the lines in their own colour, nothing else touched.
+  std::string common = part + " --view riso --fit --size 240x240 --background 0,0,64 --aa 1";
   ASSERT_EQ(Exec(common + " -o " + dir + "/plain.png").code, 0);
   RunResult r = Exec(common + " --edges -o " + dir + "/edges.png");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -236,6 +239,68 @@ TEST_F(VxRender, EdgesOnlyWithTheOption) {
     }
   EXPECT_EQ(astray, 0);
   EXPECT_EQ(moved, 0);
+  // Anti-aliased (the default), the lines are drawn in every pass too: they
+  // show, mostly blended with the faces under them.
+  std::string smooth = part + " --view riso --fit --size 240x240 --background 0,0,64";
+  ASSERT_EQ(Exec(smooth + " -o " + dir + "/plain16.png").code, 0);
+  ASSERT_EQ(Exec(smooth + " --edges -o " + dir + "/edges16.png").code, 0);
+  Image plain16, edges16;
+  ASSERT_TRUE(ReadPng(dir + "/plain16.png", plain16));
+  ASSERT_TRUE(ReadPng(dir + "/edges16.png", edges16));
+  int changed = 0;
+  for (int y = 0; y < plain16.height; ++y)
+    for (int x = 0; x < plain16.width; ++x) changed += plain16.At(x, y) != edges16.At(x, y);
+  EXPECT_GT(changed, count(edges, r3d::kEdgeColour));
+  EXPECT_LT(count(edges16, r3d::kEdgeColour), count(edges, r3d::kEdgeColour) / 2);
+}
+
+// Anti-aliased by default: the edges of the part take colours of neither
+// side, while every pixel away from an edge is the one-sample image's;
+// --aa 1 draws one sample, whose colours are the background's and the flat
+// faces' only; any other count is a usage error.
+TEST_F(VxRender, DefaultImageIsAntiAliasedAndAaOneIsNot) {
+  std::string part = WritePart();
+  std::string common = part + " --view iso --lens off --fit --size 240x200 --background 0,0,64";
+  ASSERT_EQ(Exec(common + " -o " + dir + "/default.png").code, 0);
+  ASSERT_EQ(Exec(common + " --aa 16 -o " + dir + "/aa16.png").code, 0);
+  RunResult r = Exec(common + " --aa 1 -o " + dir + "/aa1.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Image aa, aa16, one;
+  ASSERT_TRUE(ReadPng(dir + "/default.png", aa));
+  ASSERT_TRUE(ReadPng(dir + "/aa16.png", aa16));
+  ASSERT_TRUE(ReadPng(dir + "/aa1.png", one));
+  EXPECT_EQ(aa.rgb, aa16.rgb);
+  ASSERT_EQ(aa.width, one.width);
+  ASSERT_EQ(aa.height, one.height);
+  std::set<uint32_t> oneColours, aaColours;
+  for (int y = 0; y < one.height; ++y)
+    for (int x = 0; x < one.width; ++x) {
+      oneColours.insert(one.At(x, y));
+      aaColours.insert(aa.At(x, y));
+    }
+  EXPECT_LE(oneColours.size(), 8u);   // background and the faces turned to the view
+  EXPECT_GT(aaColours.size(), oneColours.size() + 8);  // mixes of 1 to 15 of 16 samples
+  int between = 0, interior = 0;
+  for (int y = 1; y + 1 < one.height; ++y)
+    for (int x = 1; x + 1 < one.width; ++x) {
+      bool uniform = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) uniform = uniform && one.At(x + dx, y + dy) == one.At(x, y);
+      if (uniform) {
+        ++interior;
+        ASSERT_EQ(aa.At(x, y), one.At(x, y)) << x << "," << y;
+      } else if (!oneColours.count(aa.At(x, y))) {
+        ++between;
+      }
+    }
+  EXPECT_GT(interior, 240 * 200 / 2);
+  EXPECT_GT(between, 100);
+  for (const char* bad : {"4", "0", "2", "off", "16x"}) {
+    RunResult b = Exec(common + " --aa " + bad + " -o " + dir + "/bad.png");
+    EXPECT_EQ(b.code, 2) << bad;
+    EXPECT_EQ(b.err, std::string("vxrender: --aa wants 16 or 1 samples a pixel, not '") + bad + "' (try --help)\n");
+    EXPECT_FALSE(fs::exists(dir + "/bad.png")) << bad;
+  }
 }
 
 TEST_F(VxRender, SavedViewAndItsRange) {
