@@ -32,7 +32,6 @@ void ResetViewerState() {
   mainWindow = {};
   caption[0] = '\0';
   ResetNavigationState();
-  ResetRestState();
 }
 
 // The loader's "cannot read" message (string 16) for a name longer than a

@@ -36,6 +36,7 @@ bool OpenRenderingContext(desk::Window window) {
     return false;
   }
   gViewer.libraryOpen = true;
+  ResetRestState();
   bool cameraFault = contextFault == ContextFault::Camera || contextFault == ContextFault::CameraNoMemory;
   gViewer.camera = cameraFault ? nullptr : r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
   if (!gViewer.camera) {

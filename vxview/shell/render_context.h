@@ -56,7 +56,7 @@ struct ShownFrames {
   long resting = 0;
 };
 ShownFrames ShownFrameCounts();
-// A new run of the viewer: no frame waits for its rest (the samples stay).
+// A new rendering context: no frame waits for its rest (the samples stay).
 void ResetRestState();
 bool ResizeViewport(desk::Window window);
 bool SetViewportSize(desk::Window window, int width, int height);

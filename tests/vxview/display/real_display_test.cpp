@@ -476,14 +476,23 @@ TEST_F(RealDisplay, MainWindowWithASceneMatchesHeadlessAtDepth24And8) {
     Image screen = Crop(window, 0, kBar, window.width, window.height - kBar);
     Twin twin;
     ASSERT_TRUE(twin.Begin(dir, depth));
-    Image headless;
+    Image headless, moving;
     twin.steps = {[&] {
       desk::HeadlessRunUntilIdle();
+      moving = FromFramebuffer(mainWindow, depth);
+      // The screen is shot once it stays still: the view at rest, drawn again anti-aliased.
+      desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
       headless = FromFramebuffer(mainWindow, depth);
     }};
     twin.Run(scene);
     twin.End();
     EXPECT_EQ(Compare("main" + std::to_string(depth), screen, headless), 0);
+    // The resting frame differs from the first one-sample frame at the edges.
+    ASSERT_EQ(moving.rgb.size(), headless.rgb.size());
+    int differ = 0;
+    for (int y = 0; y < headless.height; ++y)
+      for (int x = 0; x < headless.width; ++x) differ += moving.At(x, y) != headless.At(x, y);
+    EXPECT_GT(differ, 100) << "the view at rest is not anti-aliased";
     StopViewer();
   }
 }
@@ -863,6 +872,8 @@ TEST_F(Navigation, RubberBandWindowAreaZoomAndDragMatchHeadless) {
   for (const auto& stage : stages)
     twin.steps.push_back([&, st = &stage] {
       for (const Act& a : *st) TwinAct(a);
+      // The screen is shot once it stays still: a view at rest is anti-aliased by then.
+      desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
       headless.push_back(FromFramebuffer(mainWindow, 24));
     });
   twin.steps.push_back([] { desk::HeadlessMouseUp(mainWindow, 0, 0); });

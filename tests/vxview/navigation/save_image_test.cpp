@@ -1,6 +1,7 @@
 // File > Save Image: at the window's size the PNG holds exactly the pixels
-// of the 3D band on screen; at a typed size it holds what the viewer shows
-// when its viewport has that size; the screen is left as it was; a size
+// of the 3D band on screen at rest (anti-aliased); at a typed size it holds
+// what the viewer shows at rest when its viewport has that size; the screen
+// is left as it was; a size
 // out of range keeps the dialog open; a file that cannot be written is
 // reported. The dialog is driven through its controls and typed keys.
 #include <png.h>
@@ -95,6 +96,7 @@ TEST_F(SaveImage, WindowSizeWritesThePixelsOnScreen) {
   Load(LPart());
   desk::HeadlessWheel(window, 150, 200, 240);   // some view other than the file's
   desk::HeadlessRunUntilIdle();
+  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);  // at rest: anti-aliased on screen
   int bw, bh;
   std::vector<uint32_t> screen = Band(bw, bh);
   std::string out = dir + "/shown.png";
@@ -123,6 +125,7 @@ TEST_F(SaveImage, WindowSizeWritesThePixelsOnScreen) {
 
 TEST_F(SaveImage, TypedSizeDrawsTheViewAtThatSize) {
   Load(LPart());
+  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);
   int bw, bh;
   std::vector<uint32_t> before = Band(bw, bh);
   std::string out = dir + "/sized.png";
@@ -142,6 +145,7 @@ TEST_F(SaveImage, TypedSizeDrawsTheViewAtThatSize) {
   // What the viewer shows in a viewport of that size.
   desk::HeadlessResizeClient(window, 300, 180 + VX_BANDS_HEIGHT);
   desk::HeadlessRunUntilIdle();
+  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);  // as it shows at rest
   std::vector<uint32_t> resized = Band(aw, ah);
   ASSERT_EQ(aw, 300);
   ASSERT_EQ(ah, 180);
