@@ -871,8 +871,10 @@ TEST_F(Navigation, RubberBandWindowAreaZoomAndDragMatchHeadless) {
   std::vector<Image> headless;
   for (const auto& stage : stages)
     twin.steps.push_back([&, st = &stage] {
+      // The screen is shot once it stays still, and the next input comes
+      // later still: by each, a view at rest has been drawn anti-aliased.
+      desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
       for (const Act& a : *st) TwinAct(a);
-      // The screen is shot once it stays still: a view at rest is anti-aliased by then.
       desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
       headless.push_back(FromFramebuffer(mainWindow, 24));
     });
