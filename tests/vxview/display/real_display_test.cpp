@@ -1013,13 +1013,16 @@ TEST_F(Navigation, ShadingSmoothThenFlatFromTheMenuMatchesHeadless) {
   Twin twin;
   ASSERT_TRUE(twin.Begin(dir, 24));
   Image smoothHeadless, flatHeadless;
+  // The screen is shot once it stays still: the view at rest, anti-aliased.
   twin.steps = {[&] {
                   desk::HeadlessRunUntilIdle();
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
                   smoothHeadless = FromFramebuffer(mainWindow, 24);
                 },
                 [&] { desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_SHADING_FLAT, 0), 0); },
                 [&] {
                   desk::HeadlessRunUntilIdle();
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
                   flatHeadless = FromFramebuffer(mainWindow, 24);
                 }};
   twin.Run(scene);
