@@ -3,7 +3,8 @@
 // camera. Lit meshes keep every vertex shared and light each triangle as
 // the 3D library does, in shaders; unlit ones take flat colours from the
 // fixed pipeline. Translucent meshes are blended in their order without
-// depth writes.
+// depth writes. With samples, frames go through a multisampled framebuffer
+// object and its resolve.
 #include "bench/render3d/llvmpipe_peer.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -322,7 +324,34 @@ GLsizei UploadSmooth(const BenchMesh& mesh) {
   return GLsizei(idx.size());
 }
 
-[[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int in, int out) {
+// A multisampled colour and depth target of up to samples samples, bound
+// for drawing; gives the samples it has (1: none made, draw to the buffer).
+int MultisampleTarget(int samples, GLuint* fbo) {
+  GLint most = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  samples = std::min(samples, int(most));
+  if (samples <= 1) return 1;
+  GLuint rb[2];
+  glGenRenderbuffers(2, rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, kBenchWidth, kBenchHeight);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, kBenchWidth, kBenchHeight);
+  glGenFramebuffers(1, fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return 1;
+  }
+  GLint got = 0;
+  glGetIntegerv(GL_SAMPLES, &got);
+  glEnable(GL_MULTISAMPLE);
+  return std::max(int(got), 1);
+}
+
+[[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int samples, int in, int out) {
   setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
   const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE,
@@ -342,9 +371,15 @@ GLsizei UploadSmooth(const BenchMesh& mesh) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   glClearColor(0, 0, 0, 1);
+  GLuint fbo = 0;
+  const int drawnSamples = samples > 1 ? MultisampleTarget(samples, &fbo) : 1;
   for (;;) {
     char cmd;
     if (!ReadAll(in, &cmd, 1)) break;
+    if (cmd == 's') {
+      if (!WriteAll(out, &drawnSamples, sizeof drawnSamples)) break;
+      continue;
+    }
     if (cmd == 'p') {
       if (!WriteAll(out, buffer.data(), buffer.size())) break;
       continue;
@@ -355,6 +390,13 @@ GLsizei UploadSmooth(const BenchMesh& mesh) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!mesh.alpha.empty()) glDepthMask(GL_FALSE);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    if (drawnSamples > 1) {  // resolved into the OSMesa buffer
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, kBenchWidth, kBenchHeight, 0, 0, kBenchWidth, kBenchHeight, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
     glFinish();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (glGetError() != GL_NO_ERROR) s = -1;
@@ -366,7 +408,7 @@ GLsizei UploadSmooth(const BenchMesh& mesh) {
 
 }  // namespace
 
-LlvmpipePeer* LlvmpipeStart(const BenchMesh& mesh, int threads) {
+LlvmpipePeer* LlvmpipeStart(const BenchMesh& mesh, int threads, int samples) {
   int down[2], up[2];
   if (pipe(down) != 0 || pipe(up) != 0) return nullptr;
   pid_t pid = fork();
@@ -374,7 +416,7 @@ LlvmpipePeer* LlvmpipeStart(const BenchMesh& mesh, int threads) {
   if (pid == 0) {
     close(down[1]);
     close(up[0]);
-    ChildMain(mesh, threads, down[0], up[1]);
+    ChildMain(mesh, threads, samples, down[0], up[1]);
   }
   close(down[0]);
   close(up[1]);
@@ -390,6 +432,13 @@ double LlvmpipeFrame(LlvmpipePeer* p) {
   double s = -1;
   if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, &s, sizeof s)) return -1;
   return s;
+}
+
+int LlvmpipeSamples(LlvmpipePeer* p) {
+  char cmd = 's';
+  int n = -1;
+  if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, &n, sizeof n)) return -1;
+  return n;
 }
 
 bool LlvmpipePixels(LlvmpipePeer* p, std::vector<uint32_t>* out) {
