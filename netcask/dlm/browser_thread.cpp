@@ -6,8 +6,19 @@
 // returns from the wait at once when it has work that needs no socket event.
 // Neither the thread nor a caller waiting for its answer ever spins: each
 // sleeps in the kernel until it is woken.
+//
+// The thread holds the kit's lock all the time but while it sleeps in that
+// wait. A request that finds the lock free there, and no message waiting
+// before it, is started by the caller itself under the lock, its first kit
+// step (which sends it) included, and the thread is woken to watch its
+// socket: the request then costs no hand-over to the thread and back, and
+// goes out at once instead of after the thread's wake-up. Likewise a host
+// polling its job's progress runs a kit step itself when the lock is free
+// (StepKitIfIdle), so an answer that has arrived is taken in by that poll
+// instead of after the thread has woken for it.
 #include "netcask/dlm/browser_thread.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -25,12 +36,21 @@ constexpr int32_t kIdleWaitMs = 1000;  // a safety net; posts and sockets wake i
 constexpr int32_t kBusyWaitMs = 10;
 std::atomic<uint32_t> gReplyWaitMs{kReplyWaitMs};
 
+// The kit's lock (see the top of the file), and whether a caller holding it
+// may start a request itself: set by the thread while its kit is ready.
+std::mutex gKitLock;
+bool gCallersMayStart = false;
+// Messages posted to the thread and messages it has taken: while they
+// differ, a request goes through the queue, after the ones before it.
+std::atomic<uint32_t> gPosted{0}, gTaken{0};
+
 // The kit's wake-up may be called only while its scheduler exists; posters
 // check this under the lock.
 std::mutex gWakeLock;
 bool gWakeOn = false;
 
 void WakeKit(void*) {
+  gPosted.fetch_add(1);
   std::lock_guard<std::mutex> g(gWakeLock);
   if (gWakeOn) KitSchedulerWake();
 }
@@ -61,17 +81,20 @@ int32_t AwaitAnswer(Block& block) {
   return w;
 }
 
+// Starts the block's request for job; WEBDLM_ERROR when it does not start.
+int32_t StartFromBlock(const UrlRequestBlock& block, UrlJob* job) {
+  if (!block.url || block.url->empty()) return WEBDLM_ERROR;
+  auto c = [](const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; };
+  return StartUrlRequest(job, c(block.method), c(block.url), c(block.localFile), c(block.credentials),
+                         block.reserved, block.notAfter);
+}
+
 void HandleUrlRequest(const sys::ThreadMessage& m) {
   auto* owned = reinterpret_cast<std::shared_ptr<UrlRequestBlock>*>(m.wParam);
   std::shared_ptr<UrlRequestBlock> block = std::move(*owned);
   delete owned;
   UrlJob* job = reinterpret_cast<UrlJob*>(m.lParam);
-  int32_t result = WEBDLM_ERROR;
-  if (block->url && !block->url->empty()) {
-    auto c = [](const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; };
-    result = StartUrlRequest(job, c(block->method), c(block->url), c(block->localFile), c(block->credentials),
-                             block->reserved, block->notAfter);
-  }
+  int32_t result = StartFromBlock(*block, job);
   block->result = result;
   // A caller that gave up holds the job handle; a start that failed must
   // then end the job, or it would stay in state 1 for ever.
@@ -92,12 +115,14 @@ void HandleOption(const sys::ThreadMessage& m, bool get) {
 }
 
 void ThreadBody(void*) {
+  std::unique_lock<std::mutex> kit(gKitLock);
   CreateDisplayPalette();
   if (StartModuleHost() == WEBDLM_OK) {
     sys::ThreadSetWakeHook(WakeKit, nullptr);
     SetWake(true);
     if (LoadProtocolLibrary("all") == WEBDLM_OK) CreateDefaultHeaders();
   }
+  gCallersMayStart = gModuleHost.started;
   gBrowser.running.store(1);
   sys::SemaphoreRelease(gBrowser.startSemaphore.load());
 
@@ -110,9 +135,10 @@ void ThreadBody(void*) {
         continue;
       }
       int32_t busy = KitSchedulerStep();
-      KitSchedulerWait(busy ? kBusyWaitMs : kIdleWaitMs);
+      KitSchedulerWaitUnlocked(busy ? kBusyWaitMs : kIdleWaitMs, gKitLock);
       continue;
     }
+    gTaken.fetch_add(1);
     switch (m.message) {
       case BROWSER_URL_REQUEST:
         HandleUrlRequest(m);
@@ -121,6 +147,7 @@ void ThreadBody(void*) {
         if (gModuleHost.started) StopTransfer(reinterpret_cast<UrlJob*>(m.wParam));
         break;
       case BROWSER_QUIT: {
+        gCallersMayStart = false;
         // Every transfer is aborted, so the quit does not wait for older
         // transfers to run to their end.
         if (gModuleHost.started) StopAllTransfers();
@@ -201,6 +228,16 @@ int32_t StopBrowserThread() {
 
 int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job) {
   if (block->reply.semaphore == nullptr) return WEBDLM_ERROR;
+  {
+    std::unique_lock<std::mutex> kit(gKitLock, std::try_to_lock);
+    if (kit.owns_lock() && gCallersMayStart && gPosted.load() == gTaken.load()) {
+      int32_t result = StartFromBlock(*block, reinterpret_cast<UrlJob*>(job));
+      if (result != WEBDLM_ERROR) KitSchedulerStep();
+      kit.unlock();
+      KitSchedulerWakeUnlocked();  // the thread's wait takes in the new transfer's socket
+      return result;
+    }
+  }
   auto* owned = new std::shared_ptr<UrlRequestBlock>(block);
   if (!sys::ThreadPostMessage(gBrowser.threadId, BROWSER_URL_REQUEST, reinterpret_cast<uintptr_t>(owned),
                               reinterpret_cast<intptr_t>(job))) {
@@ -210,6 +247,12 @@ int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job)
   }
   AwaitAnswer(*block);
   return block->reply.status.load() == BLOCK_ANSWERED ? block->result : 0;
+}
+
+void StepKitIfIdle() {
+  std::unique_lock<std::mutex> kit(gKitLock, std::try_to_lock);
+  if (!kit.owns_lock() || !gCallersMayStart || gPosted.load() != gTaken.load()) return;
+  if (KitSchedulerActiveCount() > 0) KitSchedulerStep();
 }
 
 int32_t PostSetOption(int32_t index, const char* key, const char* value) {

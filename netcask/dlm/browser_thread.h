@@ -72,5 +72,10 @@ int32_t PostSetOption(int32_t index, const char* key, const char* value);
 int32_t PostGetOption(int32_t index, const char* key, char* buffer, int32_t size);
 int32_t PostStopTransfer(void* job);
 
+// Runs one kit step on the calling thread when the browser thread is asleep
+// in its wait and no message waits before it, so that a host polling its job
+// finds an answer that has arrived without waiting for the thread to wake.
+void StepKitIfIdle();
+
 // How long callers wait for an answer; tests shorten it.
 void SetReplyWaitMs(uint32_t ms);

@@ -77,6 +77,7 @@ NETCASK_EXPORT WebDlmJob webDlm_urlRequestBegin(const char* method, const char* 
 }
 
 NETCASK_EXPORT int32_t webDlm_getUrlProgress(WebDlmJob job, int32_t* received, int32_t* total, int32_t* state) {
+  StepKitIfIdle();
   return QueryJob(reinterpret_cast<UrlJob*>(job), received, total, state);
 }
 

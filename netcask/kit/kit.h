@@ -8,13 +8,15 @@
 //
 // Everything here is built on libcurl: one multi handle is the scheduler, an
 // easy handle serves each transfer. All calls except KitSchedulerWake belong
-// to one thread (the browser thread). Results of table calls are 1 for
+// to one thread at a time (the browser thread, or a thread holding the lock
+// it lets go in KitSchedulerWaitUnlocked). Results of table calls are 1 for
 // success, KIT_ERR_MISSING for a missing argument, KIT_ERR_MEMORY for lack of
 // memory, and the negative protocol codes below otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // ---------------------------------------------------------------------------
 // Results and protocol codes
@@ -206,9 +208,19 @@ int32_t KitSchedulerStep();
 // called, or timeoutMs passes (curl_multi_poll). Returns at once when work is
 // pending that needs no socket event.
 void KitSchedulerWait(int32_t timeoutMs);
-// Wakes a KitSchedulerWait in progress; callable from any thread while the
-// scheduler is initialised.
+// KitSchedulerWait for a kit that several threads share under kitLock,
+// which the caller holds: the lock is let go while it sleeps (in poll(2) on
+// the sockets curl names, not inside curl), so another thread may take it
+// and use the kit meanwhile, and is held again when it returns. Sockets
+// numbered FD_SETSIZE and above are not watched (curl_multi_fdset): the
+// wait then ends at its time-out.
+void KitSchedulerWaitUnlocked(int32_t timeoutMs, std::mutex& kitLock);
+// Wakes a KitSchedulerWait or KitSchedulerWaitUnlocked in progress (or the
+// next one); callable from any thread while the scheduler is initialised.
 void KitSchedulerWake();
+// Wakes only a KitSchedulerWaitUnlocked (or the next one): enough for a
+// thread that took the kit's lock from that wait.
+void KitSchedulerWakeUnlocked();
 // Number of transfers the scheduler currently runs (for tests and the host).
 int32_t KitSchedulerActiveCount();
 // Frees the multi handle (after the library has been shut down).

@@ -7,6 +7,9 @@
 #include "kit_internal.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +19,8 @@ static KitScheduler gSched;
 // keeps a wake-up from meeting the handle's cleanup.
 static std::mutex gWakeLock;
 static CURLM* gWakeMulti = nullptr;
+// Wakes KitSchedulerWaitUnlocked, which sleeps in poll(2) rather than in curl.
+static int gWakeFd = -1;
 
 KitScheduler* KitSched() { return &gSched; }
 
@@ -32,6 +37,7 @@ int32_t KitSchedulerInit() {
     gSched.initialised = 1;
     std::lock_guard<std::mutex> hold(gWakeLock);
     gWakeMulti = gSched.multi;
+    gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return 0;
 }
 
@@ -159,9 +165,65 @@ void KitSchedulerWait(int32_t timeoutMs) {
     curl_multi_poll(gSched.multi, n ? fds : nullptr, n, timeoutMs, &numfds);
 }
 
+// The sockets the wait watches: the finger connections' and those curl
+// names; false when work is pending that needs no socket event.
+static bool WaitSet(pollfd* fds, unsigned size, unsigned* n, int32_t* timeoutMs) {
+    *n = 0;
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next) {
+        if (h->released) continue;
+        if (h->pendingReport || (h->running && !h->begun)) return false;
+        if (h->running && h->kind == KIT_XFER_FINGER && *n < size) {
+            short events = 0;
+            int32_t fd = KitFingerPollFd(h, &events);
+            if (fd < 0) return false;
+            fds[*n] = pollfd{fd, events, 0};
+            (*n)++;
+        }
+    }
+    fd_set r, w, x;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_ZERO(&x);
+    int maxfd = -1;
+    curl_multi_fdset(gSched.multi, &r, &w, &x, &maxfd);
+    for (int fd = 0; fd <= maxfd && *n < size; fd++) {
+        short events = 0;
+        if (FD_ISSET(fd, &r)) events |= POLLIN;
+        if (FD_ISSET(fd, &w)) events |= POLLOUT;
+        if (FD_ISSET(fd, &x)) events |= POLLPRI;
+        if (events) fds[(*n)++] = pollfd{fd, events, 0};
+    }
+    long curlMs = -1;
+    curl_multi_timeout(gSched.multi, &curlMs);
+    if (curlMs >= 0 && curlMs < *timeoutMs) *timeoutMs = static_cast<int32_t>(curlMs);
+    return true;
+}
+
+void KitSchedulerWaitUnlocked(int32_t timeoutMs, std::mutex& kitLock) {
+    if (timeoutMs < 0) timeoutMs = 0;
+    pollfd fds[FD_SETSIZE + 1];
+    unsigned n = 0;
+    if (gSched.initialised && !WaitSet(fds, FD_SETSIZE, &n, &timeoutMs)) return;
+    int wakeFd = gWakeFd;
+    if (wakeFd >= 0) fds[n++] = pollfd{wakeFd, POLLIN, 0};
+    kitLock.unlock();
+    poll(fds, n, timeoutMs);
+    kitLock.lock();
+    uint64_t count = 0;
+    if (wakeFd >= 0 && read(wakeFd, &count, sizeof count) < 0) count = 0;  // EAGAIN: no wake-up came
+}
+
 void KitSchedulerWake() {
     std::lock_guard<std::mutex> hold(gWakeLock);
     if (gWakeMulti) curl_multi_wakeup(gWakeMulti);
+    uint64_t one = 1;
+    if (gWakeFd >= 0 && write(gWakeFd, &one, sizeof one) < 0) one = 0;  // already pending: enough
+}
+
+void KitSchedulerWakeUnlocked() {
+    std::lock_guard<std::mutex> hold(gWakeLock);
+    uint64_t one = 1;
+    if (gWakeFd >= 0 && write(gWakeFd, &one, sizeof one) < 0) one = 0;  // already pending: enough
 }
 
 int32_t KitSchedulerActiveCount() {
@@ -190,6 +252,8 @@ void KitSchedulerShutdown() {
     {
         std::lock_guard<std::mutex> hold(gWakeLock);
         gWakeMulti = nullptr;
+        if (gWakeFd >= 0) close(gWakeFd);
+        gWakeFd = -1;
     }
     curl_multi_cleanup(gSched.multi);
     gSched.multi = nullptr;
