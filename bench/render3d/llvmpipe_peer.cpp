@@ -386,6 +386,7 @@ int MultisampleTarget(int samples, GLuint* fbo) {
     }
     if (cmd != 'f') break;
     auto t0 = std::chrono::steady_clock::now();
+    if (drawnSamples > 1) glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glDepthMask(GL_TRUE);  // the clear writes depth only through the mask
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!mesh.alpha.empty()) glDepthMask(GL_FALSE);
@@ -395,7 +396,7 @@ int MultisampleTarget(int samples, GLuint* fbo) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glBlitFramebuffer(0, 0, kBenchWidth, kBenchHeight, 0, 0, kBenchWidth, kBenchHeight, GL_COLOR_BUFFER_BIT,
                         GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);  // OSMesa fills its buffer as the finish ends a frame drawn there
     }
     glFinish();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
