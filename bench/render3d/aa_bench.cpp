@@ -1,5 +1,5 @@
-// Anti-aliased frames of a real mesh (motorBike, see real_mesh.h) at
-// 1280 x 1024, flat shaded, on one thread and on every core: the 3D
+// Anti-aliased frames of the real meshes (see real_mesh.h) at 1280 x 1024,
+// flat and smooth shaded, on one thread and on every core: the 3D
 // library's 16-sample frames (16 passes over a 4 x 4 sub-pixel grid) beside
 // its 1-sample frames, and llvmpipe through OSMesa with 16x multisampling
 // (or the most it offers, named in the label) beside its 1-sample frames.
@@ -16,15 +16,14 @@
 
 namespace {
 
-constexpr int kMotorBike = 1;  // TheRealMesh's index
-
-RealMesh* MotorBike(benchmark::State& state) {
+// Arguments: mesh (TheRealMesh's index), threads (0: all), samples, shading.
+RealMesh* Mesh(benchmark::State& state) {
   static bool open = r3d::LibraryOpen("MSWindows") && r3d::SceneResourcesOpen();
   if (!open) {
     state.SkipWithError("the 3D library did not open");
     return nullptr;
   }
-  RealMesh& r = TheRealMesh(kMotorBike);
+  RealMesh& r = TheRealMesh(int(state.range(0)));
   if (!r.scene || !r.camera) {
     state.SkipWithError(r.error.c_str());
     return nullptr;
@@ -33,16 +32,20 @@ RealMesh* MotorBike(benchmark::State& state) {
 }
 
 int Threads(const benchmark::State& state) {
-  return state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+  return state.range(1) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
 }
 
-void Draw(RealMesh& r, int samples) {
+bool Smooth(const benchmark::State& state) { return state.range(3) == r3d::SHADING_SMOOTH; }
+
+void Draw(RealMesh& r, int samples, bool smooth) {
   r3d::CameraSetSamples(r.camera, samples);
+  r3d::CameraSetShading(r.camera, smooth ? r3d::SHADING_SMOOTH : r3d::SHADING_FLAT);
   r3d::CameraBeginUpdate(r.camera);
   r3d::CameraClear(r.camera);
   r3d::SceneRender(r.scene);
   r3d::CameraEndUpdate(r.camera);
   r3d::CameraSetSamples(r.camera, 1);
+  r3d::CameraSetShading(r.camera, r3d::SHADING_FLAT);
 }
 
 void Counters(benchmark::State& state, const RealMesh& r, int samples) {
@@ -51,17 +54,17 @@ void Counters(benchmark::State& state, const RealMesh& r, int samples) {
   state.counters["samples"] = samples;
   state.counters["Mtris_per_s_per_thread"] =
       benchmark::Counter(triangles / 1e6 / Threads(state), benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(r.name);
+  state.SetLabel(r.name + (Smooth(state) ? " smooth" : " flat"));
 }
 
 void BM_AntiAliasedOurs(benchmark::State& state) {
-  RealMesh* r = MotorBike(state);
+  RealMesh* r = Mesh(state);
   if (!r) return;
-  const int samples = int(state.range(1));
+  const int samples = int(state.range(2));
   r3d::SetRenderThreads(Threads(state));
-  Draw(*r, samples);  // warms the frame's buffers
+  Draw(*r, samples, Smooth(state));  // warms the frame's buffers (and makes the normals)
   for (auto _ : state) {
-    Draw(*r, samples);
+    Draw(*r, samples, Smooth(state));
     benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
   }
   r3d::SetRenderThreads(0);
@@ -69,11 +72,12 @@ void BM_AntiAliasedOurs(benchmark::State& state) {
 }
 
 void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
-  RealMesh* r = MotorBike(state);
+  RealMesh* r = Mesh(state);
   if (!r) return;
-  const int asked = int(state.range(1));
+  const int asked = int(state.range(2));
+  const BenchMesh& mesh = Smooth(state) ? TheRealMeshSmooth(int(state.range(0))) : r->mesh;
   // One thread is llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0).
-  LlvmpipePeer* peer = LlvmpipeStart(r->mesh, state.range(0) == 1 ? 0 : Threads(state), asked);
+  LlvmpipePeer* peer = LlvmpipeStart(mesh, state.range(1) == 1 ? 0 : Threads(state), asked);
   if (!peer || LlvmpipeFrame(peer) < 0) {  // the first frame warms up
     state.SkipWithError("llvmpipe could not draw");
     LlvmpipeStop(peer);
@@ -92,7 +96,7 @@ void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
   // apart in a channel (edges are mixed by different sample patterns).
   std::vector<uint32_t> theirs;
   if (LlvmpipePixels(peer, &theirs)) {
-    Draw(*r, asked);
+    Draw(*r, asked, Smooth(state));
     int stride = 0;
     const uint32_t* ours = r3d::CameraPixels(r->camera, &stride);
     long differ = 0;
@@ -107,14 +111,16 @@ void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
   LlvmpipeStop(peer);
   Counters(state, *r, samples);
   if (samples != asked)
-    state.SetLabel(r->name + ": llvmpipe offers " + std::to_string(samples) + " samples a pixel, not " +
+    state.SetLabel(r->name + (Smooth(state) ? " smooth" : " flat") + ": llvmpipe offers " + std::to_string(samples) + " samples a pixel, not " +
                    std::to_string(asked));
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
-  for (long t : {1L, 0L})
-    for (long s : {1L, 16L}) b->Args({t, s});
-  b->ArgNames({"threads(0=all)", "samples"});
+  for (long m = 0; m < kRealMeshCount; ++m)
+    for (long shading : {long(r3d::SHADING_FLAT), long(r3d::SHADING_SMOOTH)})
+      for (long t : {1L, 0L})
+        for (long s : {1L, 16L}) b->Args({m, t, s, shading});
+  b->ArgNames({"mesh", "threads(0=all)", "samples", "shading(1=flat)"});
 }
 
 BENCHMARK(BM_AntiAliasedOurs)->Apply(Cases)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/render3d/corner_normals.h"
 #include "platform/import/import.h"
 #include "platform/import/levels.h"
 #include "platform/import/scene_build.h"
@@ -156,6 +157,15 @@ RealMesh& TheRealMesh(int which) {
   if (!loaded[which]) {
     loaded[which] = true;
     Load(which, &meshes[which]);
+  }
+  return meshes[which];
+}
+
+const BenchMesh& TheRealMeshSmooth(int which) {
+  static BenchMesh meshes[kRealMeshCount];
+  if (meshes[which].normals.empty()) {
+    meshes[which] = TheRealMesh(which).mesh;
+    meshes[which].normals = CornerNormals(meshes[which]);
   }
   return meshes[which];
 }

@@ -27,3 +27,6 @@ constexpr int kRealMeshCount = 4;
 // Loaded on first use and kept for the run; which is 0 to kRealMeshCount - 1.
 // Needs the 3D library and its scene resources open.
 RealMesh& TheRealMesh(int which);
+// The same mesh with corner normals (corner_normals.h), for the peer's
+// smooth shading; made on first use after TheRealMesh(which).
+const BenchMesh& TheRealMeshSmooth(int which);

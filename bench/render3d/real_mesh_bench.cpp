@@ -12,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include "bench/render3d/corner_normals.h"
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
 #include "platform/render3d/render3d.h"
@@ -91,21 +90,11 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   }
 }
 
-// The mesh with corner normals for the peer's smooth shading, made once.
-const BenchMesh& SmoothMesh(int which, const RealMesh& r) {
-  static BenchMesh meshes[kRealMeshCount];
-  if (meshes[which].normals.empty()) {
-    meshes[which] = r.mesh;
-    meshes[which].normals = CornerNormals(r.mesh);
-  }
-  return meshes[which];
-}
-
 // llvmpipe's frames, flat or smooth, and how far its picture is from ours.
 void Llvmpipe(benchmark::State& state, bool smooth) {
   RealMesh* r = Loaded(state);
   if (!r) return;
-  const BenchMesh& mesh = smooth ? SmoothMesh(int(state.range(0)), *r) : r->mesh;
+  const BenchMesh& mesh = smooth ? TheRealMeshSmooth(int(state.range(0))) : r->mesh;
   // One thread is llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0).
   LlvmpipePeer* peer = LlvmpipeStart(mesh, state.range(1) == 1 ? 0 : Threads(state));
   if (!peer || LlvmpipeFrame(peer) < 0) {  // the first frame warms up
