@@ -71,11 +71,18 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   if (!r) return;
   r3d::SetRenderThreads(Threads(state));
   r3d::CameraSetShading(r->camera, r3d::SHADING_SMOOTH);
+  // What the first smooth frame does, once per run: kept for the counters
+  // of the runs after the first.
+  static double normalsMs[kRealMeshCount], normalBytes[kRealMeshCount];
+  const int which = int(state.range(0));
   size_t flatBytes = r3d::SceneMemoryBytes(r->scene);
   auto start = std::chrono::steady_clock::now();
-  r3d::SceneComputeNormals(r->scene);  // what the first smooth frame does (once per run)
-  double normalsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  size_t normalBytes = r3d::SceneMemoryBytes(r->scene) - flatBytes;
+  r3d::SceneComputeNormals(r->scene);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (size_t added = r3d::SceneMemoryBytes(r->scene) - flatBytes) {
+    normalsMs[which] = ms;
+    normalBytes[which] = double(added);
+  }
   Draw(*r);
   for (auto _ : state) {
     Draw(*r);
@@ -84,10 +91,8 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
   r3d::SetRenderThreads(0);
   Counters(state, *r);
-  if (normalBytes > 0) {
-    state.counters["normals_ms"] = normalsMs;
-    state.counters["normal_bytes_per_triangle"] = double(normalBytes) / double(r->mesh.indices.size() / 3);
-  }
+  state.counters["normals_ms"] = normalsMs[which];
+  state.counters["normal_bytes_per_triangle"] = normalBytes[which] / double(r->mesh.indices.size() / 3);
 }
 
 // llvmpipe's frames, flat or smooth, and how far its picture is from ours.

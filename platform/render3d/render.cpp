@@ -750,6 +750,75 @@ void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0, in
   }
 }
 
+// SmallOpaqueAvx2 for a smooth frame: each pixel's colour from sp, as
+// PackChannels gives it.
+__attribute__((target("avx2")))
+void SmallSmoothAvx2(const Frame& f, const Tri& t, const ShadePlane& sp, int px0, int px1, int py0, int py1, const int64_t E[3],
+                     const int64_t stepX[3], const int64_t stepY[3]) {
+  const int base = px0 & ~7;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i e[3], rowStep[3], chunkStep[3];
+  for (int k = 0; k < 3; ++k) {
+    // E is at pixel px0; the first chunk starts px0 - base pixels left of it.
+    int64_t atBase = E[k] - int64_t(px0 - base) * stepX[k];
+    e[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(atBase)),
+                            _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(stepX[k]))));
+    rowStep[k] = _mm256_set1_epi32(int32_t(stepY[k]));
+    chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
+  }
+  const __m256 qx = _mm256_set1_ps(t.qx);
+  const __m256 dr = _mm256_set1_ps(sp.cx[0]), dg = _mm256_set1_ps(sp.cx[1]), db = _mm256_set1_ps(sp.cx[2]);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  // PackChannels' rounding, eight pixels at a time.
+#define R3D_CHANNEL(v) _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps((v), zero), top), half))
+  const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
+  uint32_t* pixels = f.cam->image.pixels.data();
+  float* depth = f.cam->depth.data();
+  for (int py = py0; py <= py1; ++py) {
+    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
+    const float fy = float(py);
+    const __m256 rr = _mm256_set1_ps(sp.c0[0] + sp.cy[0] * fy), gr = _mm256_set1_ps(sp.c0[1] + sp.cy[1] * fy),
+                 br = _mm256_set1_ps(sp.c0[2] + sp.cy[2] * fy);
+    const size_t row = size_t(py) * size_t(f.stride);
+    __m256i c0 = e[0], c1 = e[1], c2 = e[2];
+    for (int x = base; x <= px1; x += 8) {
+      // Inside: every edge function >= 0, and the pixel within the bounds.
+      const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+      const __m256i bounds = _mm256_and_si256(_mm256_cmpgt_epi32(xs, lo), _mm256_cmpgt_epi32(hi, xs));
+      const __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
+      const __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), bounds);
+      const __m256 xf = _mm256_cvtepi32_ps(xs);
+      const __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, xf));
+      const __m256i colour = _mm256_or_si256(
+          _mm256_or_si256(_mm256_slli_epi32(R3D_CHANNEL(_mm256_add_ps(rr, _mm256_mul_ps(dr, xf))), 16),
+                          _mm256_slli_epi32(R3D_CHANNEL(_mm256_add_ps(gr, _mm256_mul_ps(dg, xf))), 8)),
+          R3D_CHANNEL(_mm256_add_ps(br, _mm256_mul_ps(db, xf))));
+      float* d = depth + row + size_t(x);
+      uint32_t* p = pixels + row + size_t(x);
+      if (x + 8 <= f.W) {
+        const __m256 old = _mm256_loadu_ps(d);
+        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+        _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
+        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
+      } else {
+        const __m256 old = _mm256_maskload_ps(d, in);
+        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+        _mm256_maskstore_ps(d, nearer, q);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
+      }
+      c0 = _mm256_add_epi32(c0, chunkStep[0]);
+      c1 = _mm256_add_epi32(c1, chunkStep[1]);
+      c2 = _mm256_add_epi32(c2, chunkStep[2]);
+    }
+    e[0] = _mm256_add_epi32(e[0], rowStep[0]);
+    e[1] = _mm256_add_epi32(e[1], rowStep[1]);
+    e[2] = _mm256_add_epi32(e[2], rowStep[2]);
+  }
+}
+
+#undef R3D_CHANNEL
+
 // One row's run of pixels of a triangle.
 struct Span {
   int row, x0, n;
@@ -888,8 +957,9 @@ void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x
   // the edge functions over the bounds stay within 32 bits.
   const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
-  if (!sp && t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
-    SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
+  if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
+    if (sp) SmallSmoothAvx2(f, t, *sp, px0, px1, py0, py1, E, stepX, stepY);
+    else SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
   // The span of each row: the pixels k (from px0) where every edge function
