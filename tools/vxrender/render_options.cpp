@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "tools/common/option_table.h"
 #include "vxview/navigation/navigation.h"
 
 namespace {
@@ -91,113 +93,168 @@ const char* RenderUsage() {
          "  --version            the program's version\n";
 }
 
+namespace {
+
+using Row = OptionRow<RenderOptions>;
+
+OptionResult Fail(std::string& error, std::string message) {
+  error = std::move(message);
+  return OPTION_FAIL;
+}
+
+OptionResult Help(RenderOptions& o, const std::string&, std::string&) {
+  o.help = true;
+  return OPTION_STOP;
+}
+
+OptionResult Version(RenderOptions& o, const std::string&, std::string&) {
+  o.version = true;
+  return OPTION_STOP;
+}
+
+OptionResult Output(RenderOptions& o, const std::string& v, std::string&) {
+  o.outputPath = v;
+  return OPTION_NEXT;
+}
+
+OptionResult View(RenderOptions& o, const std::string& v, std::string& error) {
+  o.standardView = StandardViewByName(v);
+  if (!o.standardView) return Fail(error, "unknown view '" + v + "'");
+  return OPTION_NEXT;
+}
+
+OptionResult Saved(RenderOptions& o, const std::string& v, std::string& error) {
+  long n;
+  if (!ToInt(v, 0, 14, n)) return Fail(error, "--saved wants a view number 0..14, not '" + v + "'");
+  o.savedView = static_cast<int>(n);
+  return OPTION_NEXT;
+}
+
+OptionResult Fit(RenderOptions& o, const std::string&, std::string&) {
+  o.fit = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Lens(RenderOptions& o, const std::string& v, std::string& error) {
+  o.lensGiven = true;
+  if (v == "off") o.lensOff = true;
+  else if (!ToDouble(v, 20, 1000, o.focalLength))
+    return Fail(error, "--lens wants a focal length 20..1000 or off, not '" + v + "'");
+  return OPTION_NEXT;
+}
+
+OptionResult Size(RenderOptions& o, const std::string& v, std::string& error) {
+  size_t x = v.find('x');
+  long w, h;
+  if (x == std::string::npos || !ToInt(v.substr(0, x), 16, 8192, w) || !ToInt(v.substr(x + 1), 16, 8192, h))
+    return Fail(error, "--size wants WxH with each 16..8192, not '" + v + "'");
+  o.width = static_cast<int>(w);
+  o.height = static_cast<int>(h);
+  return OPTION_NEXT;
+}
+
+// As a file manager's thumbnailer calls it: SIZE x SIZE, the whole scene
+// fitted into the file's own view.
+OptionResult Thumbnail(RenderOptions& o, const std::string& v, std::string& error) {
+  long n;
+  if (!ToInt(v, 16, 8192, n)) return Fail(error, "--thumbnail wants a size 16..8192, not '" + v + "'");
+  o.width = o.height = static_cast<int>(n);
+  o.fit = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Background(RenderOptions& o, const std::string& v, std::string& error) {
+  long c[3];
+  size_t p1 = v.find(','), p2 = p1 == std::string::npos ? p1 : v.find(',', p1 + 1);
+  if (p2 == std::string::npos || !ToInt(v.substr(0, p1), 0, 255, c[0]) ||
+      !ToInt(v.substr(p1 + 1, p2 - p1 - 1), 0, 255, c[1]) || !ToInt(v.substr(p2 + 1), 0, 255, c[2]))
+    return Fail(error, "--background wants R,G,B with each 0..255, not '" + v + "'");
+  o.backgroundGiven = true;
+  for (int k = 0; k < 3; ++k) o.background[k] = static_cast<uint8_t>(c[k]);
+  return OPTION_NEXT;
+}
+
+OptionResult Levels(RenderOptions& o, const std::string& v, std::string& error) {
+  std::string list = v;
+  size_t colon = v.find(':');
+  if (colon != std::string::npos) {
+    std::string mode = v.substr(colon + 1);
+    list = v.substr(0, colon);
+    if (mode == "off") o.levelsOffHidden = true;
+    else if (mode != "transparent") return Fail(error, "--levels mode must be off or transparent, not '" + mode + "'");
+  }
+  if (!ParseLevelList(list, o.levelsLow, o.levelsHigh))
+    return Fail(error, "--levels wants levels 1..64 such as 1,3-5, not '" + list + "'");
+  o.levelsGiven = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Edges(RenderOptions& o, const std::string&, std::string&) {
+  o.edges = true;
+  return OPTION_NEXT;
+}
+
+OptionResult Shading(RenderOptions& o, const std::string& v, std::string& error) {
+  if (v != "smooth" && v != "flat") return Fail(error, "--shading wants smooth or flat, not '" + v + "'");
+  o.flat = v == "flat";
+  return OPTION_NEXT;
+}
+
+OptionResult Samples(RenderOptions& o, const std::string& v, std::string& error) {
+  if (v != "16" && v != "1") return Fail(error, "--aa wants 16 or 1 samples a pixel, not '" + v + "'");
+  o.samples = v == "16" ? 16 : 1;
+  return OPTION_NEXT;
+}
+
+OptionResult Script(RenderOptions& o, const std::string& v, std::string&) {
+  o.scriptPath = v;
+  return OPTION_NEXT;
+}
+
+OptionResult Frames(RenderOptions& o, const std::string& v, std::string&) {
+  o.framesDir = v;
+  return OPTION_NEXT;
+}
+
+const Row kRows[] = {
+    {"--help", "-h", false, Help},
+    {"--version", nullptr, false, Version},
+    {"-o", nullptr, true, Output},
+    {"--view", nullptr, true, View},
+    {"--saved", nullptr, true, Saved},
+    {"--fit", nullptr, false, Fit},
+    {"--lens", nullptr, true, Lens},
+    {"--size", nullptr, true, Size},
+    {"--thumbnail", nullptr, true, Thumbnail},
+    {"--background", nullptr, true, Background},
+    {"--levels", nullptr, true, Levels},
+    {"--edges", nullptr, false, Edges},
+    {"--shading", nullptr, true, Shading},
+    {"--aa", nullptr, true, Samples},
+    {"--script", nullptr, true, Script},
+    {"--frames", nullptr, true, Frames},
+};
+
+bool IsOption(const std::string& a) { return !a.empty() && a[0] == '-'; }
+
+std::string Unknown(const std::string& a) { return "unknown option '" + a + "'"; }
+
+// One scene file.
+OptionResult ScenePath(RenderOptions& o, const std::string& a, std::string& error) {
+  if (!o.scenePath.empty()) return Fail(error, "only one scene file, got '" + o.scenePath + "' and '" + a + "'");
+  o.scenePath = a;
+  return OPTION_NEXT;
+}
+
+const OptionGrammar<RenderOptions> kGrammar = {kRows, int(sizeof kRows / sizeof kRows[0]), IsOption, Unknown,
+                                               ScenePath};
+
+}  // namespace
+
 bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std::string& error) {
   o = RenderOptions{};
-  auto need = [&](int& i, const char* opt, std::string& value) {
-    if (i + 1 >= argc) {
-      error = std::string(opt) + " needs a value";
-      return false;
-    }
-    value = argv[++i];
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i], v;
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-      return true;
-    } else if (a == "--version") {
-      o.version = true;
-      return true;
-    } else if (a == "-o") {
-      if (!need(i, "-o", o.outputPath)) return false;
-    } else if (a == "--view") {
-      if (!need(i, "--view", v)) return false;
-      o.standardView = StandardViewByName(v);
-      if (!o.standardView) { error = "unknown view '" + v + "'"; return false; }
-    } else if (a == "--saved") {
-      long n;
-      if (!need(i, "--saved", v)) return false;
-      if (!ToInt(v, 0, 14, n)) { error = "--saved wants a view number 0..14, not '" + v + "'"; return false; }
-      o.savedView = static_cast<int>(n);
-    } else if (a == "--fit") {
-      o.fit = true;
-    } else if (a == "--lens") {
-      if (!need(i, "--lens", v)) return false;
-      o.lensGiven = true;
-      if (v == "off") o.lensOff = true;
-      else if (!ToDouble(v, 20, 1000, o.focalLength)) {
-        error = "--lens wants a focal length 20..1000 or off, not '" + v + "'";
-        return false;
-      }
-    } else if (a == "--size") {
-      if (!need(i, "--size", v)) return false;
-      size_t x = v.find('x');
-      long w, h;
-      if (x == std::string::npos || !ToInt(v.substr(0, x), 16, 8192, w) || !ToInt(v.substr(x + 1), 16, 8192, h)) {
-        error = "--size wants WxH with each 16..8192, not '" + v + "'";
-        return false;
-      }
-      o.width = static_cast<int>(w);
-      o.height = static_cast<int>(h);
-    } else if (a == "--thumbnail") {
-      // As a file manager's thumbnailer calls it: SIZE x SIZE, the whole
-      // scene fitted into the file's own view.
-      long n;
-      if (!need(i, "--thumbnail", v)) return false;
-      if (!ToInt(v, 16, 8192, n)) { error = "--thumbnail wants a size 16..8192, not '" + v + "'"; return false; }
-      o.width = o.height = static_cast<int>(n);
-      o.fit = true;
-    } else if (a == "--background") {
-      if (!need(i, "--background", v)) return false;
-      long c[3];
-      size_t p1 = v.find(','), p2 = p1 == std::string::npos ? p1 : v.find(',', p1 + 1);
-      if (p2 == std::string::npos || !ToInt(v.substr(0, p1), 0, 255, c[0]) ||
-          !ToInt(v.substr(p1 + 1, p2 - p1 - 1), 0, 255, c[1]) || !ToInt(v.substr(p2 + 1), 0, 255, c[2])) {
-        error = "--background wants R,G,B with each 0..255, not '" + v + "'";
-        return false;
-      }
-      o.backgroundGiven = true;
-      for (int k = 0; k < 3; ++k) o.background[k] = static_cast<uint8_t>(c[k]);
-    } else if (a == "--levels") {
-      if (!need(i, "--levels", v)) return false;
-      std::string list = v;
-      size_t colon = v.find(':');
-      if (colon != std::string::npos) {
-        std::string mode = v.substr(colon + 1);
-        list = v.substr(0, colon);
-        if (mode == "off") o.levelsOffHidden = true;
-        else if (mode != "transparent") { error = "--levels mode must be off or transparent, not '" + mode + "'"; return false; }
-      }
-      if (!ParseLevelList(list, o.levelsLow, o.levelsHigh)) {
-        error = "--levels wants levels 1..64 such as 1,3-5, not '" + list + "'";
-        return false;
-      }
-      o.levelsGiven = true;
-    } else if (a == "--edges") {
-      o.edges = true;
-    } else if (a == "--shading") {
-      if (!need(i, "--shading", v)) return false;
-      if (v != "smooth" && v != "flat") { error = "--shading wants smooth or flat, not '" + v + "'"; return false; }
-      o.flat = v == "flat";
-    } else if (a == "--aa") {
-      if (!need(i, "--aa", v)) return false;
-      if (v != "16" && v != "1") { error = "--aa wants 16 or 1 samples a pixel, not '" + v + "'"; return false; }
-      o.samples = v == "16" ? 16 : 1;
-    } else if (a == "--script") {
-      if (!need(i, "--script", o.scriptPath)) return false;
-    } else if (a == "--frames") {
-      if (!need(i, "--frames", o.framesDir)) return false;
-    } else if (!a.empty() && a[0] == '-') {
-      error = "unknown option '" + a + "'";
-      return false;
-    } else if (o.scenePath.empty()) {
-      o.scenePath = a;
-    } else {
-      error = "only one scene file, got '" + o.scenePath + "' and '" + a + "'";
-      return false;
-    }
-  }
+  if (!ScanOptions(argc, argv, kGrammar, o, error)) return false;
+  if (o.help || o.version) return true;
   if (o.scenePath.empty()) { error = "no scene file given"; return false; }
   if (o.scriptPath.empty() != o.framesDir.empty()) {
     error = "--script and --frames go together";
