@@ -482,9 +482,10 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
       for (int ch = 0; ch < 3; ++ch) at[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
     }
     ShadePlane sp;
+    const double inv = 1.0 / af;  // one division for the three channels' slopes
     for (int ch = 0; ch < 3; ++ch) {
       double d1 = double(at[second][ch]) - at[0][ch], d2 = double(at[third][ch]) - at[0][ch];
-      double cx = (d1 * y2 - d2 * y1) / af, cy = (d2 * x1 - d1 * x2) / af;
+      double cx = (d1 * y2 - d2 * y1) * inv, cy = (d2 * x1 - d1 * x2) * inv;
       sp.cx[ch] = float(cx);
       sp.cy[ch] = float(cy);
       sp.c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
