@@ -170,10 +170,14 @@ TEST_F(RestFrame, MovingViewsAreDrawnWithOneSample) {
     c.start();
     for (int tick = 0; tick < 15; ++tick) {
       desk::HeadlessAdvanceMs(20);
-      if (c.movesView) ASSERT_TRUE(Band() == Drawn(1)) << "tick " << tick;
+      if (c.movesView) {
+        ASSERT_TRUE(Band() == Drawn(1)) << "tick " << tick;
+      }
     }
     EXPECT_EQ(Resting(), before) << "a resting frame while the view was not at rest";
-    if (c.movesView) EXPECT_FALSE(Band() == start);
+    if (c.movesView) {
+      EXPECT_FALSE(Band() == start);
+    }
     c.end();
     desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);
     EXPECT_EQ(Resting(), before + 1);
