@@ -1157,14 +1157,17 @@ bool SceneRender(Scene* s) {
   return RenderPass(s, false);
 }
 
-bool RenderPass(Scene* s, bool continuing) {
-  Camera* cam = updating;
-  if (!s || !cam) {
-    SetError(cam ? ERROR_BAD_ARGUMENT : ERROR_GENERAL);
-    return false;
-  }
-  ClearError();
-  Frame& f = frame;
+namespace {
+
+// A vertex job: the vertices [first, last) of one collected clump.
+struct VertexJob {
+  int clump;
+  size_t first, last;
+};
+
+// The frame's camera, projection and view matrix from the updating camera.
+// Gives false when nothing can be visible (an empty window or depth range).
+bool BeginFrame(Frame& f, Camera* cam, Scene* s, Matrix& view) {
   f.cam = cam;
   f.W = cam->vpW;
   f.H = cam->vpH;
@@ -1180,12 +1183,9 @@ bool RenderPass(Scene* s, bool continuing) {
   f.oy = cam->offsetY;
   f.nearZ = cam->nearClip;
   f.farZ = cam->farClip;
-  if (!(f.ww > 0) || !(f.wh > 0) || !(f.farZ > f.nearZ)) {
-    CameraDamageAll(cam);
-    return true;  // nothing is visible
-  }
+  if (!(f.ww > 0) || !(f.wh > 0) || !(f.farZ > f.nearZ)) return false;
   // The view matrix: world to camera space.
-  Matrix view = kIdentity;
+  view = kIdentity;
   const Vec3 axes[3] = {cam->right, cam->up, cam->at};
   for (int j = 0; j < 3; ++j) {
     view.m[0][j] = axes[j].x;
@@ -1193,10 +1193,135 @@ bool RenderPass(Scene* s, bool continuing) {
     view.m[2][j] = axes[j].z;
     view.m[3][j] = -Dot3(cam->pos, axes[j]);
   }
+  return true;
+}
+
+// Collects the scene's clumps, lays out the screen tiles and cuts the work
+// into vertex jobs (vjobs) and polygon jobs (f.jobs[0 .. the result)), with
+// the thread count in threads. Throws std::bad_alloc.
+size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<VertexJob>& vjobs, int& threads) {
   GatherLights(f, s, view);
   f.objDirs.clear();
   f.objPoints.clear();
   f.clumps.clear();
+  for (const Clump* c : s->clumps) CollectClumps(f, c, kIdentity, view);
+  if (f.vertStore.size() < f.clumps.size()) f.vertStore.resize(f.clumps.size());
+  size_t triangles = 0, vertices = 0, polygons = 0;
+  for (size_t i = 0; i < f.clumps.size(); ++i) {
+    const Clump* c = f.clumps[i].clump;
+    triangles += c->indices.size() / 3;
+    vertices += c->vertices.size();
+    polygons += c->polygons.size();
+  }
+  threads = triangles >= 4096 ? RenderThreads() : 1;
+  f.tileColumns = threads > 1 ? kTileColumns : std::max(f.W, 1);
+  f.tilesX = (f.W + f.tileColumns - 1) / f.tileColumns;
+  f.tiles = f.tilesX * ((f.H + kTileRows - 1) / kTileRows);
+  // On several threads, about four jobs of each kind a thread, so that the
+  // last ones even out (the jobs' order, not their size, fixes the image).
+  const size_t vertexJob =
+      threads == 1 ? kVertexJob : std::clamp<size_t>(vertices / (4 * size_t(threads)), 1024, kVertexJob);
+  const size_t polygonJob =
+      threads == 1 ? kPolygonJob : std::clamp<size_t>(polygons / (4 * size_t(threads)), 512, kPolygonJob);
+  size_t jobCount = 0;
+  for (size_t i = 0; i < f.clumps.size(); ++i) {
+    ClumpWork& w = f.clumps[i];
+    w.verts = &f.vertStore[i];
+    w.verts->resize(w.clump->vertices.size());
+    for (size_t a = 0; a < w.clump->vertices.size(); a += vertexJob)
+      vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
+    jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
+  }
+  if (f.jobs.size() < jobCount) f.jobs.resize(jobCount);
+  size_t j = 0;
+  for (size_t i = 0; i < f.clumps.size(); ++i)
+    for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {
+      f.jobs[j].clump = int(i);
+      f.jobs[j].first = a;
+      f.jobs[j].last = std::min(a + polygonJob, f.clumps[i].clump->polygons.size());
+    }
+  return jobCount;
+}
+
+// Every collected vertex into camera space and onto the screen.
+void TransformVertices(Frame& f, int threads, const std::vector<VertexJob>& vjobs) {
+  RunParallel(threads, int(vjobs.size()), [&](int k) {
+    const VertexJob& vj = vjobs[size_t(k)];
+    const ClumpWork& w = f.clumps[size_t(vj.clump)];
+    const Matrix& m = w.modelView;
+    const Vec3* in = w.clump->vertices.data();
+    CamV* out = w.verts->data();
+    for (size_t i = vj.first; i < vj.last; ++i) {
+      const Vec3 p = in[i];
+      CamV& v = out[i];
+      v.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+      v.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+      v.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+      Project(f, &v);
+    }
+  });
+}
+
+// The polygon jobs' translucent triangles farther first, and the tiles
+// busiest first, so that no thread is left with a heavy tile at the end
+// while the others wait. Throws std::bad_alloc.
+void OrderFrameWork(Frame& f, size_t jobCount) {
+  f.translucent.clear();
+  for (size_t k = 0; k < jobCount; ++k)
+    for (const Tri& t : f.jobs[k].translucent)
+      f.translucent.push_back({&t, f.smooth ? &f.jobs[k].shades[t.colour] : nullptr});
+  // The stable sort keeps scene order among equals.
+  std::stable_sort(f.translucent.begin(), f.translucent.end(),
+                   [](const TriRef& a, const TriRef& b) { return a.tri->key > b.tri->key; });
+  f.tileOrder.resize(size_t(f.tiles));
+  f.tileLoad.assign(size_t(f.tiles), 0);
+  for (size_t k = 0; k < jobCount; ++k)
+    for (int b = 0; b < f.tiles; ++b) f.tileLoad[size_t(b)] += f.jobs[k].bins[size_t(b)].size();
+  for (int b = 0; b < f.tiles; ++b) f.tileOrder[size_t(b)] = b;
+  std::stable_sort(f.tileOrder.begin(), f.tileOrder.end(),
+                   [&](int a, int b) { return f.tileLoad[size_t(a)] > f.tileLoad[size_t(b)]; });
+}
+
+// Each tile's opaque triangles in job order, then the translucent ones that
+// reach it, farther first. Stops early when the frame is abandoned.
+void FillTiles(Frame& f, int threads, size_t jobCount) {
+  RunParallel(threads, f.tiles, [&](int k) {
+    const int tile = f.tileOrder[size_t(k)];
+    const int tx = tile % f.tilesX, ty = tile / f.tilesX;
+    const int x0 = tx * f.tileColumns, x1 = std::min(x0 + f.tileColumns, f.W) - 1;
+    const int y0 = ty * kTileRows, y1 = std::min(y0 + kTileRows, f.H) - 1;
+    for (size_t k = 0; k < jobCount; ++k) {
+      const PolyJob& job = f.jobs[k];
+      for (const Tri& t : job.bins[size_t(tile)]) {
+        if (Abandoned()) return;
+        RasterTri(f, t, f.smooth ? &job.shades[t.colour] : nullptr, x0, x1, y0, y1);
+      }
+    }
+    for (const TriRef& r : f.translucent) {
+      const Tri* t = r.tri;
+      if (t->maxY >= y0 && t->minY <= y1 && t->maxX >= x0 && t->minX <= x1) {
+        if (Abandoned()) return;
+        RasterTri(f, *t, r.shade, x0, x1, y0, y1);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+bool RenderPass(Scene* s, bool continuing) {
+  Camera* cam = updating;
+  if (!s || !cam) {
+    SetError(cam ? ERROR_BAD_ARGUMENT : ERROR_GENERAL);
+    return false;
+  }
+  ClearError();
+  Frame& f = frame;
+  Matrix view;
+  if (!BeginFrame(f, cam, s, view)) {
+    CameraDamageAll(cam);
+    return true;  // nothing is visible
+  }
   FrameCheck& fc = frameCheck;
   if (!continuing) {  // a supersampled frame's passes keep the check's clock of the first
     fc.start = std::chrono::steady_clock::now();
@@ -1212,99 +1337,13 @@ bool RenderPass(Scene* s, bool continuing) {
     }
   } callingThread;
   try {
-    for (const Clump* c : s->clumps) CollectClumps(f, c, kIdentity, view);
-    if (f.vertStore.size() < f.clumps.size()) f.vertStore.resize(f.clumps.size());
-    struct VJob {
-      int clump;
-      size_t first, last;
-    };
-    std::vector<VJob> vjobs;
-    size_t triangles = 0, vertices = 0, polygons = 0;
-    for (size_t i = 0; i < f.clumps.size(); ++i) {
-      const Clump* c = f.clumps[i].clump;
-      triangles += c->indices.size() / 3;
-      vertices += c->vertices.size();
-      polygons += c->polygons.size();
-    }
-    int threads = triangles >= 4096 ? RenderThreads() : 1;
-    f.tileColumns = threads > 1 ? kTileColumns : std::max(f.W, 1);
-    f.tilesX = (f.W + f.tileColumns - 1) / f.tileColumns;
-    f.tiles = f.tilesX * ((f.H + kTileRows - 1) / kTileRows);
-    // On several threads, about four jobs of each kind a thread, so that the
-    // last ones even out (the jobs' order, not their size, fixes the image).
-    const size_t vertexJob =
-        threads == 1 ? kVertexJob : std::clamp<size_t>(vertices / (4 * size_t(threads)), 1024, kVertexJob);
-    const size_t polygonJob =
-        threads == 1 ? kPolygonJob : std::clamp<size_t>(polygons / (4 * size_t(threads)), 512, kPolygonJob);
-    size_t jobCount = 0;
-    for (size_t i = 0; i < f.clumps.size(); ++i) {
-      ClumpWork& w = f.clumps[i];
-      w.verts = &f.vertStore[i];
-      w.verts->resize(w.clump->vertices.size());
-      for (size_t a = 0; a < w.clump->vertices.size(); a += vertexJob)
-        vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
-      jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
-    }
-    if (f.jobs.size() < jobCount) f.jobs.resize(jobCount);
-    size_t j = 0;
-    for (size_t i = 0; i < f.clumps.size(); ++i)
-      for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {
-        f.jobs[j].clump = int(i);
-        f.jobs[j].first = a;
-        f.jobs[j].last = std::min(a + polygonJob, f.clumps[i].clump->polygons.size());
-      }
-    RunParallel(threads, int(vjobs.size()), [&](int k) {
-      const VJob& vj = vjobs[size_t(k)];
-      const ClumpWork& w = f.clumps[size_t(vj.clump)];
-      const Matrix& m = w.modelView;
-      const Vec3* in = w.clump->vertices.data();
-      CamV* out = w.verts->data();
-      for (size_t i = vj.first; i < vj.last; ++i) {
-        const Vec3 p = in[i];
-        CamV& v = out[i];
-        v.x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
-        v.y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
-        v.z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
-        Project(f, &v);
-      }
-    });
+    std::vector<VertexJob> vjobs;
+    int threads = 1;
+    size_t jobCount = PlanFrame(f, s, view, vjobs, threads);
+    TransformVertices(f, threads, vjobs);
     RunParallel(threads, int(jobCount), [&](int k) { RunPolygonJob(f, f.jobs[size_t(k)]); });
-    f.translucent.clear();
-    for (size_t k = 0; k < jobCount; ++k)
-      for (const Tri& t : f.jobs[k].translucent)
-        f.translucent.push_back({&t, f.smooth ? &f.jobs[k].shades[t.colour] : nullptr});
-    // Farther first; the stable sort keeps scene order among equals.
-    std::stable_sort(f.translucent.begin(), f.translucent.end(),
-                     [](const TriRef& a, const TriRef& b) { return a.tri->key > b.tri->key; });
-    // Tiles are handed out busiest first, so that no thread is left with a
-    // heavy tile at the end while the others wait.
-    f.tileOrder.resize(size_t(f.tiles));
-    f.tileLoad.assign(size_t(f.tiles), 0);
-    for (size_t k = 0; k < jobCount; ++k)
-      for (int b = 0; b < f.tiles; ++b) f.tileLoad[size_t(b)] += f.jobs[k].bins[size_t(b)].size();
-    for (int b = 0; b < f.tiles; ++b) f.tileOrder[size_t(b)] = b;
-    std::stable_sort(f.tileOrder.begin(), f.tileOrder.end(),
-                     [&](int a, int b) { return f.tileLoad[size_t(a)] > f.tileLoad[size_t(b)]; });
-    RunParallel(threads, f.tiles, [&](int k) {
-      const int tile = f.tileOrder[size_t(k)];
-      const int tx = tile % f.tilesX, ty = tile / f.tilesX;
-      const int x0 = tx * f.tileColumns, x1 = std::min(x0 + f.tileColumns, f.W) - 1;
-      const int y0 = ty * kTileRows, y1 = std::min(y0 + kTileRows, f.H) - 1;
-      for (size_t k = 0; k < jobCount; ++k) {
-        const PolyJob& job = f.jobs[k];
-        for (const Tri& t : job.bins[size_t(tile)]) {
-          if (Abandoned()) return;
-          RasterTri(f, t, f.smooth ? &job.shades[t.colour] : nullptr, x0, x1, y0, y1);
-        }
-      }
-      for (const TriRef& r : f.translucent) {
-        const Tri* t = r.tri;
-        if (t->maxY >= y0 && t->minY <= y1 && t->maxX >= x0 && t->minX <= x1) {
-          if (Abandoned()) return;
-          RasterTri(f, *t, r.shade, x0, x1, y0, y1);
-        }
-      }
-    });
+    OrderFrameWork(f, jobCount);
+    FillTiles(f, threads, jobCount);
     if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
   } catch (...) {
     SetError(ERROR_OUT_OF_MEMORY);
