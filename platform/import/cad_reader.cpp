@@ -15,6 +15,7 @@
 #include <Message_ProgressIndicator.hxx>
 #include <Message_ProgressScope.hxx>
 #include <NCollection_DataMap.hxx>
+#include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
 #include <Quantity_Color.hxx>
 #include <STEPCAFControl_Reader.hxx>
@@ -26,9 +27,11 @@
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
@@ -106,6 +109,29 @@ void SetTransform(const TopLoc_Location &location, ModelNode *node) {
   }
 }
 
+// The B-rep edges that bound a face, as segments between the face's mesh
+// vertices (base + node - 1): each edge's tessellation on the face's
+// triangulation, taken from the first face met that has it (done holds the
+// edges already taken). Seams (an edge that closes a face on itself, as on
+// a cylinder's side) and degenerate edges (a cone's tip) are no edges one
+// sees, so they are left out.
+void AddFaceEdges(const TopoDS_Face &face, const Handle(Poly_Triangulation) &tri, const TopLoc_Location &location,
+                  uint32_t base, TopTools_MapOfShape *done, ModelMesh *m) {
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+    const TopoDS_Edge &edge = TopoDS::Edge(e.Current());
+    if (BRep_Tool::Degenerated(edge) || BRep_Tool::IsClosed(edge, face) || done->Contains(edge)) continue;
+    Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, tri, location);
+    if (polygon.IsNull() || polygon->NbNodes() < 2) continue;
+    done->Add(edge);
+    const TColStd_Array1OfInteger &nodes = polygon->Nodes();
+    for (int i = nodes.Lower(); i < nodes.Upper(); i++) {
+      const int a = nodes(i), b = nodes(i + 1);
+      if (a == b || a < 1 || b < 1 || a > tri->NbNodes() || b > tri->NbNodes()) continue;
+      m->edges.insert(m->edges.end(), {base + uint32_t(a - 1), base + uint32_t(b - 1)});
+    }
+  }
+}
+
 // The meshes of one prototype part, one per colour of its faces.
 std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::string &name, const Rgb *inherited,
                             const std::string &layer) {
@@ -131,6 +157,7 @@ std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::strin
   std::map<Rgb, int> byColour;
   std::vector<int> meshes;
   TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+  TopTools_MapOfShape edgesDone;
   for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
     const TopoDS_Face &face = TopoDS::Face(f.Current());
     TopLoc_Location location;
@@ -164,6 +191,7 @@ std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::strin
       m.faceSizes.push_back(3);
       m.indices.insert(m.indices.end(), {base + uint32_t(a - 1), base + uint32_t(b - 1), base + uint32_t(c - 1)});
     }
+    AddFaceEdges(face, tri, location, base, &edgesDone, &m);
   }
   w->parts.emplace(key, meshes);
   return meshes;

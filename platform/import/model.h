@@ -20,6 +20,9 @@ struct ModelMesh {
   std::vector<float> positions;     // x, y, z per vertex, in the owning node's frame
   std::vector<uint32_t> faceSizes;  // vertices of each polygon (3 or more)
   std::vector<uint32_t> indices;    // the polygons' vertex indices, one after the other
+  // CAD: the B-rep edges along these polygons, as pairs of vertex indices
+  // (segments of each edge's tessellation); empty for meshes.
+  std::vector<uint32_t> edges;
 };
 
 struct ModelNode {

@@ -75,7 +75,7 @@ std::string WireEncodeModel(const Model &m) {
   size_t size = 64;
   for (const ModelMesh &mesh : m.meshes)
     size += 128 + mesh.name.size() + mesh.material.size() + mesh.layer.size() + mesh.positions.size() * 4 +
-            mesh.faceSizes.size() * 4 + mesh.indices.size() * 4;
+            mesh.faceSizes.size() * 4 + mesh.indices.size() * 4 + mesh.edges.size() * 4;
   for (const ModelNode &node : m.nodes) size += 192 + node.name.size() + (node.meshes.size() + node.children.size()) * 4;
   size += m.roots.size() * 4;
   for (const std::string &w : m.warnings) size += 8 + w.size();
@@ -94,6 +94,7 @@ std::string WireEncodeModel(const Model &m) {
     PutArray(&out, mesh.positions);
     PutArray(&out, mesh.faceSizes);
     PutArray(&out, mesh.indices);
+    PutArray(&out, mesh.edges);
   }
   PutU64(&out, m.nodes.size());
   for (const ModelNode &node : m.nodes) {
@@ -120,7 +121,7 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
   m->turnedFromY = flags & 2;
   // Each mesh takes at least its fixed fields, so the count is bounded by
   // what was received before anything is allocated.
-  const size_t meshMin = 3 * 8 + sizeof(float) * 4 + 4 + 3 * 8;
+  const size_t meshMin = 3 * 8 + sizeof(float) * 4 + 4 + 4 * 8;
   uint64_t meshCount = r.Count(meshMin);
   m->meshes.resize(meshCount);
   for (ModelMesh &mesh : m->meshes) {
@@ -136,6 +137,7 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
     r.Array(&mesh.positions);
     r.Array(&mesh.faceSizes);
     r.Array(&mesh.indices);
+    r.Array(&mesh.edges);
     if (r.bad) break;
     uint64_t vertices = mesh.positions.size() / 3, corners = 0;
     if (mesh.positions.size() % 3) r.bad = true;
@@ -145,6 +147,9 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
     }
     if (corners != mesh.indices.size()) r.bad = true;
     for (uint32_t i : mesh.indices)
+      if (i >= vertices) r.bad = true;
+    if (mesh.edges.size() % 2) r.bad = true;
+    for (uint32_t i : mesh.edges)
       if (i >= vertices) r.bad = true;
   }
   const size_t nodeMin = 8 + sizeof(double) * 16 + 2 * 8;

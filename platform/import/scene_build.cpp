@@ -84,6 +84,14 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
       if ((s->polygonsDone & 0xFFFF) == 0 && s->progress)
         s->progress(s->progressContext, (double)s->polygonsDone / s->polygonsTotal);
     }
+    // CAD parts bring their B-rep edges, drawn instead of the mesh's feature edges.
+    for (size_t e = 0; e + 1 < mesh.edges.size() && !s->failed; e += 2) {
+      if (!r3d::ClumpAddEdge(clump, base + (int)mesh.edges[e], base + (int)mesh.edges[e + 1]) &&
+          r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY) {
+        s->failed = true;
+        s->failure = "not enough memory for the scene";
+      }
+    }
   }
   s->summary->clumpNotes[note].polygons = s->summary->polygons - polygonsBefore;
   for (int c : node.children) {

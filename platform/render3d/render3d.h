@@ -95,6 +95,7 @@ constexpr uint32_t CHUNK_CAME = ChunkType('C', 'A', 'M', 'E');
 constexpr uint32_t CHUNK_PALL = ChunkType('P', 'A', 'L', 'L');
 constexpr uint32_t CHUNK_SCEN = ChunkType('S', 'C', 'E', 'N');
 constexpr uint32_t CHUNK_VIEW = ChunkType('Z', 'Z', 'Z', '[');
+constexpr uint32_t CHUNK_EDGE = ChunkType('E', 'D', 'G', 'E');
 
 // ---- library
 // Opens the library for a device; only "MSWindows" is known (any other name
@@ -451,6 +452,12 @@ bool StreamReadInts(Stream* stream, int32_t* out, size_t count);
 Camera* StreamReadCamera(Stream* stream, int flags);
 bool StreamReadPalette(Stream* stream, uint8_t entries[1024]);
 Scene* StreamReadScene(Stream* stream, int flags);  // needs scene resources open
+// Reads the body of an EDGE chunk (its header read last) as given edges of
+// the scene's clumps, numbered as SceneForAllClumps visits them, and moves
+// to the end of the chunk. A damaged body adds nothing: false with
+// ERROR_READ, ERROR_BAD_FORMAT or ERROR_WRONG_CHUNK (ERROR_OUT_OF_MEMORY
+// when memory runs out).
+bool StreamReadSceneEdges(Stream* stream, Scene* scene);
 // Moves to the end of the chunk whose header was read last.
 bool StreamSkipChunk(Stream* stream);
 // Bytes left in the innermost open chunk (or the stream).
@@ -472,6 +479,9 @@ bool StreamWriteString(Stream* stream, const char* text);
 bool StreamWriteCamera(Stream* stream, const Camera* camera);
 bool StreamWritePalette(Stream* stream, const uint8_t entries[1024]);
 bool StreamWriteScene(Stream* stream, const Scene* scene);
+// A whole EDGE chunk with the given edges of the scene's clumps; nothing
+// (and true) when no clump has any.
+bool StreamWriteSceneEdges(Stream* stream, const Scene* scene);
 // A memory writer: StreamOpenMemoryWrite, then StreamWrittenBytes gives the
 // bytes so far (valid until the next write or close).
 Stream* StreamOpenMemoryWrite();

@@ -119,7 +119,7 @@ bool WriteSceneFile(const std::string &path, const ConvertOptions &options, cons
       for (const char *t : texts) w = w && r3d::StreamWriteString(stream, t);
       w = w && r3d::StreamWriteCamera(stream, camera) && r3d::StreamWritePalette(stream, palette);
       ProgressShow(progress, "writing", 0);
-      w = w && r3d::StreamWriteScene(stream, scene);
+      w = w && r3d::StreamWriteScene(stream, scene) && r3d::StreamWriteSceneEdges(stream, scene);
       for (const SavedViewOut &v : views) w = w && WriteSavedView(stream, v);
       ProgressEnd(progress);
       bool closed = r3d::StreamClose(stream);

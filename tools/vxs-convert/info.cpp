@@ -386,6 +386,10 @@ int RunInfo(const std::string &path, FILE *out, InfoResult *result) {
         }
         case r3d::CHUNK_SCEN: go = scene = ReadScene(&r, type); break;
         case r3d::CHUNK_VIEW: go = ReadView(&r, type); break;
+        case r3d::CHUNK_EDGE:
+          ChunkLine(&r, type, "edges of the CAD parts, drawn with Settings > Edges");
+          r3d::StreamSkipChunk(r.stream);
+          break;
         default:
           ChunkLine(&r, type, "not a type the viewer reads: skipped");
           r3d::StreamSkipChunk(r.stream);

@@ -227,6 +227,12 @@ bool LoadSceneFile(desk::Window window, const char* path) {
           r3d::StreamSkipChunk(stream);
           break;
         case CHUNK_VIEW: ok = ReadSavedViewChunk(window, stream); break;
+        case r3d::CHUNK_EDGE:
+          // The scene's CAD edges. Without them, or with a damaged chunk,
+          // the scene is whole and draws its feature edges instead.
+          if (sceneRead) r3d::StreamReadSceneEdges(stream, gViewer.scene);
+          else r3d::StreamSkipChunk(stream);
+          break;
         default: r3d::StreamSkipChunk(stream); break;
       }
     }

@@ -21,6 +21,7 @@ Model TwoNodeModel() {
   mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   mesh.faceSizes = {3, 4};
   mesh.indices = {0, 1, 2, 0, 1, 2, 3};
+  mesh.edges = {0, 1, 2, 3};
   m.nodes.resize(2);
   m.nodes[0].name = "root";
   m.nodes[0].children = {1};
@@ -41,6 +42,7 @@ TEST(Wire, AModelComesBackEqual) {
   ASSERT_EQ(out.meshes.size(), 1u);
   EXPECT_EQ(out.meshes[0].positions, in.meshes[0].positions);
   EXPECT_EQ(out.meshes[0].indices, in.meshes[0].indices);
+  EXPECT_EQ(out.meshes[0].edges, in.meshes[0].edges);
   EXPECT_EQ(out.meshes[0].layer, "L1");
   EXPECT_EQ(out.meshes[0].part, 0);
   EXPECT_FLOAT_EQ(out.meshes[0].colour[0], 0.25f);
@@ -80,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Spoilt, WireRefuses,
     ::testing::Values(Spoil{"IndexPastTheVertices", [](Model *m) { m->meshes[0].indices[2] = 4; }},
                       Spoil{"CornersNotMatchingSizes", [](Model *m) { m->meshes[0].faceSizes[1] = 5; }},
+                      Spoil{"EdgePastTheVertices", [](Model *m) { m->meshes[0].edges[3] = 4; }},
+                      Spoil{"EdgeWithOneEnd", [](Model *m) { m->meshes[0].edges.push_back(1); }},
                       Spoil{"PolygonOfTwo", [](Model *m) { m->meshes[0].faceSizes = {2, 5}; }},
                       Spoil{"MeshOutOfRange", [](Model *m) { m->nodes[1].meshes = {1}; }},
                       Spoil{"NodePlacedTwice", [](Model *m) { m->roots = {0, 1}; }},

@@ -2,7 +2,7 @@
 // with shared or separate vertices and either winding), given B-rep edges,
 // and the lines' pixels: at creases only, hidden edges not drawn, cut by
 // the near and far planes, off with the polygon's level, the same on any
-// number of threads.
+// number of threads; and given edges through the EDGE chunk of a stream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -445,6 +445,133 @@ TEST(EdgePixels, SameImageOnOneThreadAndOnAll) {
   EXPECT_GT(CountPixels(cam, r3d::kEdgeColour), 1000);
   EXPECT_TRUE(one == all);
   r3d::CameraDestroy(cam);
+}
+
+// ---- the EDGE chunk
+
+// A scene of a grid (no given edges) with a child grid that has two; the
+// chunk numbers the child 1.
+r3d::Scene* SceneWithGivenEdges() {
+  r3d::Scene* scene = r3d::SceneCreate();
+  r3d::Clump* top = FlatGrid(2, 1);
+  r3d::Clump* child = FlatGrid(4, 1);
+  r3d::ClumpAddEdge(child, 10, 11);
+  r3d::ClumpAddEdge(child, 12, 11);
+  r3d::ClumpAddChild(top, child);
+  r3d::SceneAddClump(scene, top);
+  return scene;
+}
+
+r3d::Clump* Child(r3d::Scene* s) {
+  struct Find {
+    int seen = 0;
+    r3d::Clump* second = nullptr;
+  } f;
+  r3d::SceneForAllClumps(
+      s,
+      [](r3d::Clump* c, void* p) {
+        auto* f = static_cast<Find*>(p);
+        if (f->seen++ == 1) f->second = c;
+        return c;
+      },
+      &f);
+  return f.second;
+}
+
+// The scene and its edges written to memory, then read back.
+std::vector<uint8_t> WriteWithEdges(r3d::Scene* scene) {
+  r3d::Stream* w = r3d::StreamOpenMemoryWrite();
+  EXPECT_TRUE(r3d::StreamWriteScene(w, scene));
+  EXPECT_TRUE(r3d::StreamWriteSceneEdges(w, scene));
+  size_t size = 0;
+  const uint8_t* bytes = r3d::StreamWrittenBytes(w, &size);
+  std::vector<uint8_t> out(bytes, bytes + size);
+  r3d::StreamClose(w);
+  return out;
+}
+
+TEST(EdgeStream, GivenEdgesComeBackOnTheirClump) {
+  LibraryScope lib;
+  r3d::Scene* scene = SceneWithGivenEdges();
+  std::vector<uint8_t> bytes = WriteWithEdges(scene);
+  r3d::SceneDestroy(scene);
+  r3d::Stream* s = r3d::StreamOpenMemory(bytes.data(), bytes.size());
+  uint32_t type;
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+  r3d::Scene* back = r3d::StreamReadScene(s, 0);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+  EXPECT_EQ(type, r3d::CHUNK_EDGE);
+  ASSERT_TRUE(r3d::StreamReadSceneEdges(s, back));
+  EXPECT_FALSE(r3d::StreamReadChunkHeader(s, &type));  // at the end
+  r3d::Clump* child = Child(back);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(r3d::ClumpGivenEdgeCount(child), 2);
+  ASSERT_EQ(r3d::ClumpEdgeCount(child), 2);
+  int a, b;
+  ASSERT_TRUE(r3d::ClumpGetEdge(child, 1, &a, &b));
+  EXPECT_EQ(std::min(a, b), 11);
+  EXPECT_EQ(std::max(a, b), 12);
+  r3d::StreamClose(s);
+  r3d::SceneDestroy(back);
+
+  // No clump with given edges: no chunk at all.
+  r3d::Scene* plain = r3d::SceneCreate();
+  r3d::SceneAddClump(plain, FlatGrid(2, 1));
+  r3d::Stream* w = r3d::StreamOpenMemoryWrite();
+  ASSERT_TRUE(r3d::StreamWriteSceneEdges(w, plain));
+  size_t size = 1;
+  r3d::StreamWrittenBytes(w, &size);
+  EXPECT_EQ(size, 0u);
+  r3d::StreamClose(w);
+  r3d::SceneDestroy(plain);
+}
+
+TEST(EdgeStream, ADamagedChunkAddsNothingAndLeavesTheStreamAfterIt) {
+  LibraryScope lib;
+  // Bodies after the version and record count: (clump, pairs, indices...).
+  struct Case {
+    const char* name;
+    std::vector<int32_t> body;
+    int error;
+  } cases[] = {
+      {"unknown version", {2, 1, 1, 1, 10, 11}, r3d::ERROR_BAD_FORMAT},
+      {"clump past the scene's", {1, 1, 2, 1, 10, 11}, r3d::ERROR_BAD_FORMAT},
+      {"clumps out of order", {1, 2, 1, 1, 10, 11, 0, 1, 0, 1}, r3d::ERROR_BAD_FORMAT},
+      {"vertex past the clump's", {1, 1, 1, 1, 10, 25}, r3d::ERROR_BAD_FORMAT},
+      {"a pair of one vertex", {1, 1, 1, 1, 10, 10}, r3d::ERROR_BAD_FORMAT},
+      {"negative count", {1, 1, 1, -1}, r3d::ERROR_BAD_FORMAT},
+      {"more pairs than the chunk holds", {1, 1, 1, 1000, 10, 11}, r3d::ERROR_BAD_FORMAT},
+      {"more records than the chunk holds", {1, 100000, 1, 1, 10, 11}, r3d::ERROR_BAD_FORMAT},
+      {"cut in the header", {1}, r3d::ERROR_READ},
+      {"good records then a bad one", {1, 2, 0, 1, 0, 1, 1, 1, 10, 99}, r3d::ERROR_BAD_FORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r3d::Scene* scene = r3d::SceneCreate();
+    r3d::Clump* top = FlatGrid(2, 1);
+    r3d::ClumpAddChild(top, FlatGrid(4, 1));
+    r3d::SceneAddClump(scene, top);
+    r3d::Stream* w = r3d::StreamOpenMemoryWrite();
+    r3d::StreamBeginChunk(w, r3d::CHUNK_EDGE);
+    r3d::StreamWriteInts(w, c.body.data(), c.body.size());
+    r3d::StreamEndChunk(w);
+    r3d::StreamWriteString(w, "after");
+    size_t size = 0;
+    const uint8_t* bytes = r3d::StreamWrittenBytes(w, &size);
+    r3d::Stream* s = r3d::StreamOpenMemory(bytes, size);
+    r3d::StreamClose(w);
+    uint32_t type;
+    ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+    EXPECT_FALSE(r3d::StreamReadSceneEdges(s, scene));
+    EXPECT_EQ(r3d::LastError(), c.error);
+    EXPECT_EQ(r3d::ClumpGivenEdgeCount(top), 0);
+    EXPECT_EQ(r3d::ClumpGivenEdgeCount(Child(scene)), 0);
+    ASSERT_TRUE(r3d::StreamReadChunkHeader(s, &type));
+    EXPECT_EQ(type, r3d::CHUNK_STNG);
+    r3d::StreamClose(s);
+    r3d::SceneDestroy(scene);
+  }
 }
 
 }  // namespace

@@ -1035,4 +1035,72 @@ TEST_F(Navigation, ShadingSmoothThenFlatFromTheMenuMatchesHeadless) {
   EXPECT_GE(f.largestStep, 10);
 }
 
+// Settings > Edges from the keyboard: the box shows its edges on screen as
+// the headless twin draws them, the choice is saved when the window closes
+// and the next start shows the edges at once.
+TEST_F(RealDisplay, EdgesFromTheSettingsMenuShowAsHeadlessAndAreKept) {
+  std::string scene = (dir / "box.vxs").string();
+  ASSERT_TRUE(shelltest::WriteFile(scene, shelltest::GoodScene()));
+  auto edgePixels = [](const Image& img) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) n += img.At(x, y) == r3d::kEdgeColour;
+    return n;
+  };
+  auto clientShot = [&](const std::string& main, const std::string& name) {
+    Image window;
+    EXPECT_TRUE(StableWindowShot(main, name, &window));
+    return Crop(window, 0, kBar, window.width, window.height - kBar);
+  };
+  Start(scene, 24);
+  std::string main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  // The toolbar's art has a few pixels of that grey too.
+  const int off = edgePixels(clientShot(main, "edges-off"));
+  FocusMain(main);
+  Key("alt+s e");
+  Image on = clientShot(main, "edges-on");
+  EXPECT_GT(edgePixels(on), off + 100);
+
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  Image headless;
+  twin.steps = {[] { desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_EDGES, 0), 0); },
+                [&] {
+                  desk::HeadlessRunUntilIdle();
+                  headless = FromFramebuffer(mainWindow, 24);
+                }};
+  twin.Run(scene);
+  twin.End();
+  EXPECT_EQ(Compare("edges-on", on, headless), 0);
+
+  // File > Exit, and Return says Yes to saving the settings.
+  FocusMain(main);
+  Key("alt+f x");
+  std::string box;
+  for (int t = 0; t < 50 && box.empty(); ++t) {
+    box = BoxWindow(viewer);
+    if (box.empty()) SleepMs(100);
+  }
+  ASSERT_FALSE(box.empty()) << "no question about the settings";
+  SleepMs(300);
+  Sh("xdotool key Return");
+  bool ended = false;
+  for (int t = 0; t < 50 && !ended; ++t) {
+    ended = waitpid(viewer, nullptr, WNOHANG) == viewer;
+    if (!ended) SleepMs(100);
+  }
+  if (ended) viewer = -1;
+  else ADD_FAILURE() << "the viewer did not end";
+  StopViewer();
+  std::string ini = ReadAll((dir / "config" / "vxview.ini").string());
+  EXPECT_NE(ini.find("[Look]\nEdges=1"), std::string::npos) << ini;
+
+  Start(scene, 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  EXPECT_EQ(Compare("edges-kept", clientShot(main, "edges-kept"), headless), 0);
+  StopViewer();
+}
+
 }  // namespace
