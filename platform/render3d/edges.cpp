@@ -194,7 +194,9 @@ EdgeRef RefOf(const Side& s) { return EdgeRef{s.polygon, s.corner & ~kReversed};
 void FeatureEdges(const Clump* c, const SideTable& t, int threads, BulkArray<EdgeRef>* out) {
   const size_t buckets = t.bucketStart.size() - 1;
   std::vector<std::vector<EdgeRef>> found(buckets);
-  const float cosCrease = std::cos(kCreaseDegrees * 3.14159265358979f / 180.0f);
+  // The margin makes polygons at exactly the crease angle (a 12-sided
+  // prism's sides) smooth, as the smooth shading's normals take them.
+  const double cosCrease = std::cos(double(kCreaseDegrees) * 3.14159265358979 / 180.0) - 1e-3;
   ParallelFor(threads, int(buckets), [&](int b) {
     std::vector<EdgeRef>& f = found[size_t(b)];
     const Side* s = t.sides.data();

@@ -169,6 +169,8 @@ TEST(EdgeFeatures, SmoothAndFlatMeshesKeepOnlyCreasesAndBoundaries) {
       {"capped cylinder: the rims, no side lines", Cylinder(48, 2, -3, 3, true), 2 * 48},
       {"closed sphere: none", Sphere(24, 48, 3), 0},
       {"hexagonal prism: six sides and two rims", Cylinder(6, 2, -3, 3, true), 6 + 2 * 6},
+      {"12-sided prism: 30 degrees is smooth, the rims only", Cylinder(12, 2, -3, 3, true), 2 * 12},
+      {"11-sided prism: its sides and rims", Cylinder(11, 2, -3, 3, true), 11 + 2 * 11},
       {"grid folded by 40 degrees along x = 0", Grid(10, 5, [](int i, int) {
          return i > 5 ? std::tan(40 * 3.14159265f / 180) * (float(i) - 5) : 0.0f;
        }), 4 * 10 + 10},
