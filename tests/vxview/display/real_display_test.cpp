@@ -1067,7 +1067,9 @@ TEST_F(RealDisplay, EdgesFromTheSettingsMenuShowAsHeadlessAndAreKept) {
   Image headless;
   twin.steps = {[] { desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_EDGES, 0), 0); },
                 [&] {
+                  // The screen is shot once it stays still: the view at rest, anti-aliased.
                   desk::HeadlessRunUntilIdle();
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
                   headless = FromFramebuffer(mainWindow, 24);
                 }};
   twin.Run(scene);
