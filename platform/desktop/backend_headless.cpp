@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/core.h"
 #include "platform/system/clock.h"
 

@@ -3,9 +3,10 @@
 // accelerators, message boxes, the open-file dialog, file dropping and
 // dialogs built from templates. Drawing (device contexts, bitmaps, pens,
 // brushes, fonts, text, palettes) is in draw.h, the resource tables in
-// resources.h, the test controls of the headless backend in headless.h and
-// the one-viewer-per-session lock in instance_lock.h; this header includes
-// them all.
+// resources.h and the one-viewer-per-session lock in instance_lock.h; this
+// header includes them all. The headless backend's automation (injected
+// input, scripted answers, virtual time) is not part of it: tests include
+// automation.h, a program without a display uses offscreen.h.
 //
 // Two backends share everything here: headless (all in memory, virtual time)
 // and fltk (real windows). Only the presentation differs; all drawing, the
@@ -381,6 +382,5 @@ int GetSystemMetrics(int index);
 }  // namespace desk
 
 #include "platform/desktop/draw.h"
-#include "platform/desktop/headless.h"
 #include "platform/desktop/instance_lock.h"
 #include "platform/desktop/resources.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/dialog_internal.h"
 
 namespace desk {

@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/desktop/desktop.h"
+
 namespace desk {
 
 inline constexpr ColorRef RGB(int r, int g, int b) {
@@ -142,5 +144,9 @@ bool UpdateColors(DC dc);
 // backend pretends otherwise), PLANES (1), RASTERCAPS (RC_PALETTE below
 // 16 bits), SIZEPALETTE (256 or 16 below 16 bits, else 0), NUMCOLORS.
 int GetDeviceCaps(DC dc, int index);
+
+// A window's client framebuffer (0x00RRGGBB, stride in pixels). For a child
+// control it is its parent's.
+const uint32_t* WindowFramebuffer(Window window, int* width, int* height, int* stride);
 
 }  // namespace desk

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/core.h"
 
 namespace desk {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/desktop/desktop.h"
+
 namespace desk {
 
 void ResourceAddString(int id, const char* text);

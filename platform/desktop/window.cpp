@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/dialog_internal.h"
 
 namespace desk {

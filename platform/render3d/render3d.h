@@ -34,11 +34,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if __has_include("platform/desktop/desktop.h")
-#include "platform/desktop/desktop.h"
-#define R3D_HAVE_DESKTOP 1
-#endif
-
 namespace r3d {
 
 struct Camera;
@@ -180,20 +175,12 @@ Camera* CameraCreate(int width, int height);
 void CameraDestroy(Camera* camera);
 // A frame: begin update, clear, SceneRender, end update, show.
 bool CameraBeginUpdate(Camera* camera);
-#ifdef R3D_HAVE_DESKTOP
-bool CameraBeginUpdate(Camera* camera, desk::Window window);
-#endif
 // Clears the viewport to the background colour, then draws the backdrop.
 void CameraClear(Camera* camera);
 void CameraEndUpdate(Camera* camera);
-#ifdef R3D_HAVE_DESKTOP
-// Copies the part of the viewport changed since the last show (all of it
-// after a clear or after CameraMarkViewport) to dc at the viewport's
-// position (x, y) in the window's client area.
-void CameraShow(Camera* camera, desk::DC dc);
-#endif
-// The region CameraShow would copy now, in viewport pixels (false if none);
-// ShowDone forgets it, as a show does.
+// The region changed since the last show, in viewport pixels (false if
+// none): what the viewer copies to the window (vxview/shell/camera_show.h).
+// ShowDone forgets it once copied.
 bool CameraShowRegion(const Camera* camera, int* x, int* y, int* width, int* height);
 void CameraShowDone(Camera* camera);
 // Marks the whole viewport for the next show.

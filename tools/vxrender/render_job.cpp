@@ -12,10 +12,16 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/offscreen.h"
 #include "platform/render3d/render3d.h"
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/main_window.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/scene_loader.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/view_image.h"
 #include "vxview/shell/viewer_state.h"
 
@@ -23,9 +29,9 @@ namespace {
 
 // Prints the message boxes shown since index from; returns how many.
 size_t ReportMessages(size_t from) {
-  const auto& boxes = desk::HeadlessMessageBoxes();
-  for (size_t i = from; i < boxes.size(); ++i) std::fprintf(stderr, "vxrender: %s\n", boxes[i].text.c_str());
-  return boxes.size() - from;
+  size_t count = desk::OffscreenMessageCount();
+  for (size_t i = from; i < count; ++i) std::fprintf(stderr, "vxrender: %s\n", desk::OffscreenMessageText(i));
+  return count - from;
 }
 
 // The 3D band of the main window as a PNG, through the viewer's Save Image.
@@ -38,7 +44,7 @@ bool SaveViewport(desk::Window window, const char* path) {
 
 void Command(desk::Window window, int id) {
   desk::SendMessage(window, WM_COMMAND, static_cast<uintptr_t>(id), 0);
-  desk::HeadlessRunUntilIdle();
+  desk::OffscreenSettle();
 }
 
 // Gives the main window a client area of exactly width x (height + the two
@@ -51,7 +57,7 @@ void SizeViewport(desk::Window window, int width, int height) {
   int extraW = (outer.right - outer.left) - (client.right - client.left);
   int extraH = (outer.bottom - outer.top) - (client.bottom - client.top);
   desk::MoveWindow(window, outer.left, outer.top, width + extraW, height + VX_BANDS_HEIGHT + extraH, true);
-  desk::HeadlessRunUntilIdle();
+  desk::OffscreenSettle();
 }
 
 // The camera's viewport is the size asked for; otherwise says why not.
@@ -65,9 +71,9 @@ bool ViewportIsAsked(const RenderOptions& o) {
 
 int Render(const RenderOptions& o, desk::Window window) {
   if (o.width > 0) SizeViewport(window, o.width, o.height);
-  size_t shown = desk::HeadlessMessageBoxes().size();
+  size_t shown = desk::OffscreenMessageCount();
   bool loaded = LoadSceneFile(window, o.scenePath.c_str());
-  desk::HeadlessRunUntilIdle();
+  desk::OffscreenSettle();
   if (ReportMessages(shown) > 0 || !loaded) {
     if (loaded) std::fprintf(stderr, "vxrender: %s was not loaded\n", o.scenePath.c_str());
     return 1;
@@ -101,7 +107,7 @@ int Render(const RenderOptions& o, desk::Window window) {
   }
   if (o.fit) Command(window, CMD_FIT);
   RenderAndShow(window);
-  desk::HeadlessRunUntilIdle();
+  desk::OffscreenSettle();
 
   if (o.scriptPath.empty()) return SaveViewport(window, o.outputPath.c_str()) ? 0 : 1;
 
@@ -112,7 +118,7 @@ int Render(const RenderOptions& o, desk::Window window) {
   }
   // File > Open Script with the dialog answered, then Play: one frame per
   // tick of the viewer's 20-millisecond timer.
-  desk::HeadlessPushFileDialogAnswer(o.scriptPath.c_str());
+  desk::OffscreenAnswerFileDialog(o.scriptPath.c_str());
   Command(window, CMD_OPEN_SCRIPT);
   if (ReportMessages(shown) > 0) return 1;
   if (!scriptHead) {
@@ -124,7 +130,7 @@ int Render(const RenderOptions& o, desk::Window window) {
   for (ScriptFrame* f = scriptHead; f; f = f->next) ++frames;
   Command(window, CMD_PLAY);
   for (int i = 0; i < frames; ++i) {
-    desk::HeadlessAdvanceMs(VX_TIMER_PERIOD_MS);
+    desk::OffscreenAdvanceMs(VX_TIMER_PERIOD_MS);
     char name[64];
     std::snprintf(name, sizeof name, "/frame%04d.png", i + 1);
     if (!SaveViewport(window, (o.framesDir + name).c_str())) return 1;
@@ -137,7 +143,7 @@ int Render(const RenderOptions& o, desk::Window window) {
 }  // namespace
 
 int RunRenderJob(const RenderOptions& o) {
-  if (!desk::Init(desk::Backend::Headless)) {
+  if (!desk::OffscreenBegin()) {
     std::fprintf(stderr, "vxrender: the desktop layer did not start\n");
     return 1;
   }
@@ -158,7 +164,7 @@ int RunRenderJob(const RenderOptions& o) {
     if (window && OpenRenderingContext(window)) {
       desk::ShowWindow(window, SW_SHOWNORMAL);
       desk::UpdateWindow(window);
-      desk::HeadlessRunUntilIdle();
+      desk::OffscreenSettle();
       code = Render(o, window);
       ResetNavigationState();
       CloseRenderingContext();
@@ -167,9 +173,9 @@ int RunRenderJob(const RenderOptions& o) {
       std::fprintf(stderr, "vxrender: the viewer did not start\n");
     }
     if (window && desk::IsWindow(window)) desk::DestroyWindow(window);
-    desk::HeadlessRunUntilIdle();
+    desk::OffscreenSettle();
     FreeRecentFiles();
   }
-  desk::Shutdown();
+  desk::OffscreenEnd();
   return code;
 }

@@ -9,6 +9,9 @@
 #include "platform/render3d/render3d.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/camera_show.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {
@@ -173,7 +176,7 @@ void ShellAlignHeadlight() { AlignHeadlight(); }
 void ShellReshowImage(desk::Window window) {
   if (!gViewer.camera || !CameraImageComplete()) return;
   desk::DC dc = desk::GetDC(window);
-  r3d::CameraShow(gViewer.camera, dc);
+  ShowCamera(gViewer.camera, dc);
   desk::ReleaseDC(window, dc);
 }
 bool ShellObjectMomentum() { return gSettings.objectMomentum != 0; }

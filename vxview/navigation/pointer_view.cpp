@@ -10,6 +10,7 @@
 #include "platform/render3d/render3d.h"
 #include "vxview/navigation/nav_access.h"
 #include "vxview/navigation/navigation.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {

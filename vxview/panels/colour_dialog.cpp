@@ -9,6 +9,7 @@
 
 #include "platform/render3d/render3d.h"
 #include "vxview/panels/panel_resources.h"
+#include "vxview/shell/render_context.h"
 #include "vxview/shell/viewer_state.h"
 
 uint32_t PackColour(const float rgb[3]) {

@@ -5,6 +5,9 @@
 
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/saved_views.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/view_image.h"
 #include "vxview/shell/viewer_state.h"
 

@@ -16,6 +16,11 @@
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/main_window.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/saved_views.h"
+#include "vxview/shell/scene_loader.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {

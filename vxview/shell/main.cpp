@@ -11,6 +11,7 @@
 #include "vx_version.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/main_window.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {

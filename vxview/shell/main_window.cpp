@@ -13,6 +13,11 @@
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/camera_show.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/scene_loader.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 desk::Instance instance = {};
@@ -162,7 +167,7 @@ void PaintMainWindow(desk::Window window) {
   desk::DC dc = desk::BeginPaint(window, &ps);
   if (gViewer.camera && CameraImageComplete()) {
     r3d::CameraInvalidate(gViewer.camera);
-    r3d::CameraShow(gViewer.camera, dc);
+    ShowCamera(gViewer.camera, dc);
     DrawMeasureMarks(dc);
   }
   PaintToolbar(dc);

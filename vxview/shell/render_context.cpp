@@ -11,6 +11,8 @@
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/camera_show.h"
+#include "vxview/shell/main_window.h"
 #include "vxview/shell/viewer_state.h"
 
 ViewerState gViewer;
@@ -174,7 +176,7 @@ bool DrawAndShow(desk::Window window, int samples, int abandonAfterMs) {
   frameState.drawing = true;
   if (abandonAfterMs >= 0) r3d::SetRenderCheck(InputWaiting, nullptr, abandonAfterMs);
   r3d::CameraSetSamples(gViewer.camera, samples);
-  r3d::CameraBeginUpdate(gViewer.camera, window);
+  r3d::CameraBeginUpdate(gViewer.camera);
   r3d::CameraClear(gViewer.camera);
   bool drawn = !gViewer.scene || r3d::SceneRender(gViewer.scene);
   bool abandoned = !drawn && r3d::LastError() == r3d::ERROR_ABANDONED;
@@ -188,7 +190,7 @@ bool DrawAndShow(desk::Window window, int samples, int abandonAfterMs) {
   }
   frameState.redrawWanted = false;
   desk::DC dc = desk::GetDC(window);
-  r3d::CameraShow(gViewer.camera, dc);
+  ShowCamera(gViewer.camera, dc);
   DrawMeasureMarks(dc);
   desk::ReleaseDC(window, dc);
   return true;

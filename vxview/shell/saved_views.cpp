@@ -10,6 +10,8 @@
 
 #include "platform/render3d/render3d.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
 #include "vxview/shell/viewer_state.h"
 
 SavedView savedViews[MAX_SAVED_VIEWS];

@@ -13,6 +13,9 @@
 
 #include "platform/system/profile.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/scene_loader.h"
 #include "vxview/shell/viewer_state.h"
 
 ViewerSettings gSettings;

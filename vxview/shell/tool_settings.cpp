@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/system/profile.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 ToolSettings gTools;

@@ -7,6 +7,9 @@
 #include "platform/import/import.h"
 #include "platform/render3d/render3d.h"
 #include "vxview/navigation/navigation.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/scene_loader.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {

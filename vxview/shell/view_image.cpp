@@ -13,6 +13,8 @@
 
 #include "platform/render3d/render3d.h"
 #include "vxview/panels/save_image_dialog.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride,

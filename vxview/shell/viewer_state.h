@@ -1,9 +1,9 @@
 // The viewer's shared state: the one ViewerState (camera, scene, headlight,
 // home view, scene extent, paths), the settings with the recent-file slots,
 // the saved views, and the program-wide handles of the main window. Every
-// viewer part includes this header; it also brings in the shell's operations
-// (start-up and main window, rendering context, loader, commands, settings,
-// saved views) so one include gives the whole shell interface.
+// viewer part includes this header; the shell's operations are in their own
+// headers (main_window.h, render_context.h, scene_loader.h, commands.h,
+// settings.h, saved_views.h), included where they are used.
 #pragma once
 #include <cstdint>
 
@@ -97,9 +97,3 @@ extern desk::Instance instance;        // remembered first thing at start-up
 extern desk::Window mainWindow;        // none until created
 extern char caption[VX_CAPTION_SIZE];  // string 1, title of every message box
 
-#include "vxview/shell/main_window.h"
-#include "vxview/shell/render_context.h"
-#include "vxview/shell/scene_loader.h"
-#include "vxview/shell/commands.h"
-#include "vxview/shell/settings.h"
-#include "vxview/shell/saved_views.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/desktop.h"
 #include "platform/system/clock.h"
 

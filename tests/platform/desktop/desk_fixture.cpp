@@ -1,4 +1,5 @@
 // The shared fixture of the desktop tests (see desk_fixture.h).
+#include "platform/desktop/automation.h"
 #include "desk_fixture.h"
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/desktop/automation.h"
 #include "desk_fixture.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/desktop/automation.h"
 #include "desk_fixture.h"
 
 namespace {

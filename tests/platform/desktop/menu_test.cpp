@@ -1,5 +1,6 @@
 // Menus: templates with nested popups, insert and delete by position and by
 // command id, checks, grays, queries, and selection through the window.
+#include "platform/desktop/automation.h"
 #include "desk_fixture.h"
 
 namespace {

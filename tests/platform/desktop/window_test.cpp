@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "desk_fixture.h"
+#include "platform/desktop/automation.h"
 #include "platform/desktop/drop_list.h"
 #include "platform/system/clock.h"
 

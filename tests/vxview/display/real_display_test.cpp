@@ -24,6 +24,7 @@
 #include "../../platform/desktop/x_test_support.h"
 #include "../shell/scene_files.h"
 #include "../shell/shading_scene.h"
+#include "platform/desktop/automation.h"
 #include "platform/desktop/desktop.h"
 #include "platform/system/clock.h"
 #include "vxview/navigation/navigation.h"

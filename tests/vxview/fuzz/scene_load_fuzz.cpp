@@ -4,6 +4,7 @@
 // redraw); the viewer is then driven through fit, a standard view, zoom,
 // the first saved view, a drag and a resize, and closed. Inputs of odd
 // length run on an 8-bit display, so the palette path runs too.
+#include "platform/desktop/automation.h"
 #include "tests/vxview/fuzz/viewer_run.h"
 
 namespace {

@@ -5,6 +5,7 @@
 // rewound, so hostile camera values and matrices reach the drawing too.
 #include <cstring>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/fuzz/viewer_run.h"
 
 namespace {

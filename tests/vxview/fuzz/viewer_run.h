@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/headless.h"
+#include "platform/desktop/automation.h"
 #include "platform/render3d/render3d.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vxview/navigation/navigation.h"

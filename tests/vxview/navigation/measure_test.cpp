@@ -6,7 +6,9 @@
 // show the result.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
+#include "vxview/shell/commands.h"
 
 namespace navtest {
 namespace {

@@ -3,6 +3,7 @@
 // rotation about view and drawing axes, and rotation momentum on the timer.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
 
 namespace navtest {

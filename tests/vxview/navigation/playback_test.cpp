@@ -4,6 +4,7 @@
 // nothing, and momentum pausing while an animation plays.
 #include <fstream>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
 
 namespace navtest {

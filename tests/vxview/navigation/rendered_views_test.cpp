@@ -5,6 +5,7 @@
 // viewport centre.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
 
 namespace navtest {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
 #include "vxview/panels/save_image_dialog.h"
 #include "vxview/shell/view_image.h"

@@ -3,7 +3,9 @@
 // helpers they rest on.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
+#include "vxview/shell/commands.h"
 
 namespace navtest {
 namespace {

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/automation.h"
 #include "platform/desktop/desktop.h"
 #include "platform/render3d/render3d.h"
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
 #include "vxview/resources/viewer_resources.h"
+#include "vxview/shell/main_window.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/scene_loader.h"
+#include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace navtest {

@@ -1,7 +1,9 @@
 // Window-area zoom through the main window: prompts, the rubber band, two
 // clicks on one pixel, either drag direction, a one-pixel-high rectangle,
 // clamping to the 3D rows, and the ways the input is cancelled.
+#include "platform/desktop/automation.h"
 #include "tests/vxview/navigation/viewer_fixture.h"
+#include "vxview/shell/commands.h"
 
 namespace navtest {
 namespace {

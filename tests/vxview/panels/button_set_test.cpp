@@ -3,6 +3,7 @@
 // window of the headless backend with solid test images per look.
 #include <vector>
 
+#include "platform/desktop/automation.h"
 #include "panels_fixture.h"
 
 namespace paneltest {

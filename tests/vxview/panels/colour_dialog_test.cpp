@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop/automation.h"
 #include "panels_fixture.h"
 #include "vxview/panels/panel_resources.h"
 

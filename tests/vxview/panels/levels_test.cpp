@@ -4,6 +4,7 @@
 // buttons, All On / All Off, the Transparent / Off choice and Apply.
 #include <algorithm>
 
+#include "platform/desktop/automation.h"
 #include "panels_fixture.h"
 #include "vxview/panels/panel_resources.h"
 

@@ -4,6 +4,7 @@
 // texts, which only OK or Enter ends.
 #include <string>
 
+#include "platform/desktop/automation.h"
 #include "panels_fixture.h"
 #include "vxview/panels/dialog_templates.h"
 #include "vxview/panels/panel_images.h"

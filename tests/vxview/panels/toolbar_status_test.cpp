@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop/automation.h"
 #include "panels_fixture.h"
+#include "vxview/shell/scene_loader.h"
 
 namespace paneltest {
 namespace {

@@ -1,8 +1,10 @@
 // Closing the main window: the settings prompt (string 19) only when a
 // setting changed, Yes writing the options and the recent files, No only the
 // recent files, checked in the settings file on disk.
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

@@ -2,6 +2,7 @@
 // split the arguments, so the first file name is opened whole, blanks and
 // quotes and all; more names show string 17 and open the first; a file that
 // cannot be loaded ends the program with exit code 1 after its message.
+#include "platform/desktop/automation.h"
 #include "scene_files.h"
 #include "shell_fixture.h"
 

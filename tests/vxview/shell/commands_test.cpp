@@ -3,8 +3,10 @@
 // command, and the check marks are refreshed after every id.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

@@ -1,6 +1,7 @@
 // File drops on the main window: one file loads and enters the recent-file
 // list; several files show string 17 once and load the first; a file that
 // fails to load leaves the list as it was.
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
 

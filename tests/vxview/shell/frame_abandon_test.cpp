@@ -5,8 +5,10 @@
 // resize in the middle of a frame waits for its end.
 #include <vector>
 
+#include "platform/desktop/automation.h"
 #include "tests/vxview/shell/scene_files.h"
 #include "tests/vxview/shell/shell_fixture.h"
+#include "vxview/shell/render_context.h"
 
 namespace shelltest {
 namespace {

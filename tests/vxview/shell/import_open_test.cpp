@@ -10,9 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/desktop/automation.h"
 #include "platform/render3d/render3d.h"
 #include "scene_files.h"
 #include "shell_fixture.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

@@ -3,8 +3,10 @@
 // chunk loop's order rules, and what a failed load leaves behind.
 #include <cmath>
 
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

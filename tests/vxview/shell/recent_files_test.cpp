@@ -2,8 +2,10 @@
 // bytes, the first empty File key ending the list), the recent-file list
 // and its File menu entries, File > Open with its dialog, and recent-file
 // commands that never reorder the list.
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

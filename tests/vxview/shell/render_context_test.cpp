@@ -4,8 +4,11 @@
 // re-shows the last image without rendering.
 #include <cstring>
 
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
 
 namespace shelltest {
 namespace {

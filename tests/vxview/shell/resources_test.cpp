@@ -1,6 +1,7 @@
 // The viewer's resources as the running main window has them: menu 101 with
 // its popups, ids, texts and grayed item, and accelerator table 108 sending
 // its commands.
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 
 namespace shelltest {

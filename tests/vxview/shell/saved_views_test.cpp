@@ -1,8 +1,10 @@
 // Saved views: the "&Saved Views" popup at the top of the View menu with its
 // numbering from 0 and lower-casing, the fifteen-view limit, replacement on
 // the next load, and applying a view to the camera.
+#include "platform/desktop/automation.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/desktop/automation.h"
 #include "platform/system/clock.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/main_window.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/settings.h"
 
 namespace shelltest {
 namespace {

@@ -1,9 +1,11 @@
 // Timer 1: the 20-millisecond tick drives rotation momentum while the
 // viewer is idle, and is stopped for the whole of a command, so nothing
 // turns while a command's modal dialog is open.
+#include "platform/desktop/automation.h"
 #include "platform/system/clock.h"
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {

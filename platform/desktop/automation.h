@@ -1,4 +1,6 @@
-// Test controls of the headless backend: the idle hook that drives a
+// Automation of the headless backend, for tests, fuzz targets and
+// benchmarks only (a program that renders without a display uses the small
+// offscreen session of offscreen.h instead): the idle hook that drives a
 // program's own message loop, running pending work until idle, virtual time
 // with timers, injected mouse, key, drop and size input, scripted answers
 // for message boxes and the open-file dialog with a record of every box and
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/desktop/desktop.h"
 
 namespace desk {
 
@@ -87,9 +91,6 @@ void HeadlessClearRecords();
 // Defaults 24 and 1024 x 768.
 void HeadlessSetDisplay(int bitsPerPixel, int width, int height);
 
-// A window's client framebuffer (0x00RRGGBB, stride in pixels). For a child
-// control it is its parent's.
-const uint32_t* WindowFramebuffer(Window window, int* width, int* height, int* stride);
 uint32_t WindowPixel(Window window, int x, int y);   // 0xFFFFFFFF outside
 // Writes the client area as an RGB PNG; false on failure.
 bool SaveWindowPng(Window window, const char* path);
