@@ -44,7 +44,7 @@ int32_t StartModuleHost() {
   h.services[1] = InterfacePair{IF_UI_SERVICE, &kUiService};
   h.pool = KitBufferPoolCreate(kPoolBuffers, kPoolBufferSize, 1);
   if (h.pool == nullptr) return WEBDLM_ERROR;
-  if (KitSchedulerInit() != 0) {
+  if (KitSchedulerInit() != KIT_OK) {
     KitBufferPoolDestroy(h.pool);
     h.pool = nullptr;
     return WEBDLM_ERROR;

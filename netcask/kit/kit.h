@@ -197,8 +197,8 @@ void KitBufferSetLength(DataBuffer* buffer, int32_t length);
 // ---------------------------------------------------------------------------
 // Cooperative scheduler
 // ---------------------------------------------------------------------------
-// Creates the multi handle. 0 on success, KIT_ERR_MEMORY otherwise; a second
-// call while initialised does nothing and returns 0.
+// Creates the multi handle. KIT_OK on success, KIT_ERR_MEMORY otherwise; a
+// second call while initialised does nothing and returns KIT_OK.
 int32_t KitSchedulerInit();
 // One step: deferred completions, the finger connections' socket work, one
 // non-blocking curl_multi_perform, and the callbacks these cause. Returns 1

@@ -25,7 +25,7 @@ static int gWakeFd = -1;
 KitScheduler* KitSched() { return &gSched; }
 
 int32_t KitSchedulerInit() {
-    if (gSched.initialised) return 0;
+    if (gSched.initialised) return KIT_OK;
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return KIT_ERR_MEMORY;
     gSched.multi = curl_multi_init();
     if (!gSched.multi) {
@@ -38,7 +38,7 @@ int32_t KitSchedulerInit() {
     std::lock_guard<std::mutex> hold(gWakeLock);
     gWakeMulti = gSched.multi;
     gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return 0;
+    return KIT_OK;
 }
 
 int32_t KitSchedulerAdd(ProtocolHandle* h) {
@@ -139,30 +139,52 @@ int32_t KitSchedulerStep() {
     return 1;
 }
 
+// The sockets a wait watches besides libcurl's own: one per running finger
+// connection, however many there are. Grown as needed and kept between
+// waits (only the scheduler's thread waits).
+static curl_waitfd* gWaitFds = nullptr;
+static unsigned gWaitFdCapacity = 0;
+
+// Room for count sockets in gWaitFds; false when it cannot be had.
+static bool ReserveWaitFds(unsigned count) {
+    if (count <= gWaitFdCapacity) return true;
+    unsigned capacity = count < 2 * gWaitFdCapacity ? 2 * gWaitFdCapacity : count;
+    void* grown = realloc(gWaitFds, sizeof(curl_waitfd) * capacity);
+    if (!grown) return false;
+    gWaitFds = static_cast<curl_waitfd*>(grown);
+    gWaitFdCapacity = capacity;
+    return true;
+}
+
 void KitSchedulerWait(int32_t timeoutMs) {
     if (timeoutMs < 0) timeoutMs = 0;
     if (!gSched.initialised) {
         poll(nullptr, 0, timeoutMs);
         return;
     }
-    curl_waitfd fds[64];
-    unsigned n = 0;
+    unsigned fingers = 0;
     for (ProtocolHandle* h = gSched.handles; h; h = h->next) {
         if (h->released) continue;
         // Work that needs no socket event: report it at once.
         if (h->pendingReport || (h->running && !h->begun)) return;
-        if (h->running && h->kind == KIT_XFER_FINGER && n < 64) {
-            short events = 0;
-            int32_t fd = KitFingerPollFd(h, &events);
-            if (fd < 0) return;   // the connection has work without waiting
-            fds[n].fd = fd;
-            fds[n].events = events;
-            fds[n].revents = 0;
-            n++;
-        }
+        if (h->running && h->kind == KIT_XFER_FINGER) fingers++;
+    }
+    // Without room to watch every finger connection the wait returns at
+    // once, so the caller steps again rather than sleeping past one.
+    if (!ReserveWaitFds(fingers)) return;
+    unsigned n = 0;
+    for (ProtocolHandle* h = gSched.handles; h && n < fingers; h = h->next) {
+        if (h->released || !h->running || h->kind != KIT_XFER_FINGER) continue;
+        short events = 0;
+        int32_t fd = KitFingerPollFd(h, &events);
+        if (fd < 0) return;   // the connection has work without waiting
+        gWaitFds[n].fd = fd;
+        gWaitFds[n].events = events;
+        gWaitFds[n].revents = 0;
+        n++;
     }
     int numfds = 0;
-    curl_multi_poll(gSched.multi, n ? fds : nullptr, n, timeoutMs, &numfds);
+    curl_multi_poll(gSched.multi, n ? gWaitFds : nullptr, n, timeoutMs, &numfds);
 }
 
 // The sockets the wait watches: the finger connections' and those curl
@@ -258,6 +280,9 @@ void KitSchedulerShutdown() {
     curl_multi_cleanup(gSched.multi);
     gSched.multi = nullptr;
     gSched.initialised = 0;
+    free(gWaitFds);
+    gWaitFds = nullptr;
+    gWaitFdCapacity = 0;
     curl_global_cleanup();
 }
 

@@ -569,6 +569,12 @@ static int32_t MailTarget(ProtocolHandle* h, char* server, size_t serverSize) {
     return h->recipients ? KIT_OK : KIT_ERR_MEMORY;
 }
 
+// libcurl settings every transfer shares.
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 10;
+// Large receive reads: fewer perform rounds per megabyte on fast links.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     CURL* e = h->easy;
     const char* scheme = kSchemes[h->module];
@@ -587,10 +593,9 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, h);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, h);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
-    // Large receive reads: fewer perform rounds per megabyte on fast links.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 262144L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     const char* protocols = scheme;
@@ -612,7 +617,7 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) != CURLE_OK) return KIT_ERR_SETUP;
     if (h->isHttp) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         const char* p2g = KitOptionValue(KitModuleOptions(KIT_MOD_HTTP), "http_post2get_redirect");
         curl_easy_setopt(e, CURLOPT_POSTREDIR, strcasecmp(p2g, "FALSE") == 0 ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L);
@@ -706,7 +711,15 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
             }
             h->requestHeaders = next;
         }
-        if (strcmp(m, "PUT") == 0) h->requestHeaders = curl_slist_append(h->requestHeaders, "Expect:");
+        if (strcmp(m, "PUT") == 0) {
+            // Through a temporary: a failed append leaves the list as it was, freed with the handle.
+            curl_slist* next = curl_slist_append(h->requestHeaders, "Expect:");
+            if (!next) {
+                KitHeaderListRelease(work);
+                return KIT_ERR_MEMORY;
+            }
+            h->requestHeaders = next;
+        }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, h->requestHeaders);
     }
     KitHeaderListRelease(work);

@@ -63,7 +63,7 @@ bool CameraEnsureImage(Camera* c, int width, int height) {
   try {
     pixels.assign(size_t(w) * size_t(h), 0);
     depth.assign(size_t(w) * size_t(h), 0.0f);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
@@ -424,7 +424,7 @@ Image* ImageCreate(int width, int height) {
   }
   try {
     im->pixels.assign(size_t(width) * size_t(height), 0);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     delete im;
     SetError(ERROR_OUT_OF_MEMORY);
     return nullptr;

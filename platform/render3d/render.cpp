@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include <immintrin.h>
@@ -1345,7 +1347,11 @@ bool RenderPass(Scene* s, bool continuing) {
     OrderFrameWork(f, jobCount);
     FillTiles(f, threads, jobCount);
     if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
+    SetError(ERROR_OUT_OF_MEMORY);
+    return false;
+  } catch (const std::system_error&) {
+    // The render pool's threads could not be started.
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }

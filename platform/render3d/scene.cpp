@@ -175,7 +175,7 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
     uint32_t* tri = clump->triangles.data() + at;
     TriangulateOutline(pts.data(), n, tri);
     for (size_t i = 0; i < 3 * size_t(n - 2); ++i) tri[i] = idx[tri[i]];
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
@@ -212,7 +212,7 @@ void SceneAddClump(Scene* s, Clump* c) {
   if (!s || !c || c->parent || c->scene) return;
   try {
     s->clumps.push_back(c);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return;
   }
@@ -313,7 +313,7 @@ bool ClumpAddChild(Clump* parent, Clump* child) {
     }
   try {
     parent->children.push_back(child);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
@@ -358,7 +358,7 @@ int ClumpAddVertex(Clump* c, Vec3 v) {
   }
   try {
     c->vertices.push_back(v);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return -1;
   }
@@ -381,7 +381,7 @@ int ClumpAddPolygon(Clump* c, const int* indices, int count, float r, float g, f
     Polygon p{uint32_t(oldIndices), uint32_t(count), 0, PackColour(r, g, b), tag, 1.0f};
     for (int i = 0; i < count; ++i) c->indices.push_back(uint32_t(indices[i]));
     c->polygons.push_back(p);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->indices.resize(oldIndices);
     SetError(ERROR_OUT_OF_MEMORY);
     return -1;
@@ -536,7 +536,7 @@ void SceneAddLight(Scene* s, Light* l) {
   if (!s || !l || l->scene) return;
   try {
     s->lights.push_back(l);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return;
   }

@@ -258,7 +258,7 @@ Clump* ReadClump(Cursor* c, int depth) {
   static_assert(sizeof(Vec3) == 12);
   try {
     clump->vertices.resize(nv);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->Fail(ERROR_OUT_OF_MEMORY);
     return nullptr;
   }
@@ -279,7 +279,7 @@ Clump* ReadClump(Cursor* c, int depth) {
   // add up to the index count.
   try {
     clump->polygons.resize(np);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->Fail(ERROR_OUT_OF_MEMORY);
     return nullptr;
   }
@@ -312,7 +312,7 @@ Clump* ReadClump(Cursor* c, int depth) {
   try {
     clump->indices.resize(ni);
     clump->triangles.reserve(size_t(extraTriangles) * 3);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->Fail(ERROR_OUT_OF_MEMORY);
     return nullptr;
   }
@@ -338,7 +338,7 @@ Clump* ReadClump(Cursor* c, int depth) {
   }
   try {
     clump->children.reserve(nc);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->Fail(ERROR_OUT_OF_MEMORY);
     return nullptr;
   }
@@ -424,7 +424,7 @@ Stream* StreamOpenRead(const char* path) {
   s->winCap = size_t(std::min<uint64_t>(readWindowBytes, std::max<uint64_t>(s->size, kMinReadWindow)));
   try {
     s->data.resize(s->winCap);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     close(fd);
     SetError(ERROR_OUT_OF_MEMORY);
     return nullptr;
@@ -447,7 +447,7 @@ Stream* StreamOpenMemory(const void* data, size_t size) {
   }
   try {
     s->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return nullptr;
   }

@@ -44,7 +44,7 @@ bool Put(Stream* s, const void* data, size_t n) {
   try {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     s->buffer.insert(s->buffer.end(), p, p + n);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     s->failed = true;
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
@@ -194,7 +194,7 @@ bool StreamBeginChunk(Stream* s, uint32_t type) {
   if (!StreamWriteChunkHeader(s, type, 0)) return false;
   try {
     s->openHeaders.push_back(at);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     s->failed = true;
     SetError(ERROR_OUT_OF_MEMORY);
     return false;

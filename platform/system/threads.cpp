@@ -10,6 +10,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -77,6 +79,13 @@ void ThreadEnsureQueue() {
   Registry()[tQueue.id] = tQueue.queue;
 }
 
+// Undoes a start whose thread did not come up.
+static void ThreadStartFailed(Thread* t, ThreadId id) {
+  std::lock_guard<std::mutex> g(gRegistryLock);
+  Registry().erase(id);
+  delete t;
+}
+
 Thread* ThreadStart(void (*body)(void*), void* arg, ThreadId* id) {
   if (body == nullptr) return nullptr;
   ThreadId newId = gNextId++;
@@ -95,10 +104,11 @@ Thread* ThreadStart(void (*body)(void*), void* arg, ThreadId* id) {
       tQueue.queue = queue;
       body(arg);
     });
-  } catch (...) {
-    std::lock_guard<std::mutex> g(gRegistryLock);
-    Registry().erase(newId);
-    delete t;
+  } catch (const std::system_error&) {   // no thread to be had
+    ThreadStartFailed(t, newId);
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    ThreadStartFailed(t, newId);
     return nullptr;
   }
   if (id) *id = newId;

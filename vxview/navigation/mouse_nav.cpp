@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/desktop/desktop.h"
 #include "vxview/navigation/arcball.h"
 #include "vxview/navigation/nav_access.h"
 #include "vxview/navigation/navigation.h"
@@ -20,8 +21,8 @@ bool momentumActive = false;
 
 namespace {
 
-constexpr uint32_t kShift = 0x0004;     // MK_SHIFT
-constexpr uint32_t kControl = 0x0008;   // MK_CONTROL
+constexpr uint32_t kShift = MK_SHIFT;
+constexpr uint32_t kControl = MK_CONTROL;
 
 enum : int {
   kPromptRotateCamera = 21, kPromptMoveCamera = 22, kPromptDynamicZoom = 23,

@@ -6,6 +6,7 @@
 
 #include "vxview/navigation/nav_access.h"
 #include "vxview/navigation/navigation.h"
+#include "vxview/shell/viewer_state.h"
 
 bool windowAreaMode = false;
 
@@ -40,8 +41,8 @@ void EndRubberBand() {
 void ClampToViewRows(int& /*x*/, int& y) {
   int vx, vy, vw, vh;
   CamViewport(vx, vy, vw, vh);
-  if (y < 26) y = 26;
-  if (y > vh + 25) y = vh + 25;
+  if (y < VX_TOOLBAR_HEIGHT) y = VX_TOOLBAR_HEIGHT;
+  if (y > vh + VX_TOOLBAR_HEIGHT - 1) y = vh + VX_TOOLBAR_HEIGHT - 1;
 }
 
 bool PointsDiffer() {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +175,35 @@ TEST_F(KitProtocols, FingerQueryReadsUntilTheServerCloses) {
     for (const auto& s : req.statuses) prefixes.push_back(s.substr(0, 4));
     std::vector<std::string> expected = {"Reso", "Open", "Send", "Rece", "Fini"};
     EXPECT_EQ(prefixes, expected);
+}
+
+// More finger connections in flight than a wait once watched (64): every
+// one is waited on and completes with the server's whole answer.
+TEST_F(KitProtocols, SeventyFingerQueriesAtOnceAllComplete) {
+    REQUIRE_SERVER(kFingerPort);
+    constexpr int kQueries = 70;
+    std::vector<TestRequest> reqs(kQueries);
+    std::string url = "finger://127.0.0.1:" + std::to_string(kFingerPort) + "/root";
+    for (TestRequest& r : reqs) {
+        r.localFile = "x";
+        ASSERT_EQ(HostOpen(&host, {"GET", url}, &r), KIT_OK);
+    }
+    auto done = [&] {
+        int n = 0;
+        for (const TestRequest& r : reqs) n += r.completed;
+        return n;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done() < kQueries && std::chrono::steady_clock::now() < deadline) {
+        KitSchedulerStep();
+        if (done() < kQueries) KitSchedulerWait(50);
+    }
+    ASSERT_EQ(done(), kQueries);
+    for (const TestRequest& r : reqs) {
+        EXPECT_EQ(r.completeStatus, KIT_OK);
+        EXPECT_EQ(r.body, reqs[0].body);
+    }
+    EXPECT_FALSE(reqs[0].body.empty());
 }
 
 TEST_F(KitProtocols, FingerFailures) {

@@ -68,7 +68,7 @@ static const InterfacePair kServices[2] = {{IF_TASK_SERVICE, &kTasks}, {IF_UI_SE
 static int gHostModule;   // stands in for the host module handle
 
 int HostStart(TestHost* host) {
-    if (KitSchedulerInit() != 0) return 0;
+    if (KitSchedulerInit() != KIT_OK) return 0;
     host->pool = KitBufferPoolCreate(host->poolBuffers, 4096, 1);
     host->lib = KitLibraryAll();
     if (!host->pool || !host->lib) return 0;

@@ -155,8 +155,8 @@ TEST(KitUploadBody, ReadsTheFileAndRewinds) {
 
 TEST(KitScheduler, IdleStepAndWakeFromAnotherThread) {
     EXPECT_EQ(KitSchedulerStep(), 0) << "not initialised: nothing to run";
-    ASSERT_EQ(KitSchedulerInit(), 0);
-    EXPECT_EQ(KitSchedulerInit(), 0) << "a second init does nothing";
+    ASSERT_EQ(KitSchedulerInit(), KIT_OK) << "success is KIT_OK, as for every kit call";
+    EXPECT_EQ(KitSchedulerInit(), KIT_OK) << "a second init does nothing";
     EXPECT_EQ(KitSchedulerStep(), 0);
     EXPECT_EQ(KitSchedulerActiveCount(), 0);
     // A wait of 20 seconds ends when another thread wakes the scheduler.
