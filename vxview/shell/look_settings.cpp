@@ -14,6 +14,9 @@
 #include "platform/render3d/render3d.h"
 #include "platform/system/profile.h"
 #include "vxview/shell/viewer_state.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/render_context.h"
+#include "vxview/shell/settings.h"
 
 LookSettings gLook;
 

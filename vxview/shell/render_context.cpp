@@ -14,6 +14,7 @@
 #include "vxview/shell/camera_show.h"
 #include "vxview/shell/main_window.h"
 #include "vxview/shell/viewer_state.h"
+#include "vxview/shell/settings.h"
 
 ViewerState gViewer;
 ContextFault contextFault = ContextFault::None;

@@ -4,6 +4,8 @@
 // when the settings are saved.
 #include "shell_fixture.h"
 #include "scene_files.h"
+#include "vxview/shell/commands.h"
+#include "vxview/shell/settings.h"
 
 namespace shelltest {
 namespace {
