@@ -43,6 +43,11 @@ int32_t CacheHandleAbortedDownload();
 
 // --- index file (webfiles.idx in the web files directory) ------------------
 int32_t LoadCacheIndex();
+// Writes the index from the list (release 1: then drops expired entries,
+// deletes their files and empties the cache). 0 when the index was written,
+// or left as it was on purpose because this run never loaded it;
+// CACHE_RESULT_ERROR when it could not be written: the old index stays, no
+// file is deleted and nothing is released.
 int32_t SaveCacheIndex(int32_t release);
 FILE* OpenCacheIndex(const char* mode);
 

@@ -165,7 +165,7 @@ int32_t SaveCacheIndex(int32_t release) {
     return 0;
   }
   char dir[256], path[512];
-  if (!WebFilesDirectory(dir, sizeof dir) || !CacheIndexPath(path, sizeof path)) return 0;
+  if (!WebFilesDirectory(dir, sizeof dir) || !CacheIndexPath(path, sizeof path)) return CACHE_RESULT_ERROR;
   int lock = DirectoryLock(dir);
   // What other runs saved since this one read the index joins this run's
   // list, trimmed to the limit again; the files of the entries the trim takes
@@ -183,7 +183,7 @@ int32_t SaveCacheIndex(int32_t release) {
   std::string tmp = OpenTemporaryIndex(path, &f);
   if (f == nullptr) {
     DirectoryUnlock(lock);
-    return 0;
+    return CACHE_RESULT_ERROR;
   }
 
   int64_t now = sys::ClockNowSeconds();
@@ -219,7 +219,7 @@ int32_t SaveCacheIndex(int32_t release) {
   if (!ok || std::rename(tmp.c_str(), path) != 0) {
     unlink(tmp.c_str());
     DirectoryUnlock(lock);
-    return 0;  // the old index stays and no file is deleted
+    return CACHE_RESULT_ERROR;  // the old index stays and no file is deleted
   }
   std::string().swap(written);
   gCache.base = std::move(wrote);

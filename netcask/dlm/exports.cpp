@@ -53,7 +53,9 @@ NETCASK_EXPORT int32_t webDlm_initialize() {
 NETCASK_EXPORT int32_t webDlm_unload() {
   StopBrowserThread();
   ReleaseAllJobs();
-  SaveCacheIndex(1);
+  // An index that cannot be written stays as it was, and so does the cache;
+  // the host learns nothing of it (unload always answers 0).
+  (void)SaveCacheIndex(1);
   return 0;
 }
 

@@ -32,6 +32,22 @@ TEST_F(Index, RetentionAtSave) {
   EXPECT_EQ(CacheTotalBytes(), 0);
 }
 
+// A save that cannot put the index in place (a directory stands where the
+// file goes) says so, and keeps the list and the files for a later save.
+TEST_F(Index, SaveThatCannotWriteSaysSoAndKeepsTheCache) {
+  LoadCacheIndex();
+  std::string file = MakeFile("kept");
+  CacheAddEntry("http://h/kept", file.c_str(), 2, 1, 1, (int32_t)sys::ClockNowSeconds());
+  ASSERT_EQ(mkdir((dir_ + "webfiles.idx").c_str(), 0755), 0);
+  EXPECT_EQ(SaveCacheIndex(1), CACHE_RESULT_ERROR);
+  EXPECT_EQ(CacheEntryCount(), 1u);
+  EXPECT_TRUE(Exists(file)) << "nothing is deleted when the index is not written";
+  ASSERT_EQ(rmdir((dir_ + "webfiles.idx").c_str()), 0);
+  EXPECT_EQ(SaveCacheIndex(1), 0);
+  EXPECT_EQ(CacheEntryCount(), 0u);
+  EXPECT_FALSE(Exists(file)) << "retention 2: dropped at the save that wrote the index";
+}
+
 TEST_F(Index, HexFieldsAndNegativeValues) {
   LoadCacheIndex();
   CacheAddEntry("http://h/n", "/p/n", 0, -1, 255, 0x5f5e100);

@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     char buf[64];
     while (read(0, buf, sizeof buf) > 0) {
     }
-    SaveCacheIndex(1);
-    return 0;
+    return SaveCacheIndex(1) == 0 ? 0 : 4;
   }
   if (argc != 3) {
     std::fprintf(stderr, "usage: cache_run URL SIZE | --hold\n");
@@ -41,6 +40,6 @@ int main(int argc, char** argv) {
   if (write(fd, body.data(), body.size()) != (ssize_t)body.size()) return 3;
   close(fd);
   CacheAddEntry(url, path, 0, 1, size, 0);
-  SaveCacheIndex(1);
+  if (SaveCacheIndex(1) != 0) return 4;
   return 0;
 }
