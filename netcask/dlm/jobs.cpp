@@ -4,6 +4,7 @@
 // the other thread lets it go and spends no CPU on the wait.
 #include "netcask/dlm/jobs.h"
 
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -115,9 +116,32 @@ int32_t SetJobProgress(UrlJob* job, int32_t received, int32_t total) {
   return WEBDLM_OK;
 }
 
+bool JobStateMayFollow(int32_t from, int32_t to) {
+  if (to < JOB_STARTED || to > JOB_DONE) return false;
+  if (from == JOB_FAILED || from == JOB_DONE) return to == from;
+  return to >= from;
+}
+
+bool JobTableCheck() {
+  TableHold hold;
+  if (!hold.held) return true;
+  // A job listed twice makes the list loop: the fast walker meets the slow one.
+  for (UrlJob *slow = gJobs, *fast = gJobs; fast && fast->next;) {
+    slow = slow->next;
+    fast = fast->next->next;
+    if (slow == fast) return false;
+  }
+  for (UrlJob* j = gJobs; j; j = j->next) {
+    if (j->state < JOB_STARTED || j->state > JOB_DONE) return false;
+    if (j->state != JOB_FAILED && j->result != 0) return false;
+  }
+  return true;
+}
+
 int32_t SetJobState(UrlJob* job, int32_t state, int32_t code) {
   TableHold hold;
   if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
+  assert(JobStateMayFollow(job->state, state));
   job->state = state;
   if (state == JOB_DONE) job->bytesTotal = job->bytesReceived;
   job->result = state == JOB_FAILED ? MapProtocolCode(code) : 0;
@@ -129,6 +153,7 @@ int32_t SetJobStateThen(UrlJob* job, int32_t state, int32_t code, void (*then)(v
   TableHold hold;
   int32_t r = WEBDLM_ERROR;
   if (hold.held && Find(job) != nullptr) {
+    assert(JobStateMayFollow(job->state, state));
     job->state = state;
     if (state == JOB_DONE && !keepTotal) job->bytesTotal = job->bytesReceived;
     job->result = state == JOB_FAILED ? MapProtocolCode(code) : 0;

@@ -40,3 +40,12 @@ int32_t GetJobLastModified(UrlJob* job);
 // The job's state, or 0 when the handle names no job.
 int32_t GetJobState(UrlJob* job);
 void ReleaseAllJobs();
+
+// The table's invariants, which the tests check after each operation: every
+// job's state is one of 1..8 and its result is 0 outside state 7, and the
+// list ends (holds no job twice). True when they hold (also when the lock
+// stays busy: nothing could be read).
+bool JobTableCheck();
+// A job's state only moves forward: from 1 (set again when the open
+// succeeds) through the phases 2..6 to 7 failed or 8 done, which it keeps.
+bool JobStateMayFollow(int32_t from, int32_t to);

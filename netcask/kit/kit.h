@@ -223,6 +223,11 @@ void KitSchedulerWake();
 void KitSchedulerWakeUnlocked();
 // Number of transfers the scheduler currently runs (for tests and the host).
 int32_t KitSchedulerActiveCount();
+// The scheduler's invariants, which the tests check between steps: no step
+// is running (the depth of nested steps is 0, never negative); the handle
+// list ends; a handle with a report pending has stopped running; without
+// initialisation there are no handles. 1 when they hold, 0 otherwise.
+int32_t KitSchedulerCheck();
 // Frees the multi handle (after the library has been shut down).
 void KitSchedulerShutdown();
 

@@ -11,6 +11,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <cassert>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -135,6 +137,7 @@ int32_t KitSchedulerStep() {
         }
     }
     gSched.depth--;
+    assert(gSched.depth >= 0);
     if (gSched.depth == 0) Sweep();
     return 1;
 }
@@ -233,6 +236,20 @@ void KitSchedulerWaitUnlocked(int32_t timeoutMs, std::mutex& kitLock) {
     kitLock.lock();
     uint64_t count = 0;
     if (wakeFd >= 0 && read(wakeFd, &count, sizeof count) < 0) count = 0;  // EAGAIN: no wake-up came
+}
+
+int32_t KitSchedulerCheck() {
+    if (gSched.depth != 0) return 0;
+    if (!gSched.initialised) return gSched.handles == nullptr ? 1 : 0;
+    // A handle listed twice makes the list loop: the fast walker meets the slow one.
+    for (ProtocolHandle *slow = gSched.handles, *fast = gSched.handles; fast && fast->next;) {
+        slow = slow->next;
+        fast = fast->next->next;
+        if (slow == fast) return 0;
+    }
+    for (ProtocolHandle* h = gSched.handles; h; h = h->next)
+        if (h->pendingReport && h->running) return 0;
+    return 1;
 }
 
 void KitSchedulerWake() {

@@ -12,8 +12,6 @@ namespace r3d {
 
 namespace {
 
-constexpr int kMaxImageSide = 16384;
-
 bool Finite(float v) { return std::isfinite(v); }
 bool Finite3(Vec3 v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
 

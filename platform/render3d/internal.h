@@ -13,6 +13,10 @@
 
 namespace r3d {
 
+// The largest side of a camera image or viewport, in pixels. The rasterizer
+// keeps pixel bounds in int16_t on the strength of it (render.cpp).
+constexpr int kMaxImageSide = 16384;
+
 struct Matrix {
   float m[4][4];
 };

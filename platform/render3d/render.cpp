@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -186,6 +187,8 @@ struct Tri {
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
 };
+// Every pixel of the largest viewport fits Tri's bounds.
+static_assert(kMaxImageSide - 1 <= INT16_MAX, "Tri's int16_t pixel bounds cannot hold the largest image side");
 
 struct ClumpWork {
   const Clump* clump;
@@ -460,6 +463,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   px1 = std::min<int64_t>(px1, f.W - 1);
   py1 = std::min<int64_t>(py1, f.H - 1);
   if (px0 > px1 || py0 > py1) return;
+  assert(px0 >= 0 && px1 < f.W && py0 >= 0 && py1 < f.H && f.W <= kMaxImageSide && f.H <= kMaxImageSide);
   t.minX = int16_t(px0);
   t.maxX = int16_t(px1);
   t.minY = int16_t(py0);

@@ -33,7 +33,11 @@ class StartedLibrary : public ::testing::Test {
     setenv("KX_WEBFILES_DIR", (scratch.path + "/").c_str(), 1);
     ASSERT_EQ(webDlm_initialize(), WEBDLM_OK);
   }
-  void TearDown() override { EXPECT_EQ(webDlm_unload(), 0); }
+  void TearDown() override {
+    EXPECT_TRUE(JobTableCheck());
+    EXPECT_EQ(webDlm_unload(), 0);
+    EXPECT_TRUE(JobTableCheck());
+  }
 };
 
 int32_t WaitEnd(WebDlmJob job, int timeoutMs = 10000) {
@@ -84,35 +88,70 @@ TEST(DlmEncodingTest, PhasePrefixes) {
   for (const Case& c : cases) EXPECT_EQ(PhaseOfStatus(c.text), c.phase) << (c.text ? c.text : "null");
 }
 
+// The states a job may move to from each state: forward only, and an ended
+// job (7 failed, 8 done) keeps its state.
+TEST(DlmJobTableTest, StatesOnlyMoveForward) {
+  struct Step {
+    int32_t from, to;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {JOB_STARTED, JOB_STARTED, true},    {JOB_STARTED, JOB_RESOLVING, true},
+      {JOB_RESOLVING, JOB_RECEIVING, true}, {JOB_RECEIVING, JOB_FINISHING, true},
+      {JOB_FINISHING, JOB_DONE, true},      {JOB_RECEIVING, JOB_FAILED, true},
+      {JOB_STARTED, JOB_FAILED, true},      {JOB_RECEIVING, JOB_OPENING, false},
+      {JOB_DONE, JOB_FAILED, false},        {JOB_FAILED, JOB_DONE, false},
+      {JOB_DONE, JOB_DONE, true},           {JOB_STARTED, 0, false},
+      {JOB_STARTED, 9, false},
+  };
+  for (const Step& st : steps)
+    EXPECT_EQ(JobStateMayFollow(st.from, st.to), st.allowed) << st.from << " -> " << st.to;
+}
+
 TEST(DlmJobTableTest, StatesResultsAndRelease) {
   UrlJob* job = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   ASSERT_NE(job, nullptr);
   int32_t r = 0, t = 0, s = 0;
   ASSERT_EQ(QueryJob(job, &r, &t, &s), WEBDLM_OK);
   EXPECT_EQ(s, JOB_STARTED);
   // A Content-Length of 0 leaves the total alone; a later total sets it.
   SetJobProgress(job, 0, 0);
+  EXPECT_TRUE(JobTableCheck());
   QueryJob(job, &r, &t, &s);
   EXPECT_EQ(t, 0);
   SetJobProgress(job, 10, 0);
+  EXPECT_TRUE(JobTableCheck());
   SetJobProgress(job, 0, 500);
+  EXPECT_TRUE(JobTableCheck());
   QueryJob(job, &r, &t, &s);
   EXPECT_EQ(r, 10);
   EXPECT_EQ(t, 500);
   SetJobState(job, JOB_RECEIVING, 0);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(FinishJob(job), WEBDLM_NOT_FINISHED);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(FinishJob(job), WEBDLM_NOT_FINISHED);
+  EXPECT_TRUE(JobTableCheck());
   SetJobState(job, JOB_DONE, 1);
+  EXPECT_TRUE(JobTableCheck());
   QueryJob(job, &r, &t, &s);
   EXPECT_EQ(t, r) << "done: the total is what was received";
   EXPECT_EQ(FinishJob(job), WEBDLM_OK);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(FinishJob(job), WEBDLM_ERROR);
+  EXPECT_TRUE(JobTableCheck());
 
   UrlJob* failed = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   SetJobState(failed, JOB_FAILED, -13);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(FinishJob(failed), WEBDLM_CONNECT_FAILED);
+  EXPECT_TRUE(JobTableCheck());
   UrlJob* kept = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   ReleaseAllJobs();
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(QueryJob(kept, &r, &t, &s), WEBDLM_ERROR);
 }
 
@@ -312,6 +351,7 @@ TEST(DlmServicesTest, ExclusiveTasks) {
 
 TEST(DlmCallbacksTest, StatusAndHeadersAsAModuleReportsThem) {
   UrlJob* job = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   UrlRequest request{};
   request.job = job;
   std::strcpy(request.method, "GET");
@@ -324,12 +364,14 @@ TEST(DlmCallbacksTest, StatusAndHeadersAsAModuleReportsThem) {
   QueryJob(job, &r, &t, &s);
   EXPECT_EQ(s, JOB_RECEIVING);
   SetJobState(job, JOB_DONE, 0);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(cb.onStatus(&request, "Finished"), 1);
   QueryJob(job, &r, &t, &s);
   EXPECT_EQ(s, JOB_DONE) << "Finished after done leaves the job done";
 
   // Headers: a Content-Length that does not read as a number is ignored.
   UrlJob* job2 = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   request.job = job2;
   request.notAfter = 0;
   const HeaderPair bad[] = {{"content-length", "12abc"}};
@@ -360,6 +402,7 @@ TEST(DlmCallbacksTest, StatusAndHeadersAsAModuleReportsThem) {
 
   // Reports about a job that has been released change nothing.
   EXPECT_EQ(FinishJob(job2), WEBDLM_OK);
+  EXPECT_TRUE(JobTableCheck());
   EXPECT_EQ(cb.onStatus(&request, "Sending request"), 1);
   EXPECT_EQ(GetJobState(job2), 0);
   EXPECT_EQ(cb.onRestart(nullptr, 0, 0), -2);
@@ -373,6 +416,7 @@ TEST(DlmCallbacksTest, StatusAndHeadersAsAModuleReportsThem) {
   EXPECT_EQ(cb.entry7(0, 0, 0, 0), 1);
   EXPECT_EQ(cb.onComplete(nullptr, 1), -1);
   FinishJob(job);
+  EXPECT_TRUE(JobTableCheck());
 }
 
 TEST(DlmCallbacksTest, SinkRefusalsAndShortWrites) {
@@ -526,7 +570,9 @@ TEST(DlmCallbacksTest, RestartDetachesTheJob) {
   // job is detached from the old request and ends failed rather than
   // waiting for a report that cannot come.
   UrlJob* job = CreateJob();
+  EXPECT_TRUE(JobTableCheck());
   SetJobState(job, JOB_SENDING, 0);
+  EXPECT_TRUE(JobTableCheck());
   UrlRequest request{};
   request.job = job;
   std::strcpy(request.method, "GET");
@@ -535,6 +581,7 @@ TEST(DlmCallbacksTest, RestartDetachesTheJob) {
   EXPECT_EQ(request.job, nullptr);
   EXPECT_EQ(GetJobState(job), JOB_FAILED);
   EXPECT_EQ(FinishJob(job), WEBDLM_ERROR);
+  EXPECT_TRUE(JobTableCheck());
   // Later reports about the old request find no job.
   EXPECT_EQ(kRequestCallbacks.onStatus(&request, "Receiving requested file"), 1);
   EXPECT_EQ(kRequestCallbacks.onRestart(&request, 0, 0), -2);

@@ -196,6 +196,7 @@ TEST_F(KitProtocols, SeventyFingerQueriesAtOnceAllComplete) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (done() < kQueries && std::chrono::steady_clock::now() < deadline) {
         KitSchedulerStep();
+        EXPECT_EQ(KitSchedulerCheck(), 1);
         if (done() < kQueries) KitSchedulerWait(50);
     }
     ASSERT_EQ(done(), kQueries);

@@ -67,6 +67,14 @@ static const UiServiceTable kUi = {UiUnsupported, UiCursor, UiPalette};
 static const InterfacePair kServices[2] = {{IF_TASK_SERVICE, &kTasks}, {IF_UI_SERVICE, &kUi}};
 static int gHostModule;   // stands in for the host module handle
 
+// The scheduler's invariants after each operation the host makes; a broken
+// one ends the program at once (the fuzz target links this file too).
+static void CheckScheduler() {
+    if (KitSchedulerCheck() == 1) return;
+    std::fprintf(stderr, "kit scheduler invariant broken\n");
+    std::abort();
+}
+
 int HostStart(TestHost* host) {
     if (KitSchedulerInit() != KIT_OK) return 0;
     host->pool = KitBufferPoolCreate(host->poolBuffers, 4096, 1);
@@ -111,6 +119,7 @@ void HostStop(TestHost* host) {
     KitBufferPoolDestroy(host->pool);
     host->pool = nullptr;
     KitSchedulerShutdown();
+    CheckScheduler();
     host->started = 0;
 }
 
@@ -292,13 +301,16 @@ int HostOpen(TestHost* host, const RequestSpec& spec, TestRequest* req) {
         table->release(req->handle);
         req->released = 1;
     }
+    CheckScheduler();
     return req->openResult;
 }
 
 int HostRunUntilComplete(TestHost*, TestRequest* req, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!req->completed && std::chrono::steady_clock::now() < deadline) {
-        if (!KitSchedulerStep()) break;
+        int32_t ran = KitSchedulerStep();
+        CheckScheduler();
+        if (!ran) break;
         if (!req->completed) KitSchedulerWait(50);
     }
     return req->completed ? 1 : 0;
