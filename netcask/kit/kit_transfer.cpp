@@ -575,13 +575,10 @@ constexpr long kMaxRedirects = 10;
 // Large receive reads: fewer perform rounds per megabyte on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
-static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
+// The options every transfer takes: our callbacks, the error text, timeouts
+// and buffer sizes.
+static void SetCommonOptions(ProtocolHandle* h) {
     CURL* e = h->easy;
-    const char* scheme = kSchemes[h->module];
-    size_t schemeLen = strlen(scheme);
-    if (strncasecmp(h->url, scheme, schemeLen) != 0 || h->url[schemeLen] != ':') return KIT_ERR_SETUP;
-    if (HasControlChars(h->url)) return KIT_ERR_SETUP;
-
     curl_easy_setopt(e, CURLOPT_PRIVATE, h);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -597,8 +594,14 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
 
-    const char* protocols = scheme;
+// Where the transfer goes and by which protocols: a mail goes to its SMTP
+// server with the recipient and sender of the URL and options, everything
+// else to its URL. KIT_OK, or KIT_ERR_SETUP / KIT_ERR_MEMORY.
+static int32_t SetTarget(ProtocolHandle* h) {
+    CURL* e = h->easy;
+    const char* protocols = kSchemes[h->module];
     char server[300];
     if (h->module == KIT_MOD_SMTP || h->module == KIT_MOD_MAILTO) {
         int32_t r = MailTarget(h, server, sizeof server);
@@ -615,39 +618,54 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
         if (curl_easy_setopt(e, CURLOPT_URL, h->url) != CURLE_OK) return KIT_ERR_SETUP;
     }
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) != CURLE_OK) return KIT_ERR_SETUP;
-    if (h->isHttp) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        const char* p2g = KitOptionValue(KitModuleOptions(KIT_MOD_HTTP), "http_post2get_redirect");
-        curl_easy_setopt(e, CURLOPT_POSTREDIR, strcasecmp(p2g, "FALSE") == 0 ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L);
-    }
-    if (h->module == KIT_MOD_HTTPS) {
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        const char* ca = KitOptionValue(KitModuleOptions(KIT_MOD_HTTPS), "https_ca_file");
-        if (!*ca) {
-            const char* env = getenv("SSL_CERT_FILE");
-            ca = env ? env : "";
-        }
-        if (*ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
-    }
-    if (h->module == KIT_MOD_FTP) {
-        // Anonymous login unless the URL names a user; the password is the e-mail address.
-        char* user = nullptr;
-        CURLU* u = curl_url();
-        if (u && curl_url_set(u, CURLUPART_URL, h->url, 0) == CURLUE_OK)
-            curl_url_get(u, CURLUPART_USER, &user, 0);
-        if (!user) {
-            curl_easy_setopt(e, CURLOPT_USERNAME, "anonymous");
-            curl_easy_setopt(e, CURLOPT_PASSWORD, KitOptionValue(KitModuleOptions(KIT_MOD_FTP), "email_address"));
-        }
-        curl_free(user);
-        curl_url_cleanup(u);
-        curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
-        curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
-    }
+    return KIT_OK;
+}
 
+// HTTP and HTTPS: redirects, and whether a POST stays one across them.
+static void SetHttpOptions(ProtocolHandle* h) {
+    CURL* e = h->easy;
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* p2g = KitOptionValue(KitModuleOptions(KIT_MOD_HTTP), "http_post2get_redirect");
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, strcasecmp(p2g, "FALSE") == 0 ? static_cast<long>(CURL_REDIR_POST_ALL) : 0L);
+}
+
+// HTTPS: the peer is verified, against the module's CA file or SSL_CERT_FILE.
+static void SetHttpsOptions(ProtocolHandle* h) {
+    CURL* e = h->easy;
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* ca = KitOptionValue(KitModuleOptions(KIT_MOD_HTTPS), "https_ca_file");
+    if (!*ca) {
+        const char* env = getenv("SSL_CERT_FILE");
+        ca = env ? env : "";
+    }
+    if (*ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+}
+
+// FTP: anonymous login unless the URL names a user; the password is the
+// e-mail address.
+static void SetFtpOptions(ProtocolHandle* h) {
+    CURL* e = h->easy;
+    char* user = nullptr;
+    CURLU* u = curl_url();
+    if (u && curl_url_set(u, CURLUPART_URL, h->url, 0) == CURLUE_OK)
+        curl_url_get(u, CURLUPART_USER, &user, 0);
+    if (!user) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, "anonymous");
+        curl_easy_setopt(e, CURLOPT_PASSWORD, KitOptionValue(KitModuleOptions(KIT_MOD_FTP), "email_address"));
+    }
+    curl_free(user);
+    curl_url_cleanup(u);
+    curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+}
+
+// The method: HEAD without a body, PUT reading the upload body, DELETE and
+// OPTIONS by name. KIT_OK, or KIT_ERR_MISSING for a PUT without a body.
+static int32_t SetMethod(ProtocolHandle* h) {
+    CURL* e = h->easy;
     const char* m = h->method;
     if (strcmp(m, "HEAD") == 0) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -665,66 +683,91 @@ static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
     } else if (strcmp(m, "DELETE") == 0 || strcmp(m, "OPTIONS") == 0) {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m);
     }
+    return KIT_OK;
+}
 
-    // Filters adjust a working copy of the request headers and the handle.
+// HTTP credentials. Basic credentials go with the first request, as the
+// host's header has them; when the server then challenges for Digest
+// instead, the transfer is tried once more answering that challenge.
+// libcurl sends neither to another host after a redirect.
+static void SetHttpAuth(ProtocolHandle* h) {
+    CURL* e = h->easy;
+    int32_t basic = (h->authMask & static_cast<int32_t>(CURLAUTH_BASIC)) != 0;
+    h->digestFallback = basic && (h->authMask & static_cast<int32_t>(CURLAUTH_DIGEST)) != 0;
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(e, CURLOPT_USERNAME, h->authUser);
+    curl_easy_setopt(e, CURLOPT_PASSWORD, h->authPassword ? h->authPassword : "");
+}
+
+// The request's header lines onto the handle's list (HTTP), each appended
+// through a temporary so a failed append leaves the list whole, freed with
+// the handle. KIT_OK, or KIT_ERR_MEMORY.
+static int32_t SetHeaderLines(ProtocolHandle* h, const HeaderList* work) {
+    int32_t count = KitHeaderListCount(work);
+    for (int32_t i = 0; i < count; i++) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        KitHeaderListAt(work, i, &name, &value);
+        // A header that would break the request line structure is dropped.
+        if (!*name || HasControlChars(name) || HasControlChars(value) || strchr(name, ':')) continue;
+        size_t len = strlen(name) + strlen(value) + 3;
+        char* line = static_cast<char*>(malloc(len));
+        if (!line) return KIT_ERR_MEMORY;
+        snprintf(line, len, "%s: %s", name, value);
+        curl_slist* next = curl_slist_append(h->requestHeaders, line);
+        free(line);
+        if (!next) return KIT_ERR_MEMORY;
+        h->requestHeaders = next;
+    }
+    if (strcmp(h->method, "PUT") == 0) {
+        curl_slist* next = curl_slist_append(h->requestHeaders, "Expect:");
+        if (!next) return KIT_ERR_MEMORY;
+        h->requestHeaders = next;
+    }
+    curl_easy_setopt(h->easy, CURLOPT_HTTPHEADER, h->requestHeaders);
+    return KIT_OK;
+}
+
+// Filters adjust a working copy of the request headers and the handle; then
+// the credentials and header lines go on the handle. KIT_OK, or
+// KIT_ERR_MEMORY.
+static int32_t SetHeaders(ProtocolHandle* h, RequestDescriptor* d) {
     HeaderList* work = d->headers ? KitHeaderListCopy(d->headers) : KitHeaderListCreate(nullptr, 0);
     if (!work) return KIT_ERR_MEMORY;
     for (int32_t i = 0; i < d->paramCount; i++) {
         const RequestParameter& p = d->params[i];
         if (p.identifier == IF_FILTER && p.table) {
             const FilterTable* f = static_cast<const FilterTable*>(p.table);
-            if (f->prepare) f->prepare(p.context, work, e);
+            if (f->prepare) f->prepare(p.context, work, h->easy);
         }
     }
-    if (h->isHttp && h->authMask && h->authUser) {
-        // Basic credentials go with the first request, as the host's header
-        // has them; when the server then challenges for Digest instead, the
-        // transfer is tried once more answering that challenge. libcurl
-        // sends neither to another host after a redirect.
-        int32_t basic = (h->authMask & static_cast<int32_t>(CURLAUTH_BASIC)) != 0;
-        h->digestFallback = basic && (h->authMask & static_cast<int32_t>(CURLAUTH_DIGEST)) != 0;
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
-        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
-        curl_easy_setopt(e, CURLOPT_USERNAME, h->authUser);
-        curl_easy_setopt(e, CURLOPT_PASSWORD, h->authPassword ? h->authPassword : "");
-    }
-    if (h->isHttp) {
-        int32_t count = KitHeaderListCount(work);
-        for (int32_t i = 0; i < count; i++) {
-            const char* name = nullptr;
-            const char* value = nullptr;
-            KitHeaderListAt(work, i, &name, &value);
-            // A header that would break the request line structure is dropped.
-            if (!*name || HasControlChars(name) || HasControlChars(value) || strchr(name, ':')) continue;
-            size_t len = strlen(name) + strlen(value) + 3;
-            char* line = static_cast<char*>(malloc(len));
-            if (!line) {
-                KitHeaderListRelease(work);
-                return KIT_ERR_MEMORY;
-            }
-            snprintf(line, len, "%s: %s", name, value);
-            curl_slist* next = curl_slist_append(h->requestHeaders, line);
-            free(line);
-            if (!next) {
-                KitHeaderListRelease(work);
-                return KIT_ERR_MEMORY;
-            }
-            h->requestHeaders = next;
-        }
-        if (strcmp(m, "PUT") == 0) {
-            // Through a temporary: a failed append leaves the list as it was, freed with the handle.
-            curl_slist* next = curl_slist_append(h->requestHeaders, "Expect:");
-            if (!next) {
-                KitHeaderListRelease(work);
-                return KIT_ERR_MEMORY;
-            }
-            h->requestHeaders = next;
-        }
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, h->requestHeaders);
-    }
+    if (h->isHttp && h->authMask && h->authUser) SetHttpAuth(h);
+    int32_t r = h->isHttp ? SetHeaderLines(h, work) : KIT_OK;
     KitHeaderListRelease(work);
+    return r;
+}
 
-    if (KitChainApply(d->chain, e) != KIT_OK) return KIT_ERR_SETUP;
+// Sets up the easy handle for the request: common options, target,
+// protocol options, method, headers, then the transport chain and proxy.
+// KIT_OK, or the failure (KIT_ERR_SETUP, KIT_ERR_MISSING, KIT_ERR_MEMORY);
+// what was set up is freed with the handle.
+static int32_t SetUp(ProtocolHandle* h, RequestDescriptor* d) {
+    const char* scheme = kSchemes[h->module];
+    size_t schemeLen = strlen(scheme);
+    if (strncasecmp(h->url, scheme, schemeLen) != 0 || h->url[schemeLen] != ':') return KIT_ERR_SETUP;
+    if (HasControlChars(h->url)) return KIT_ERR_SETUP;
+    SetCommonOptions(h);
+    int32_t r = SetTarget(h);
+    if (r != KIT_OK) return r;
+    if (h->isHttp) SetHttpOptions(h);
+    if (h->module == KIT_MOD_HTTPS) SetHttpsOptions(h);
+    if (h->module == KIT_MOD_FTP) SetFtpOptions(h);
+    r = SetMethod(h);
+    if (r != KIT_OK) return r;
+    r = SetHeaders(h, d);
+    if (r != KIT_OK) return r;
+    if (KitChainApply(d->chain, h->easy) != KIT_OK) return KIT_ERR_SETUP;
     ApplyProxy(h, d->chain);
     return KIT_OK;
 }
