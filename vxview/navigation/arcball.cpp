@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-static double Dot(BallVec a, BallVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 void ArcballReset(Arcball& ball) {
   ball.centreX = ball.centreY = 0;
   ball.radius = 1;
@@ -34,7 +32,8 @@ BallVec PointOnBall(const Arcball& ball, double px, double py) {
 }
 
 BallQuat RotationBetween(BallVec a, BallVec b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, Dot(a, b)};
+  BallVec axis = Cross(a, b);
+  return {axis.x, axis.y, axis.z, Dot(a, b)};
 }
 
 BallVec ConstrainToAxis(BallVec p, BallVec axis) {

@@ -4,7 +4,9 @@
 // mouse handlers (mouse_nav.cpp) turn its rotation into camera moves.
 #pragma once
 
-struct BallVec { double x, y, z; };
+#include "platform/system/vec3d.h"
+
+using BallVec = Vec3d;
 struct BallQuat { double x, y, z, w; };   // w is the scalar part
 
 enum ConstraintSet : int { Free = 0, ViewAxes = 1, DrawingAxes = 2 };

@@ -7,13 +7,7 @@
 #include <cstdint>
 
 #include "platform/desktop/desktop.h"
-
-struct Vec3d { double x, y, z; };
-
-inline Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3d operator*(double k, Vec3d a) { return {k * a.x, k * a.y, k * a.z}; }
-inline double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+#include "platform/system/vec3d.h"
 
 // ---- camera (all no-ops or zeros without a camera)
 bool HaveCamera();

@@ -31,7 +31,7 @@ bool ImagePlane(double x, double y, double& u, double& w) {
 }
 
 Vec3d Normalised(Vec3d v) {
-  double l = std::sqrt(Dot(v, v));
+  double l = Length(v);
   return l > 0 ? (1.0 / l) * v : v;
 }
 

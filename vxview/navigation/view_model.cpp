@@ -85,7 +85,7 @@ void FitClipToScene() {
 
 double DistanceToSceneCentre() {
   Vec3d d = CamPosition() - SceneCentre();
-  return std::sqrt(Dot(d, d));
+  return Length(d);
 }
 
 void BoxExtentAlong(const double direction[3], double& least, double& greatest) {
