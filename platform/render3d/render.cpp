@@ -27,7 +27,6 @@
 // Coverage follows the top-left rule on integer edge functions, so shared
 // edges have no cracks and no pixel drawn twice.
 #include <algorithm>
-#include <cassert>
 #include <atomic>
 #include <cassert>
 #include <cfloat>
