@@ -41,6 +41,15 @@ int32_t CacheSetInfoForUrl(const char* url, const char* label);
 int32_t CacheGetLocalFileName(char* localPath, const char* url);
 int32_t CacheHandleAbortedDownload();
 
+// The cache's invariants, which the tests check after each operation: the
+// list runs both ways with falling sequence numbers, holds count entries and
+// ends at the tail; totalBytes is the sum of the sizes; each of the three key
+// tables holds every entry once, in groups from the head outward under their
+// key's hash; the age heap holds every entry and the zero-stamp heap exactly
+// the zero-stamped ones, each in heap order and knowing its place. True when
+// all hold.
+bool CacheCheck();
+
 // --- index file (webfiles.idx in the web files directory) ------------------
 int32_t LoadCacheIndex();
 // Writes the index from the list (release 1: then drops expired entries,

@@ -27,7 +27,9 @@ class CacheTest : public ::testing::Test {
     sys::ClockSetVirtual(true);
   }
   void TearDown() override {
+    EXPECT_TRUE(CacheCheck());
     CacheReset();
+    EXPECT_TRUE(CacheCheck());
     sys::ClockSetVirtual(false);
     std::system(("chmod -R u+w " + dir_ + " ; rm -rf " + dir_).c_str());
   }
@@ -46,6 +48,7 @@ class CacheTest : public ::testing::Test {
   void WriteIndex(const std::string& text) { std::ofstream(dir_ + "webfiles.idx") << text; }
   // The URLs of the list from its head.
   static std::vector<std::string> Urls() {
+    EXPECT_TRUE(CacheCheck());
     std::vector<std::string> out;
     CacheForEach([](const CacheEntryView& e, void* arg) {
       static_cast<std::vector<std::string>*>(arg)->push_back(e.url);
@@ -54,6 +57,7 @@ class CacheTest : public ::testing::Test {
     return out;
   }
   static int64_t SumOfSizes() {
+    EXPECT_TRUE(CacheCheck());
     int64_t sum = 0;
     CacheForEach([](const CacheEntryView& e, void* arg) {
       *static_cast<int64_t*>(arg) += e.size;

@@ -96,9 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A field that would not read back as itself is left out of the file.
     if (keep && Clean(std::get<0>(row)) && Clean(std::get<1>(row))) kept.push_back(row);
   }
+  FUZZ_CHECK(CacheCheck());
   SaveCacheIndex(0);
+  FUZZ_CHECK(CacheCheck());
   CacheReset();
   LoadCacheIndex();
+  FUZZ_CHECK(CacheCheck());
   // Loading puts each line at the head, so the list comes back reversed.
   std::reverse(kept.begin(), kept.end());
   FUZZ_CHECK(Entries() == kept);
