@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/render3d/internal.h"
@@ -61,7 +62,7 @@ void ParallelFor(int threads, int count, const std::function<void(int)>& fn) {
     for (int i; !failed && (i = next.fetch_add(1)) < count;) {
       try {
         fn(i);
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
         failed = true;
       }
     }
@@ -70,8 +71,10 @@ void ParallelFor(int threads, int count, const std::function<void(int)>& fn) {
   for (int t = 1; t < std::min(threads, count); ++t) {
     try {
       helpers.emplace_back(run);
-    } catch (...) {
+    } catch (const std::system_error&) {
       break;  // no more threads: the others take the jobs
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
   run();
@@ -314,7 +317,7 @@ bool SceneSetEdges(Scene* s, bool on) {
         EnsureClumpEdges(k);
         return true;
       });
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
@@ -332,7 +335,7 @@ bool ClumpAddEdge(Clump* c, int a, int b) {
   try {
     c->givenEdges.push_back(uint32_t(a));
     c->givenEdges.push_back(uint32_t(b));
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     c->givenEdges.resize(c->givenEdges.size() & ~size_t(1));
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
@@ -346,7 +349,7 @@ long ClumpEdgeCount(Clump* c) {
   if (!c) return 0;
   try {
     EnsureClumpEdges(c);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return -1;
   }
