@@ -7,6 +7,7 @@
 
 #include "shading_scene.h"
 #include "shell_fixture.h"
+#include "vxview/shell/commands.h"
 
 namespace shelltest {
 namespace {
