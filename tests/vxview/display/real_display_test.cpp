@@ -33,6 +33,7 @@
 #include "vxview/resources/viewer_resources.h"
 #include "vxview/shell/commands.h"
 #include "vxview/shell/main_window.h"
+#include "vxview/shell/render_context.h"
 #include "vxview/shell/viewer_state.h"
 
 namespace {
