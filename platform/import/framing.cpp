@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "platform/system/vec3d.h"
+
 // 50 mm: the half-diagonal 21.2 mm / 50 mm spread over a square.
 const float kFramingHalfWindow = 0.3f;
 
@@ -15,12 +17,12 @@ namespace {
 const double kMargin = 1.06;  // 3 % free on every side
 const double kFloor = 1e-5;
 
-void Normalise(double v[3]) {
-  double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int i = 0; i < 3; i++) v[i] /= l;
+void Normalise(Vec3d& v) {
+  double l = Length(v);
+  v = {v.x / l, v.y / l, v.z / l};
 }
 
-double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3d Point(const float* p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
 
@@ -39,24 +41,22 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
     halfH *= aspect;
   else
     halfW /= aspect;
-  double a[3] = {view.lookAt[0], view.lookAt[1], view.lookAt[2]};
+  Vec3d a = {view.lookAt[0], view.lookAt[1], view.lookAt[2]};
   Normalise(a);
-  double u[3] = {view.lookUp[0], view.lookUp[1], view.lookUp[2]};
-  double ua = Dot(u, a);
-  for (int i = 0; i < 3; i++) u[i] -= ua * a[i];
+  Vec3d u = {view.lookUp[0], view.lookUp[1], view.lookUp[2]};
+  u = u - Dot(u, a) * a;
   Normalise(u);
-  // look-right = look-at x look-up
-  double r[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
+  const Vec3d r = Cross(a, u);  // look-right = look-at x look-up
 
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  const double *axes[3] = {r, u, a};
+  const Vec3d axes[3] = {r, u, a};
   size_t n = points.size() / 3;
   static const float kCube[8 * 3] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f,
                                      -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  0.5f, 0.5f, 0.5f};
   const float *p = n ? points.data() : kCube;
   if (!n) n = 8;
   for (size_t i = 0; i < n; i++) {
-    double q[3] = {p[i * 3], p[i * 3 + 1], p[i * 3 + 2]};
+    const Vec3d q = Point(p + i * 3);
     for (int k = 0; k < 3; k++) {
       double d = Dot(q, axes[k]);
       lo[k] = std::min(lo[k], d);
@@ -68,8 +68,7 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
     centre[k] = (lo[k] + hi[k]) / 2;
     extent[k] = std::max((hi[k] - lo[k]) * kMargin, kFloor);
   }
-  double c[3];
-  for (int i = 0; i < 3; i++) c[i] = centre[0] * r[i] + centre[1] * u[i] + centre[2] * a[i];
+  const Vec3d c = centre[0] * r + centre[1] * u + centre[2] * a;
 
   double distance, nearest;
   if (view.perspective) {
@@ -79,7 +78,7 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
     double w = halfW / kMargin, h = halfH / kMargin;
     distance = 0;
     for (size_t i = 0; i < n; i++) {
-      double q[3] = {p[i * 3], p[i * 3 + 1], p[i * 3 + 2]};
+      const Vec3d q = Point(p + i * 3);
       double need = std::max(std::fabs(Dot(q, r) - centre[0]) / w, std::fabs(Dot(q, u) - centre[1]) / h) -
                     (Dot(q, a) - centre[2]);
       distance = std::max(distance, need);
@@ -101,10 +100,13 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
     out->viewWindow[0] = (float)wx;
     out->viewWindow[1] = (float)wy;
   }
-  for (int i = 0; i < 3; i++) {
-    out->lookAt[i] = (float)a[i];
-    out->lookUp[i] = (float)u[i];
-    out->position[i] = (float)(c[i] - distance * a[i]);
+  const Vec3d position = c - distance * a;
+  const Vec3d* outs[3] = {&a, &u, &position};
+  float* fields[3] = {out->lookAt, out->lookUp, out->position};
+  for (int k = 0; k < 3; k++) {
+    fields[k][0] = (float)outs[k]->x;
+    fields[k][1] = (float)outs[k]->y;
+    fields[k][2] = (float)outs[k]->z;
   }
   out->viewOffset[0] = out->viewOffset[1] = 0;
   out->nearClip = (float)nearest;

@@ -408,7 +408,7 @@ int ClumpAddVertices(Clump* c, const float* xyz, size_t count) {
   const size_t first = c->vertices.size();
   try {
     c->vertices.resize(first + count);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return -1;
   }
@@ -435,7 +435,7 @@ bool ClumpAddPolygons(Clump* c, const uint32_t* sizes, size_t count, const uint3
     c->polygons.reserve(c->polygons.size() + count);
     c->indices.reserve(c->indices.size() + size_t(corners));
     if (extra) c->triangles.reserve(c->triangles.size() + size_t(extra));
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }

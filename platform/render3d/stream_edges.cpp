@@ -3,6 +3,7 @@
 // It is a chunk of its own so that readers that do not know it skip it, as
 // they skip every chunk type they do not read; the scene is whole without
 // it and then draws its feature edges. See docs/vxs-format.md.
+#include <new>
 #include <vector>
 
 #include "platform/render3d/internal.h"
@@ -95,7 +96,7 @@ bool StreamReadSceneEdges(Stream* stream, Scene* scene) {
         rec.clump->givenEdges.reserve(rec.clump->givenEdges.size() + rec.pairs.size());
         for (int32_t v : rec.pairs) rec.clump->givenEdges.push_back(uint32_t(v));
       }
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     code = ERROR_OUT_OF_MEMORY;
   }
   StreamSkipChunk(stream);

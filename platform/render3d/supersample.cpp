@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform/render3d/internal.h"
@@ -82,7 +83,7 @@ bool RenderSupersampled(Scene* s, Camera* cam) {
     sum.assign(pixels, 0);
     baseColour.resize(pixels);
     baseDepth.resize(pixels);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return RenderPass(s, false);  // no room to anti-alias: one sample
   }
   const int bands = (H + kBandRows - 1) / kBandRows;

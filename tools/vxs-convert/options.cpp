@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/system/vec3d.h"
 #include "tools/common/option_table.h"
 
 namespace {
@@ -57,8 +58,6 @@ bool ParseTriple(const std::string &s, double out[3]) {
   }
   return *p == 0;
 }
-
-double Length(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // Splits at ':' into at most max parts; the last part keeps any further colons.
 std::vector<std::string> SplitColons(const std::string &s, size_t max) {
@@ -163,11 +162,10 @@ static int ParseDirection(const std::vector<std::string> &parts, size_t first, V
     return 0;
   }
   // The up direction must not be parallel to the look-at direction.
-  double a = Length(view->lookAt), u = Length(view->lookUp);
-  double cross[3] = {view->lookAt[1] * view->lookUp[2] - view->lookAt[2] * view->lookUp[1],
-                     view->lookAt[2] * view->lookUp[0] - view->lookAt[0] * view->lookUp[2],
-                     view->lookAt[0] * view->lookUp[1] - view->lookAt[1] * view->lookUp[0]};
-  if (a < 1e-12 || u < 1e-12 || Length(cross) < 1e-6 * a * u) {
+  const Vec3d at = {view->lookAt[0], view->lookAt[1], view->lookAt[2]};
+  const Vec3d up = {view->lookUp[0], view->lookUp[1], view->lookUp[2]};
+  double a = Length(at), u = Length(up);
+  if (a < 1e-12 || u < 1e-12 || Length(Cross(at, up)) < 1e-6 * a * u) {
     *error = "the up direction must be non-zero and not along the look-at direction";
     return 0;
   }
