@@ -4,9 +4,12 @@
 // the polygons around its vertex that meet its own polygon at 30 degrees or
 // less (either side: a mesh wound inconsistently still smooths), so curved
 // surfaces look round while creases (a box's edges, a cylinder's rim) stay
-// sharp. A corner's normal is packed into one word beside the clump's
-// indices: 4 bytes a corner, 12 a triangle. Building them takes transient
-// arrays (vertex-to-corner lists, face normals) freed at the end. Large
+// sharp. Vertices at exactly the same position count as one vertex here
+// (welded: hashed by position, then sorted), since STL and many mesh
+// exports give every polygon vertices of its own. A corner's normal is
+// packed into one word beside the clump's indices: 4 bytes a corner, 12 a
+// triangle. Building them takes transient arrays (the welding, vertex-to-
+// corner lists, face normals) freed at the end. Large
 // clumps run each phase over ranges on the render threads' count of
 // threads, small ones run whole on one thread each; the result does not
 // depend on the thread count, since every vertex's corner list is sorted
@@ -15,6 +18,7 @@
 #include <cassert>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -89,6 +93,68 @@ Vec3 FaceNormal(const Clump* c, const Polygon& p) {
   return Normalised(Vec3{float(nx), float(ny), float(nz)});
 }
 
+// A vertex position as a sort key: its coordinates' bits, -0 as +0 so
+// that positions equal as floats have one key.
+struct PosKey {
+  uint32_t x, y, z;
+  bool operator==(const PosKey&) const = default;
+  auto operator<=>(const PosKey&) const = default;
+};
+
+PosKey KeyOf(Vec3 v) {
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u == 0x80000000u ? 0u : u;
+  };
+  return PosKey{bits(v.x), bits(v.y), bits(v.z)};
+}
+
+uint32_t HashOf(PosKey k) {
+  uint64_t h = (uint64_t(k.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full) ^
+               (uint64_t(k.z) * 0x165667B19E3779F9ull);
+  return uint32_t((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+// Sets weld[v] to the lowest id of the vertices at v's position, with up
+// to threads threads: vertices are bucketed by a hash of their position,
+// each bucket sorted by (position, id). The result does not depend on the
+// thread count. Failure: throws std::bad_alloc.
+void WeldVertices(const Clump* c, int threads, BulkArray<uint32_t>* weld) {
+  const size_t V = c->vertices.size();
+  const Vec3* vert = c->vertices.data();
+  BulkArray<uint32_t> bucketOf(V), order(V);
+  std::vector<uint32_t> start(V + 1, 0), fill;  // bucket b: order[start[b] .. start[b + 1])
+  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
+    for (size_t v = a; v < b; ++v) {
+      bucketOf[v] = uint32_t(uint64_t(HashOf(KeyOf(vert[v]))) * V >> 32);
+      std::atomic_ref<uint32_t>(start[bucketOf[v] + 1]).fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  for (size_t b = 0; b < V; ++b) start[b + 1] += start[b];
+  fill.assign(start.begin(), start.end() - 1);
+  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
+    for (size_t v = a; v < b; ++v)
+      order[std::atomic_ref<uint32_t>(fill[bucketOf[v]]).fetch_add(1, std::memory_order_relaxed)] = uint32_t(v);
+  });
+  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
+    for (size_t k = a; k < b; ++k) {
+      uint32_t* first = order.data() + start[k];
+      uint32_t* last = order.data() + start[k + 1];
+      std::sort(first, last, [&](uint32_t i, uint32_t j) {
+        PosKey ki = KeyOf(vert[i]), kj = KeyOf(vert[j]);
+        return ki != kj ? ki < kj : i < j;
+      });
+      for (uint32_t* run = first; run != last;) {
+        const PosKey key = KeyOf(vert[*run]);
+        uint32_t* end = run;
+        while (end != last && KeyOf(vert[*end]) == key) (*weld)[*end++] = *run;
+        run = end;
+      }
+    }
+  });
+}
+
 // Computes c's corner normals with up to threads threads.
 // Failure: throws std::bad_alloc (c's normals are then left stale).
 void ComputeClumpNormals(Clump* c, int threads) {
@@ -103,6 +169,9 @@ void ComputeClumpNormals(Clump* c, int threads) {
   BulkArray<uint32_t> out(C);
   const Vec3* vert = c->vertices.data();
   const uint32_t* idx = c->indices.data();
+  BulkArray<uint32_t> weldOf(V);  // corners around vertex weldOf[v] are v's
+  WeldVertices(c, threads, &weldOf);
+  const uint32_t* weld = weldOf.data();
 
   // Face normals, corner angles, each corner's polygon, corners per vertex.
   ParallelFor(threads, P, kGrain / 4, [&](size_t a, size_t b) {
@@ -114,7 +183,7 @@ void ComputeClumpNormals(Clump* c, int threads) {
         cornerPoly[corner] = uint32_t(i);
         weight[corner] = CornerAngle(vert[idx[p.first + (k + p.count - 1) % p.count]], vert[idx[corner]],
                                      vert[idx[p.first + (k + 1) % p.count]]);
-        std::atomic_ref<uint32_t>(start[idx[corner] + 1]).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(start[weld[idx[corner]] + 1]).fetch_add(1, std::memory_order_relaxed);
       }
     }
   });
@@ -122,7 +191,7 @@ void ComputeClumpNormals(Clump* c, int threads) {
   fill.assign(start.begin(), start.end() - 1);
   ParallelFor(threads, C, kGrain, [&](size_t a, size_t b) {
     for (size_t k = a; k < b; ++k)
-      list[std::atomic_ref<uint32_t>(fill[idx[k]]).fetch_add(1, std::memory_order_relaxed)] = uint32_t(k);
+      list[std::atomic_ref<uint32_t>(fill[weld[idx[k]]]).fetch_add(1, std::memory_order_relaxed)] = uint32_t(k);
   });
   ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
     for (size_t v = a; v < b; ++v) std::sort(list.data() + start[v], list.data() + start[v + 1]);
@@ -135,7 +204,7 @@ void ComputeClumpNormals(Clump* c, int threads) {
       const Polygon& p = c->polygons[i];
       const Vec3 own = face[i];
       for (uint32_t k = 0; k < p.count; ++k) {
-        const uint32_t v = idx[p.first + k];
+        const uint32_t v = weld[idx[p.first + k]];
         Vec3 sum{0, 0, 0};
         for (uint32_t j = start[v]; j < start[v + 1]; ++j) {
           const uint32_t d = list[j];

@@ -13,40 +13,57 @@
 
 namespace {
 
+// Adds polygon ids (indices into pos) to c: through shared vertices made
+// once (pos[i] is vertex base + i), or, when own, through vertices of its
+// own at the same positions, as a binary STL file gives them.
+void AddFace(r3d::Clump* c, int base, const std::vector<r3d::Vec3>& pos, std::vector<int> ids, bool own,
+             r3d::Vec3 rgb = {0.9f, 0.9f, 0.9f}) {
+  for (int& i : ids) i = own ? r3d::ClumpAddVertex(c, pos[size_t(i)]) : base + i;
+  r3d::ClumpAddPolygon(c, ids.data(), int(ids.size()), rgb.x, rgb.y, rgb.z, 0);
+}
+
 // A cylinder about the z axis, radius r, from z = -h to h, of n sides: the
-// side as two triangles or one quad per side, the caps as n-gons.
-r3d::Clump* Cylinder(int n, float r, float h, bool quads) {
+// side as two triangles or one quad per side, the caps as n-gons; own:
+// every polygon has vertices of its own.
+r3d::Clump* Cylinder(int n, float r, float h, bool quads, bool own = false) {
   r3d::Clump* c = r3d::ClumpCreate();
+  std::vector<r3d::Vec3> pos;
   for (int i = 0; i < n; ++i) {
     float a = 2.0f * float(M_PI) * float(i) / float(n);
-    r3d::ClumpAddVertex(c, {r * std::cos(a), r * std::sin(a), -h});
-    r3d::ClumpAddVertex(c, {r * std::cos(a), r * std::sin(a), h});
+    pos.push_back({r * std::cos(a), r * std::sin(a), -h});
+    pos.push_back({r * std::cos(a), r * std::sin(a), h});
   }
+  const int base = r3d::ClumpVertexCount(c);
+  if (!own)
+    for (const r3d::Vec3& v : pos) r3d::ClumpAddVertex(c, v);
   for (int i = 0; i < n; ++i) {
     int j = (i + 1) % n;
     int b0 = 2 * i, t0 = 2 * i + 1, b1 = 2 * j, t1 = 2 * j + 1;
     if (quads) {
-      const int q[4] = {b0, b1, t1, t0};
-      r3d::ClumpAddPolygon(c, q, 4, 0.9f, 0.9f, 0.9f, 0);
+      AddFace(c, base, pos, {b0, b1, t1, t0}, own);
     } else {
-      const int t[2][3] = {{b0, b1, t1}, {b0, t1, t0}};
-      for (const auto& tri : t) r3d::ClumpAddPolygon(c, tri, 3, 0.9f, 0.9f, 0.9f, 0);
+      AddFace(c, base, pos, {b0, b1, t1}, own);
+      AddFace(c, base, pos, {b0, t1, t0}, own);
     }
   }
   std::vector<int> bottom, top;
   for (int i = n - 1; i >= 0; --i) bottom.push_back(2 * i);
   for (int i = 0; i < n; ++i) top.push_back(2 * i + 1);
-  r3d::ClumpAddPolygon(c, bottom.data(), n, 0.9f, 0.9f, 0.9f, 0);
-  r3d::ClumpAddPolygon(c, top.data(), n, 0.9f, 0.9f, 0.9f, 0);
+  AddFace(c, base, pos, bottom, own);
+  AddFace(c, base, pos, top, own);
   return c;
 }
 
-// A box of half sides s as six quads.
-r3d::Clump* Box(float s) {
+// A box of half sides s as six quads (own: each with vertices of its own).
+r3d::Clump* Box(float s, bool own = false) {
   r3d::Clump* c = r3d::ClumpCreate();
-  for (int i = 0; i < 8; ++i) r3d::ClumpAddVertex(c, {i & 1 ? s : -s, i & 2 ? s : -s, i & 4 ? s : -s});
+  std::vector<r3d::Vec3> pos;
+  for (int i = 0; i < 8; ++i) pos.push_back({i & 1 ? s : -s, i & 2 ? s : -s, i & 4 ? s : -s});
+  const int base = r3d::ClumpVertexCount(c);
+  if (!own)
+    for (const r3d::Vec3& v : pos) r3d::ClumpAddVertex(c, v);
   const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const auto& f : faces) r3d::ClumpAddPolygon(c, f, 4, 0.3f, 0.6f, 0.9f, 0);
+  for (const auto& f : faces) AddFace(c, base, pos, {f[0], f[1], f[2], f[3]}, own, {0.3f, 0.6f, 0.9f});
   return c;
 }
 
@@ -112,15 +129,24 @@ TEST(Shading, CameraTakesFlatOrSmoothOnly) {
 
 // Brightness (green) along the middle row across the inner 80 % of the
 // cylinder's width: smooth rises to the middle and falls again without
-// steps; flat steps at every facet.
+// steps; flat steps at every facet. Polygons with vertices of their own
+// (unwelded, as from STL) smooth as shared ones do: corners at one
+// position count as one vertex.
 TEST(Shading, RoundPartShowsNoFacetStepsSmoothButStepsFlat) {
-  for (bool quads : {false, true}) {
-    SCOPED_TRACE(quads ? "quad sides" : "triangle sides");
+  struct Case {
+    const char* name;
+    bool quads, own;
+  } cases[] = {{"triangle sides", false, false},
+               {"quad sides", true, false},
+               {"triangle sides, vertices per polygon", false, true},
+               {"quad sides, vertices per polygon", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
     LibraryScope lib;
     r3d::Scene* scene = r3d::SceneCreate();
     r3d::Camera* cam = FrontCamera(240, 240);
     AddHeadlight(scene, cam);
-    r3d::SceneAddClump(scene, Cylinder(40, 3, 3, quads));
+    r3d::SceneAddClump(scene, Cylinder(40, 3, 3, k.quads, k.own));
     // The cylinder spans about columns 120 -+ 3 / 10 / 0.5 * 120 (= 72).
     const int y = 120, x0 = 120 - 57, x1 = 120 + 57;
     struct Row {
@@ -157,11 +183,12 @@ TEST(Shading, PlanarPartsLookTheSameSmoothAndFlat) {
   struct Case {
     const char* name;
     float turn, scaleX, scale;
-    bool floor;
-  } cases[] = {{"box turned 30 degrees", 30, 1, 1, false},
-               {"mirrored box", 30, -1, 1, false},
-               {"scaled box", 30, 1, 1.2f, false},
-               {"floor cut by the near plane", 0, 1, 1, true}};
+    bool floor, own;
+  } cases[] = {{"box turned 30 degrees", 30, 1, 1, false, false},
+               {"mirrored box", 30, -1, 1, false, false},
+               {"scaled box", 30, 1, 1.2f, false, false},
+               {"box with vertices per face", 30, 1, 1, false, true},
+               {"floor cut by the near plane", 0, 1, 1, true, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     LibraryScope lib;
@@ -176,7 +203,7 @@ TEST(Shading, PlanarPartsLookTheSameSmoothAndFlat) {
                         r3d::ClumpAddVertex(c, {20, 40, -2}), r3d::ClumpAddVertex(c, {-20, 40, -2})};
       r3d::ClumpAddPolygon(c, q, 4, 0.3f, 0.6f, 0.9f, 0);
     } else {
-      c = Box(2);
+      c = Box(2, k.own);
       RotateAboutZ(c, k.turn, k.scaleX, k.scale);
     }
     r3d::SceneAddClump(scene, c);
@@ -202,22 +229,29 @@ TEST(Shading, SmoothImageIsTheSameForAnyThreadCount) {
   r3d::Camera* cam = FrontCamera(200, 150);
   AddHeadlight(scene, cam);
   r3d::CameraSetShading(cam, r3d::SHADING_SMOOTH);
-  // 2 x 3000 side triangles: past the size drawn on the calling thread alone.
-  r3d::Clump* c = Cylinder(3000, 3, 2, false);
-  RotateAboutZ(c, 10);
-  r3d::SceneAddClump(scene, c);
-  r3d::SetRenderThreads(1);
-  RenderFrame(cam, scene);
-  std::vector<uint32_t> one = Pixels(cam);
-  r3d::SetRenderThreads(0);
-  r3d::SceneDestroy(scene);
-  scene = r3d::SceneCreate();  // normals computed again, now on every thread
-  AddHeadlight(scene, cam);
-  c = Cylinder(3000, 3, 2, false);
-  RotateAboutZ(c, 10);
-  r3d::SceneAddClump(scene, c);
-  RenderFrame(cam, scene);
-  EXPECT_EQ(Pixels(cam), one);
+  // 2 x 3000 side triangles: past the size drawn on the calling thread
+  // alone; with vertices per polygon, the welding by position runs too.
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "vertices per polygon" : "shared vertices");
+    r3d::Clump* c = Cylinder(3000, 3, 2, false, own);
+    RotateAboutZ(c, 10);
+    r3d::SceneAddClump(scene, c);
+    r3d::SetRenderThreads(1);
+    RenderFrame(cam, scene);
+    std::vector<uint32_t> one = Pixels(cam);
+    r3d::SetRenderThreads(0);
+    r3d::SceneDestroy(scene);
+    scene = r3d::SceneCreate();  // normals computed again, now on every thread
+    AddHeadlight(scene, cam);
+    c = Cylinder(3000, 3, 2, false, own);
+    RotateAboutZ(c, 10);
+    r3d::SceneAddClump(scene, c);
+    RenderFrame(cam, scene);
+    EXPECT_EQ(Pixels(cam), one);
+    r3d::SceneDestroy(scene);
+    scene = r3d::SceneCreate();
+    AddHeadlight(scene, cam);
+  }
   r3d::SceneDestroy(scene);
   r3d::CameraDestroy(cam);
 }
