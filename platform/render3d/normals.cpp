@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/render3d/internal.h"
@@ -56,7 +58,8 @@ void ParallelFor(int threads, size_t count, size_t grain, const std::function<vo
   try {
     helpers.reserve(n - 1);
     for (size_t i = 1; i < n; ++i) helpers.emplace_back(run);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {  // fewer helpers: the calling thread does the rest
+  } catch (const std::system_error&) {
   }
   run();
   for (auto& t : helpers) t.join();
@@ -248,12 +251,12 @@ bool EnsureSceneNormals(Scene* s) {
     ParallelFor(threads, small.size(), 16, [&](size_t a, size_t b) {
       for (size_t i = a; i < b; ++i) try {
           ComputeClumpNormals(small[i], 1);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
           failed = true;
         }
     });
     if (failed) throw std::bad_alloc();
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
