@@ -54,8 +54,14 @@ bool Orthonormalise(Camera* c, Vec3 at, Vec3 up) {
 }  // namespace
 
 bool CameraEnsureImage(Camera* c, int width, int height) {
-  if (width <= c->image.width && height <= c->image.height) return true;
-  int w = std::max(width, c->image.width), h = std::max(height, c->image.height);
+  // The image grows to hold the viewport, and shrinks to it when the
+  // viewport has become much smaller (a window made smaller gives its
+  // memory back; small steps keep the image and their copies are saved).
+  bool grow = width > c->image.width || height > c->image.height;
+  size_t want = size_t(width) * size_t(height), have = size_t(c->image.width) * size_t(c->image.height);
+  bool shrink = !grow && want * 2 < have;
+  if (!grow && !shrink) return true;
+  int w = shrink ? width : std::max(width, c->image.width), h = shrink ? height : std::max(height, c->image.height);
   std::vector<uint32_t> pixels;
   std::vector<float> depth;
   try {
@@ -66,13 +72,20 @@ bool CameraEnsureImage(Camera* c, int width, int height) {
     return false;
   }
   // Keep the old contents in the top-left corner.
-  for (int y = 0; y < c->image.height; ++y)
-    std::copy_n(c->image.pixels.data() + size_t(y) * c->image.width, c->image.width,
+  for (int y = 0; y < std::min(h, c->image.height); ++y)
+    std::copy_n(c->image.pixels.data() + size_t(y) * c->image.width, std::min(w, c->image.width),
                 pixels.data() + size_t(y) * w);
   c->image.pixels.swap(pixels);
   c->depth.swap(depth);
   c->image.width = w;
   c->image.height = h;
+  c->depthStale = false;
+  // The last whole frame's depth stays pickable while it fits the new image;
+  // otherwise it goes until the next whole frame.
+  if (c->wholeW > w || c->wholeH > h || shrink) {
+    std::vector<float>().swap(c->wholeDepth);
+    c->wholeW = c->wholeH = c->wholeStride = 0;
+  }
   return true;
 }
 
@@ -113,12 +126,25 @@ void CameraDestroy(Camera* c) {
 bool CameraBeginUpdate(Camera* c) {
   if (!c) return false;
   c->updating = true;
+  c->cleared = false;
+  c->abandoned = false;
   SetUpdatingCamera(c, true);
   return true;
 }
 
 void CameraEndUpdate(Camera* c) {
   if (!c) return;
+  // A whole frame's depth becomes the one picking reads; the drawing buffer
+  // then holds an older frame, refilled by the next clear (or copied back
+  // when a frame draws without one).
+  if (c->updating && c->cleared && !c->abandoned) {
+    c->wholeDepth.swap(c->depth);
+    if (c->depth.size() != c->wholeDepth.size()) c->depth.assign(c->wholeDepth.size(), -FLT_MAX);
+    c->wholeW = c->vpW;
+    c->wholeH = c->vpH;
+    c->wholeStride = c->image.width;
+    c->depthStale = true;
+  }
   c->updating = false;
   SetUpdatingCamera(c, false);
 }
@@ -167,10 +193,10 @@ bool CameraSetViewport(Camera* c, int x, int y, int width, int height) {
 }
 
 bool CameraDepthAt(const Camera* c, int x, int y, float* distance) {
-  if (!c || x < 0 || y < 0 || x >= c->vpW || y >= c->vpH) return false;
-  size_t i = size_t(y) * size_t(c->image.width) + size_t(x);
-  if (i >= c->depth.size()) return false;
-  float q = c->depth[i];   // the renderer's key: 1 / z in perspective, -z in parallel
+  if (!c || x < 0 || y < 0 || x >= c->wholeW || y >= c->wholeH || x >= c->vpW || y >= c->vpH) return false;
+  size_t i = size_t(y) * size_t(c->wholeStride) + size_t(x);
+  if (i >= c->wholeDepth.size()) return false;
+  float q = c->wholeDepth[i];   // the renderer's key: 1 / z in perspective, -z in parallel
   if (!(q > -FLT_MAX)) return false;
   float z = c->projection == PROJECTION_PERSPECTIVE ? (q > 0 ? 1.0f / q : -1.0f) : -q;
   if (!(z > 0) || !std::isfinite(z)) return false;

@@ -42,7 +42,15 @@ struct Camera {
   // Region changed since the last show, in viewport pixels.
   bool damaged = false;
   int damageX0 = 0, damageY0 = 0, damageX1 = 0, damageY1 = 0;
-  std::vector<float> depth;  // one per viewport pixel
+  std::vector<float> depth;  // the frame being drawn: one per image pixel (stride image.width)
+  // The depth of the last whole frame (drawn from a clear and not
+  // abandoned), at its own viewport size and stride: picking reads it, so a
+  // frame that input stopped half way leaves what is on screen pickable.
+  std::vector<float> wholeDepth;
+  int wholeW = 0, wholeH = 0, wholeStride = 0;
+  bool cleared = false;     // this update began with a clear
+  bool abandoned = false;   // this update's SceneRender was stopped
+  bool depthStale = false;  // depth holds an older frame (the whole one went to wholeDepth)
   int shading = SHADING_FLAT;
   int samples = 1;           // CameraSetSamples: 1 or 16
 };
@@ -158,6 +166,9 @@ bool RenderPass(Scene* scene, bool continuing);
 // SceneRender of a camera with 16 samples (supersample.cpp): the passes
 // through RenderPass and their mean. Failure as SceneRender's.
 bool RenderSupersampled(Scene* scene, Camera* camera);
+// Frees the renderer's buffers kept from frame to frame (sized for the last
+// scene drawn); the next frame makes them again. Not while a frame draws.
+void ReleaseFrameBuffers();
 
 // Small vector helpers.
 inline Vec3 V3(float x, float y, float z) { return Vec3{x, y, z}; }

@@ -1134,6 +1134,8 @@ void CameraClear(Camera* c) {
       std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
     }
   });
+  c->cleared = true;
+  c->depthStale = false;
   if (const Image* bd = c->backdrop) {
     // Destination rectangle clipped to the viewport, source to the image.
     int x0 = std::max(c->backdropX, 0), y0 = std::max(c->backdropY, 0);
@@ -1158,6 +1160,11 @@ void SetUpdatingCamera(Camera* c, bool on) {
 }
 
 bool SceneRender(Scene* s) {
+  if (Camera* cam = updating) {
+    // Drawn over the last frame without a clear: its depth comes back first.
+    if (cam->depthStale && cam->wholeDepth.size() == cam->depth.size()) cam->depth = cam->wholeDepth;
+    cam->depthStale = false;
+  }
   if (updating && updating->samples > 1) return RenderSupersampled(s, updating);
   return RenderPass(s, false);
 }
@@ -1210,7 +1217,9 @@ size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<Verte
   f.objPoints.clear();
   f.clumps.clear();
   for (const Clump* c : s->clumps) CollectClumps(f, c, kIdentity, view);
-  if (f.vertStore.size() < f.clumps.size()) f.vertStore.resize(f.clumps.size());
+  // Buffers kept from the last frame beyond this scene's need (a bigger
+  // scene drew before) are given back, so memory follows the scene shown.
+  f.vertStore.resize(f.clumps.size());
   size_t triangles = 0, vertices = 0, polygons = 0;
   for (size_t i = 0; i < f.clumps.size(); ++i) {
     const Clump* c = f.clumps[i].clump;
@@ -1237,7 +1246,11 @@ size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<Verte
       vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
     jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
   }
-  if (f.jobs.size() < jobCount) f.jobs.resize(jobCount);
+  f.jobs.resize(jobCount);
+  for (size_t i = 0; i < f.clumps.size(); ++i) {
+    std::vector<CamV>& store = f.vertStore[i];
+    if (store.capacity() > 2 * f.clumps[i].clump->vertices.size() + 4096) std::vector<CamV>().swap(store);
+  }
   size_t j = 0;
   for (size_t i = 0; i < f.clumps.size(); ++i)
     for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {
@@ -1347,23 +1360,38 @@ bool RenderPass(Scene* s, bool continuing) {
     size_t jobCount = PlanFrame(f, s, view, vjobs, threads);
     TransformVertices(f, threads, vjobs);
     RunParallel(threads, int(jobCount), [&](int k) { RunPolygonJob(f, f.jobs[size_t(k)]); });
-    OrderFrameWork(f, jobCount);
-    FillTiles(f, threads, jobCount);
-    if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
+    // A frame stopped while its triangles were set up skipped jobs, whose
+    // bins are not this frame's (or were never made): nothing is drawn.
+    if (!fc.abandoned.load(std::memory_order_relaxed)) {
+      OrderFrameWork(f, jobCount);
+      FillTiles(f, threads, jobCount);
+      if (s->drawEdges && !fc.abandoned) DrawSceneEdges(s, cam, view);
+    }
   } catch (const std::bad_alloc&) {
+    cam->abandoned = true;
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   } catch (const std::system_error&) {
+    cam->abandoned = true;
     // The render pool's threads could not be started.
     SetError(ERROR_OUT_OF_MEMORY);
     return false;
   }
   CameraDamageAll(cam);
   if (fc.abandoned) {
+    cam->abandoned = true;
     SetError(ERROR_ABANDONED);
     return false;
   }
   return true;
+}
+
+void ReleaseFrameBuffers() {
+  assert(!onCallingThread);
+  std::vector<ClumpWork>().swap(frame.clumps);
+  std::vector<std::vector<CamV>>().swap(frame.vertStore);
+  std::vector<PolyJob>().swap(frame.jobs);
+  decltype(frame.translucent)().swap(frame.translucent);
 }
 
 void SetRenderCheck(RenderCheck check, void* argument, int firstAfterMs) {

@@ -189,13 +189,17 @@ void CameraInvalidate(Camera* camera);  // same as CameraMarkViewport
 // The camera's image and the pixels of its viewport (stride in pixels).
 Image* CameraGetImage(Camera* camera);
 const uint32_t* CameraPixels(const Camera* camera, int* stride);
-// Depth of the nearest surface the last render drew at viewport pixel (x, y),
-// as a distance along look-at from the camera position. False (distance
-// untouched) outside the viewport or where only background was drawn.
+// Depth of the nearest surface the last whole frame drew at viewport pixel
+// (x, y), as a distance along look-at from the camera position. A whole
+// frame is an update that began with CameraClear and whose render was not
+// stopped (abandoned or out of memory): a frame stopped half way leaves the
+// depth of the frame before it. False (distance untouched) outside the
+// viewport, where only background was drawn, or before any whole frame.
 bool CameraDepthAt(const Camera* camera, int x, int y, float* distance);
 
-// Viewport: the image grows to hold width x height; a width or height below
-// 1 is refused and changes nothing.
+// Viewport: the image grows to hold width x height, and is made that size
+// when it is over twice the area needed (its memory given back); a width or
+// height below 1 is refused and changes nothing.
 bool CameraSetViewport(Camera* camera, int x, int y, int width, int height);
 void CameraGetViewport(const Camera* camera, int* x, int* y, int* width, int* height);
 bool CameraSetViewWindow(Camera* camera, float halfWidth, float halfHeight);
@@ -276,7 +280,8 @@ int CameraGetSamples(const Camera* camera);
 // ---- scenes
 // Needs the scene resource context open.
 Scene* SceneCreate();
-// Destroys the scene with its clumps, polygons and lights.
+// Destroys the scene with its clumps, polygons and lights, and gives back
+// the renderer's per-frame buffers (sized for the scenes drawn so far).
 void SceneDestroy(Scene* scene);
 // Renders the scene into the camera being updated (between begin and end).
 // False with ERROR_ABANDONED when the render check stopped it (see

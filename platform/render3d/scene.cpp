@@ -206,6 +206,7 @@ void SceneDestroy(Scene* s) {
     delete l;
   }
   delete s;
+  ReleaseFrameBuffers();
 }
 
 void SceneAddClump(Scene* s, Clump* c) {

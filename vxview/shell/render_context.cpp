@@ -3,6 +3,8 @@
 // middle band of the client area, backdrop centring and render-and-show.
 #include "vxview/shell/render_context.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <cstring>
 
@@ -107,10 +109,15 @@ r3d::Scene* CreateEmptyScene() {
 
 void DestroyScene() {
   DestroyHeadlight();
+  bool had = gViewer.scene != nullptr;
   if (gViewer.scene) r3d::SceneDestroy(gViewer.scene);
   gViewer.scene = nullptr;
   if (gViewer.sceneResourcesOpen) r3d::SceneResourcesClose();
   gViewer.sceneResourcesOpen = false;
+  // A big scene's records and the frame buffers it needed are free now: the
+  // heap gives the pages back, so the next (maybe small) scene does not sit
+  // on the old one's memory.
+  if (had) malloc_trim(0);
 }
 
 namespace {
@@ -265,7 +272,11 @@ bool FitViewport(desk::Window window, int width, int height, bool* deferred) {
     *deferred = true;
     return true;
   }
+  int oldX, oldY, oldW, oldH;
+  r3d::CameraGetViewport(gViewer.camera, &oldX, &oldY, &oldW, &oldH);
   if (!r3d::CameraSetViewport(gViewer.camera, 0, VX_TOOLBAR_HEIGHT, width, height)) return false;
+  // A much smaller window: the camera gave its larger image back to the heap, and the heap to the system.
+  if (size_t(width) * size_t(height) * 2 < size_t(oldW) * size_t(oldH)) malloc_trim(0);
   float w = 0, h = 0;
   r3d::CameraGetViewWindow(gViewer.camera, &w, &h);
   if (height < width) {

@@ -1,9 +1,11 @@
 // Frames on several threads and abandoned frames: the translucent pass
 // banded across threads gives the image one thread gives, pixel for pixel;
 // a render check that says stop abandons the frame on the calling thread,
-// and the next frame without it is whole.
+// and the next frame without it is whole; picking depth comes from the last
+// whole frame; a camera's image shrinks with its viewport.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -127,6 +129,92 @@ TEST(RenderAbandon, ACheckThatSaysStopAbandonsTheFrameAndTheNextIsWhole) {
     EXPECT_EQ(Pixels(cam), whole);
   }
   r3d::SetRenderThreads(0);
+  r3d::CameraDestroy(cam);
+  r3d::SceneDestroy(scene);
+}
+
+// Depth at a grid of viewport pixels (NaN where nothing was drawn).
+std::vector<float> Depths(r3d::Camera* cam) {
+  std::vector<float> out;
+  for (int y = 5; y < 150; y += 10)
+    for (int x = 5; x < 200; x += 10) {
+      float d = std::nanf("");
+      r3d::CameraDepthAt(cam, x, y, &d);
+      out.push_back(d);
+    }
+  return out;
+}
+
+bool SameDepths(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
+}
+
+TEST(RenderAbandon, PickingDepthIsTheLastWholeFramesWhenAFrameIsAbandoned) {
+  LibraryScope lib;
+  r3d::Scene* scene = OverlayScene();
+  r3d::Camera* cam = FrontCamera(200, 150);
+  float d = 0;
+  EXPECT_FALSE(r3d::CameraDepthAt(cam, 100, 75, &d)) << "depth before any frame";
+  RenderFrame(cam, scene);
+  std::vector<float> whole = Depths(cam);
+  int drawn = 0;
+  for (float v : whole) drawn += !std::isnan(v);
+  ASSERT_GT(drawn, int(whole.size()) / 2);
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    r3d::SetRenderThreads(threads);
+    // The camera moves back; the frame that shows it is stopped at once.
+    r3d::CameraMove(cam, 0, 0, -3);
+    CheckLog stop;
+    r3d::SetRenderCheck(Check, &stop, 0);
+    r3d::CameraBeginUpdate(cam);
+    r3d::CameraClear(cam);
+    EXPECT_FALSE(r3d::SceneRender(scene));
+    r3d::CameraEndUpdate(cam);
+    r3d::SetRenderCheck(nullptr, nullptr, 0);
+    EXPECT_TRUE(SameDepths(Depths(cam), whole)) << "picking reads the abandoned frame";
+    // The next whole frame is the one read, farther away.
+    RenderFrame(cam, scene);
+    std::vector<float> moved = Depths(cam);
+    int farther = 0, both = 0;
+    for (size_t i = 0; i < moved.size(); ++i)
+      if (!std::isnan(whole[i]) && !std::isnan(moved[i])) {
+        ++both;
+        farther += moved[i] > whole[i];
+      }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(farther * 10, both * 9);
+    r3d::CameraMove(cam, 0, 0, 3);
+    RenderFrame(cam, scene);
+    EXPECT_TRUE(SameDepths(Depths(cam), whole));
+  }
+  r3d::SetRenderThreads(0);
+  r3d::CameraDestroy(cam);
+  r3d::SceneDestroy(scene);
+}
+
+TEST(CameraMemory, TheImageShrinksWithTheViewportAndKeepsDrawingRight) {
+  LibraryScope lib;
+  r3d::Scene* scene = OverlayScene();
+  r3d::Camera* cam = FrontCamera(200, 150);
+  RenderFrame(cam, scene);
+  std::vector<uint32_t> small = Pixels(cam);
+  ASSERT_TRUE(r3d::CameraSetViewport(cam, 0, 0, 2000, 1500));
+  EXPECT_EQ(r3d::ImageWidth(r3d::CameraGetImage(cam)), 2000);
+  RenderFrame(cam, scene);
+  // A step smaller keeps the image; back to the first size gives it up.
+  ASSERT_TRUE(r3d::CameraSetViewport(cam, 0, 0, 1900, 1400));
+  EXPECT_EQ(r3d::ImageWidth(r3d::CameraGetImage(cam)), 2000);
+  ASSERT_TRUE(r3d::CameraSetViewport(cam, 0, 0, 200, 150));
+  EXPECT_EQ(r3d::ImageWidth(r3d::CameraGetImage(cam)), 200);
+  EXPECT_EQ(r3d::ImageHeight(r3d::CameraGetImage(cam)), 150);
+  RenderFrame(cam, scene);
+  EXPECT_EQ(Pixels(cam), small);
+  float d = 0;
+  EXPECT_TRUE(r3d::CameraDepthAt(cam, 100, 75, &d) || r3d::CameraDepthAt(cam, 50, 40, &d));
   r3d::CameraDestroy(cam);
   r3d::SceneDestroy(scene);
 }
