@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   # viewer: desktop backend, fonts, images, mesh import
-  libfltk1.3-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+  libfltk1.3-dev libxext-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libpng-dev libassimp-dev libosmesa6-dev
   # CAD import (Open CASCADE; TBB for its parallel meshing) and the real
   # model files the import tests and benchmarks read (never committed)

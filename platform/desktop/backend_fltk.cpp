@@ -1,6 +1,10 @@
-// The fltk backend: each top-level window is an Fl_Double_Window that shows
-// the window's framebuffer (drawn by the shared code) under an Fl_Menu_Bar
-// rebuilt from the menu model on every change. Mouse, keys and file drops
+// The fltk backend: each top-level window is an Fl_Window that shows the
+// window's framebuffer (drawn by the shared code) under an Fl_Menu_Bar
+// rebuilt from the menu model on every change. Where the X server has the
+// shared-memory extension, framebuffers live in segments shared with it and
+// a frame is shown with XShmPutImage (no copy on our side, none through the
+// socket); elsewhere a frame is one XPutImage of the framebuffer as it is,
+// converted only where the visual needs it (16 bits, colour maps). Mouse, keys and file drops
 // are fed into the shared input routing; timers run on real time through
 // Fl::wait with the next timer's time-out; message boxes use fl_choice and
 // fl_alert; the open-file dialog is Fl_File_Chooser. Dialog controls are
@@ -11,7 +15,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
-#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -20,7 +24,9 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xresource.h>
-
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +101,137 @@ int DisplayDepth() {
   return depth;
 }
 
+// How frames reach the server. Framebuffer pixels are 0x00RRGGBB words in
+// this machine's order; a 24-bit true-colour visual stored in 32 bits with
+// those masks and the server's byte order the same takes them as they are.
+enum class PresentWay { Unknown, SharedMemory, PutImage, Converted, ColourCube };
+
+struct Presentation {
+  bool checked = false;
+  bool directFormat = false;   // the visual takes our pixels as they are
+  bool shm = false;            // MIT-SHM usable (switched off by VX_NO_XSHM=1 or a failed attach)
+  PresentWay logged = PresentWay::Unknown;
+};
+Presentation gPresent;
+
+struct SharedFrame {
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;
+};
+
+bool NativeLittleEndian() {
+  const uint32_t one = 1;
+  return *reinterpret_cast<const unsigned char*>(&one) == 1;
+}
+
+void CheckPresentation() {
+  if (gPresent.checked || !fl_display) return;
+  gPresent.checked = true;
+  Visual* v = fl_visual ? fl_visual->visual : DefaultVisual(fl_display, fl_screen);
+  int depth = fl_visual ? fl_visual->depth : DefaultDepth(fl_display, fl_screen);
+  int bpp = 0, count = 0;
+  if (XPixmapFormatValues* f = XListPixmapFormats(fl_display, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
+    XFree(f);
+  }
+  bool serverLittle = ImageByteOrder(fl_display) == LSBFirst;
+  gPresent.directFormat = depth == 24 && bpp == 32 && v && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
+                          v->blue_mask == 0xFF && serverLittle == NativeLittleEndian();
+  const char* off = std::getenv("VX_NO_XSHM");
+  gPresent.shm = gPresent.directFormat && !(off && *off && std::strcmp(off, "0") != 0) && XShmQueryExtension(fl_display);
+}
+
+// With VX_FLTK_PRESENT_LOG naming a file, the way the last frame was shown
+// ("shm", "put", "converted", "cube") is written there when it changes.
+void LogPresentation(PresentWay way) {
+  if (way == gPresent.logged) return;
+  gPresent.logged = way;
+  const char* path = std::getenv("VX_FLTK_PRESENT_LOG");
+  if (!path || !*path) return;
+  const char* name = way == PresentWay::SharedMemory ? "shm"
+                     : way == PresentWay::PutImage   ? "put"
+                     : way == PresentWay::Converted  ? "converted"
+                                                     : "cube";
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fprintf(f, "%s\n", name);
+    std::fclose(f);
+  }
+}
+
+bool gAttachFailed = false;
+int TrapAttachError(Display*, XErrorEvent*) {
+  gAttachFailed = true;
+  return 0;
+}
+
+// A framebuffer in a segment shared with the server. False (nothing held)
+// when the server cannot take one: no extension, another visual, a remote
+// server refusing the attach (then no later window asks again).
+bool SharedFramebufferCreate(int width, int height, Framebuffer* out) {
+  CheckPresentation();
+  if (!gPresent.shm || width <= 0 || height <= 0) return false;
+  auto* frame = new SharedFrame;
+  Visual* v = fl_visual ? fl_visual->visual : DefaultVisual(fl_display, fl_screen);
+  int depth = fl_visual ? fl_visual->depth : DefaultDepth(fl_display, fl_screen);
+  frame->image = XShmCreateImage(fl_display, v, static_cast<unsigned>(depth), ZPixmap, nullptr, &frame->info,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!frame->image || frame->image->bits_per_pixel != 32 || frame->image->bytes_per_line != width * 4) {
+    if (frame->image) XDestroyImage(frame->image);
+    delete frame;
+    return false;
+  }
+  size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  frame->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (frame->info.shmid < 0) {
+    XDestroyImage(frame->image);
+    delete frame;
+    return false;
+  }
+  void* at = shmat(frame->info.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(frame->info.shmid, IPC_RMID, nullptr);
+    XDestroyImage(frame->image);
+    delete frame;
+    return false;
+  }
+  frame->info.shmaddr = frame->image->data = static_cast<char*>(at);
+  frame->info.readOnly = False;
+  XSync(fl_display, False);
+  gAttachFailed = false;
+  XErrorHandler old = XSetErrorHandler(TrapAttachError);
+  Bool attached = XShmAttach(fl_display, &frame->info);
+  XSync(fl_display, False);
+  XSetErrorHandler(old);
+  // Both ends hold it now (or never will): it goes when both let go.
+  shmctl(frame->info.shmid, IPC_RMID, nullptr);
+  if (!attached || gAttachFailed) {
+    gPresent.shm = false;
+    shmdt(at);
+    frame->image->data = nullptr;
+    XDestroyImage(frame->image);
+    delete frame;
+    return false;
+  }
+  out->pixels = static_cast<uint32_t*>(at);   // a new segment is zero-filled
+  out->count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  out->shared = frame;
+  return true;
+}
+
+void SharedFramebufferFree(Framebuffer* fb) {
+  auto* frame = static_cast<SharedFrame*>(fb->shared);
+  if (!frame) return;
+  if (fl_display) {
+    XShmDetach(fl_display, &frame->info);
+    XSync(fl_display, False);   // the server has let go before we do
+  }
+  shmdt(frame->info.shmaddr);
+  frame->image->data = nullptr;
+  XDestroyImage(frame->image);
+  delete frame;
+}
+
 uint32_t KeyStateNow() {
   int st = Fl::event_state();
   uint32_t k = 0;
@@ -150,15 +287,42 @@ class Canvas : public Fl_Widget {
       return;
     }
     int cw = std::min(win->clientW, w()), ch = std::min(win->clientH, h());
+    CheckPresentation();
     if (UsesColourMap()) MakeColourCube();
-    if (UsesColourMap() && gCube.ready && cw > 0 && ch > 0) {
+    if (cw <= 0 || ch <= 0) {
+    } else if (UsesColourMap() && gCube.ready) {
       DrawInCube(cw, ch);
+      LogPresentation(PresentWay::ColourCube);
+    } else if (auto* frame = static_cast<SharedFrame*>(win->fb.shared)) {
+      XShmPutImage(fl_display, fl_window, fl_gc, frame->image, 0, 0, x(), y(), static_cast<unsigned>(cw),
+                   static_cast<unsigned>(ch), False);
+      LogPresentation(PresentWay::SharedMemory);
+    } else if (gPresent.directFormat && PutDirect(cw, ch)) {
+      LogPresentation(PresentWay::PutImage);
     } else {
       fl_draw_image(DrawRow, this, x(), y(), cw, ch, 3);
+      LogPresentation(PresentWay::Converted);
     }
     if (cw < w()) fl_rectf(x() + cw, y(), w() - cw, h(), FL_BLACK);
     if (ch < h()) fl_rectf(x(), y() + ch, cw, h() - ch, FL_BLACK);
     win->dirty = false;
+  }
+
+  // The framebuffer as it is, in one request (the visual takes its words).
+  bool PutDirect(int cw, int ch) {
+    Visual* v = fl_visual ? fl_visual->visual : DefaultVisual(fl_display, fl_screen);
+    int depth = fl_visual ? fl_visual->depth : DefaultDepth(fl_display, fl_screen);
+    XImage* img = XCreateImage(fl_display, v, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(win->fb.data()), static_cast<unsigned>(win->clientW),
+                               static_cast<unsigned>(win->clientH), 32, win->clientW * 4);
+    if (!img) return false;
+    bool ok = img->bits_per_pixel == 32;
+    if (ok)
+      XPutImage(fl_display, fl_window, fl_gc, img, 0, 0, x(), y(), static_cast<unsigned>(cw),
+                static_cast<unsigned>(ch));
+    img->data = nullptr;   // ours
+    XDestroyImage(img);
+    return ok;
   }
 
   void DrawInCube(int cw, int ch) {
@@ -261,9 +425,12 @@ class Canvas : public Fl_Widget {
   }
 };
 
-class NativeWindow : public Fl_Double_Window {
+// Single-buffered: the canvas puts each frame straight on the window (a
+// back buffer would cost the server one more copy of every frame), and it
+// covers the client area whole, so nothing shows through between frames.
+class NativeWindow : public Fl_Window {
  public:
-  NativeWindow(WindowObj* w, int x, int y, int ww, int hh) : Fl_Double_Window(x, y, ww, hh), win(w) {}
+  NativeWindow(WindowObj* w, int x, int y, int ww, int hh) : Fl_Window(x, y, ww, hh), win(w) { box(FL_NO_BOX); }
   WindowObj* win;
   Fl_Menu_Bar* bar = nullptr;
   Canvas* canvas = nullptr;
@@ -271,7 +438,7 @@ class NativeWindow : public Fl_Double_Window {
   bool layingOut = false;
 
   void resize(int x, int y, int w, int h) override {
-    Fl_Double_Window::resize(x, y, w, h);
+    Fl_Window::resize(x, y, w, h);
     if (layingOut || !IsLiveWindow(win)) return;
     int top = bar ? kBarHeight : 0;
     if (w != win->clientW || h - top != win->clientH) ResizeClientInternal(win, w, h - top, SIZE_RESTORED);
@@ -772,6 +939,8 @@ bool InstallFltkBackend(BackendOps* ops) {
   ops->windowShown = WindowShown;
   ops->menuChanged = MenuChanged;
   ops->present = Present;
+  ops->framebufferCreate = SharedFramebufferCreate;
+  ops->framebufferFree = SharedFramebufferFree;
   ops->wait = Wait;
   ops->poll = Poll;
   ops->messageBox = Box;

@@ -80,6 +80,21 @@ enum class BuiltIn { None, Dialog, Button, Static, Edit, ScrollBar };
 struct DialogRec;   // dialog.cpp
 struct ControlRec;  // controls.cpp
 
+// A top-level window's client pixels (0x00RRGGBB, stride = clientW). The
+// memory is the backend's where it offers some (the fltk backend's is shared
+// with the X server, so showing a frame copies nothing on our side), else
+// the layer's own; window.cpp makes and frees it (MakeFramebuffer).
+struct Framebuffer {
+  uint32_t* pixels = nullptr;
+  size_t count = 0;
+  void* shared = nullptr;   // the backend's record of memory it gave; null: ours
+  bool empty() const { return count == 0; }
+  uint32_t* data() { return pixels; }
+  const uint32_t* data() const { return pixels; }
+  uint32_t& operator[](size_t i) { return pixels[i]; }
+  const uint32_t& operator[](size_t i) const { return pixels[i]; }
+};
+
 struct WindowObj {
   uint64_t serial = 0;
   ClassRec* cls = nullptr;
@@ -103,7 +118,7 @@ struct WindowObj {
   Menu menu = nullptr;
   int id = 0;                    // control id
   Point minTrack;                // from WM_GETMINMAXINFO
-  std::vector<uint32_t> fb;      // top-level: the client framebuffer
+  Framebuffer fb;                // top-level: the client framebuffer
   bool dirty = false;            // framebuffer changed since last shown (top-level)
   bool invalid = false;
   bool erase = false;
@@ -145,6 +160,11 @@ struct BackendOps {
   void (*windowShown)(WindowObj* w) = nullptr;        // visible, minimised, title or geometry changed
   void (*menuChanged)(WindowObj* w) = nullptr;
   void (*present)(WindowObj* w) = nullptr;            // the framebuffer changed
+  // Zeroed memory for a framebuffer of width x height pixels that the
+  // display can show without a copy; false when it has none to give (the
+  // layer then uses its own heap). framebufferFree gives it back.
+  bool (*framebufferCreate)(int width, int height, Framebuffer* out) = nullptr;
+  void (*framebufferFree)(Framebuffer* fb) = nullptr;
   // Waits for input until timeoutMs passes (-1: no timer pending). Headless:
   // runs the idle hook. Returns false when it made no progress at all.
   bool (*wait)(int64_t timeoutMs) = nullptr;
@@ -205,6 +225,10 @@ Point ClientOriginInTop(WindowObj* w);   // the window's client origin in its to
 void InvalidateInternal(WindowObj* w, const Rect* rect, bool erase);
 void ResizeClientInternal(WindowObj* w, int width, int height, uintptr_t kind);
 void MarkDirty(WindowObj* w);
+// A zeroed framebuffer of width x height (the backend's memory where it
+// gives some); false when no memory could be had. FreeFramebuffer empties it.
+bool MakeFramebuffer(int width, int height, Framebuffer* out);
+void FreeFramebuffer(Framebuffer* fb);
 WindowObj* ChildAt(WindowObj* top, int x, int y, Point* local);   // deepest visible child under (x, y) of top's client
 bool IsEffectivelyEnabled(WindowObj* w);
 ColorRef ClassBackgroundColour(WindowObj* w, bool* has);

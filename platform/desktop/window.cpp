@@ -3,7 +3,9 @@
 // window procedure. Top-level windows own their client framebuffer; child
 // windows (dialog controls) live inside their parent's.
 #include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/desktop/automation.h"
@@ -34,6 +36,37 @@ void ClientFromOuter(WindowObj* w, int outerW, int outerH, int* cw, int* ch) {
 
 constexpr int kMaxClient = 8192;   // a framebuffer is never larger than this on either side
 
+}  // namespace
+
+bool MakeFramebuffer(int width, int height, Framebuffer* out) {
+  *out = Framebuffer{};
+  size_t count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  if (count == 0) return true;
+  DeskState& s = State();
+  if (s.ops.framebufferCreate && s.ops.framebufferCreate(width, height, out)) {
+    assert(out->pixels && out->count == count && out->shared);
+    return true;
+  }
+  *out = Framebuffer{};
+  out->pixels = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+  if (!out->pixels) return false;
+  out->count = count;
+  return true;
+}
+
+void FreeFramebuffer(Framebuffer* fb) {
+  if (fb->shared) {
+    DeskState& s = State();
+    assert(s.ops.framebufferFree);
+    s.ops.framebufferFree(fb);
+  } else {
+    std::free(fb->pixels);
+  }
+  *fb = Framebuffer{};
+}
+
+namespace {
+
 void ResizeFramebuffer(WindowObj* w, int cw, int ch) {
   cw = std::clamp(cw, 0, kMaxClient);
   ch = std::clamp(ch, 0, kMaxClient);
@@ -42,12 +75,18 @@ void ResizeFramebuffer(WindowObj* w, int cw, int ch) {
     w->clientH = ch;
     return;
   }
-  std::vector<uint32_t> fb(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0);
+  Framebuffer fb;
+  if (!MakeFramebuffer(cw, ch, &fb)) {
+    // No memory: the window keeps no pixels (it shows black) rather than fail the resize.
+    cw = ch = 0;
+  }
   int copyW = std::min(cw, w->clientW), copyH = std::min(ch, w->clientH);
-  for (int y = 0; y < copyH; ++y)
-    std::memcpy(&fb[static_cast<size_t>(y) * cw], &w->fb[static_cast<size_t>(y) * w->clientW],
-                sizeof(uint32_t) * static_cast<size_t>(copyW));
-  w->fb.swap(fb);
+  if (!w->fb.empty())
+    for (int y = 0; y < copyH; ++y)
+      std::memcpy(&fb[static_cast<size_t>(y) * cw], &w->fb[static_cast<size_t>(y) * w->clientW],
+                  sizeof(uint32_t) * static_cast<size_t>(copyW));
+  FreeFramebuffer(&w->fb);
+  w->fb = fb;
   w->clientW = cw;
   w->clientH = ch;
   w->dirty = true;
@@ -306,6 +345,7 @@ bool DestroyWindow(Window window) {
   }
   for (WindowObj* o : dead) {
     s.windows.erase(std::remove(s.windows.begin(), s.windows.end(), o), s.windows.end());
+    FreeFramebuffer(&o->fb);
     delete o;
   }
   if (!s.focus && !s.windows.empty()) {

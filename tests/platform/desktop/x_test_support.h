@@ -81,8 +81,9 @@ struct PrivateXvfb {
   pid_t pid = -1;
   std::string display;  // ":N" once started
 
-  // screen: Xvfb's WIDTHxHEIGHTxDEPTH.
-  bool Start(const char* screen = "1024x768x24") {
+  // screen: Xvfb's WIDTHxHEIGHTxDEPTH; without: an extension the server
+  // leaves out (Xvfb's -extension NAME), or null.
+  bool Start(const char* screen = "1024x768x24", const char* without = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
@@ -94,8 +95,12 @@ struct PrivateXvfb {
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+      if (without)
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+               "-extension", without, static_cast<char*>(nullptr));
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PrivateXvfb gX24, gX8;
+PrivateXvfb gX24, gX8, gXNoShm;   // gXNoShm: depth 24 without the shared-memory extension
 
 class Servers : public ::testing::Environment {
  public:
@@ -48,10 +49,12 @@ class Servers : public ::testing::Environment {
     if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool")) return;
     gX24.Start("1024x768x24");
     gX8.Start("1024x768x8");
+    gXNoShm.Start("1024x768x24", "MIT-SHM");
   }
   void TearDown() override {
     gX24.Stop();
     gX8.Stop();
+    gXNoShm.Stop();
   }
 };
 const auto* const kServers = ::testing::AddGlobalTestEnvironment(new Servers);
@@ -292,6 +295,7 @@ class RealDisplay : public ::testing::Test {
   pid_t viewer = -1;
   std::vector<pid_t> others;
   std::string timerSteps;   // VX_TEST_TIMER_STEPS for the programs launched, when set
+  std::vector<std::pair<std::string, std::string>> launchEnv;   // more variables for the programs launched
 
   void SetUp() override {
     if (gX24.display.empty() || gX8.display.empty()) GTEST_SKIP() << "Xvfb, import or xdotool missing";
@@ -342,6 +346,8 @@ class RealDisplay : public ::testing::Test {
       setenv("VX_FLTK_MENU_LOG", (dir / "menu.log").c_str(), 1);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       if (!timerSteps.empty()) setenv("VX_TEST_TIMER_STEPS", timerSteps.c_str(), 1);
+      setenv("VX_FLTK_PRESENT_LOG", (dir / "present.log").c_str(), 1);
+      for (const auto& [name, value] : launchEnv) setenv(name.c_str(), value.c_str(), 1);
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -805,7 +811,7 @@ TEST_F(RealDisplay, OpenDialogsShowTheirTextsWhole) {
 // Mouse input given alike to the real program (xdotool, client coordinates
 // below the menu bar) and to the headless twin.
 struct Act {
-  enum Kind { Down, Move, Up, CtrlM } kind;
+  enum Kind { Down, Move, Up, CtrlM, Click, WheelUp, WheelDown } kind;
   int x = 0, y = 0;
 };
 
@@ -821,6 +827,20 @@ void TwinAct(const Act& a) {
     case Act::Up: desk::HeadlessMouseUp(mainWindow, a.x, a.y); break;
     // Run-until-idle dispatches without the program's accelerators: the command itself.
     case Act::CtrlM: desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_MOMENTUM, 0), 0); break;
+    case Act::Click:
+      desk::HeadlessMouseMove(mainWindow, a.x, a.y, 0);
+      desk::HeadlessRunUntilIdle();
+      desk::HeadlessMouseDown(mainWindow, a.x, a.y);
+      desk::HeadlessRunUntilIdle();
+      desk::HeadlessMouseUp(mainWindow, a.x, a.y);
+      break;
+    case Act::WheelUp:
+    case Act::WheelDown:
+      desk::HeadlessMouseMove(mainWindow, a.x, a.y, 0);
+      desk::HeadlessRunUntilIdle();
+      // X's button 4 is the wheel turned away from the user: one notch up.
+      desk::HeadlessWheel(mainWindow, a.x, a.y, a.kind == Act::WheelUp ? WHEEL_DELTA : -WHEEL_DELTA);
+      break;
   }
   desk::HeadlessRunUntilIdle();
 }
@@ -835,6 +855,9 @@ class Navigation : public RealDisplay {
       case Act::Move: Sh("xdotool mousemove --window " + main + " " + at); break;
       case Act::Up: Sh("xdotool mousemove --window " + main + " " + at + " mouseup 1"); break;
       case Act::CtrlM: Sh("xdotool key ctrl+m"); break;
+      case Act::Click: Sh("xdotool mousemove --window " + main + " " + at + " click 1"); break;
+      case Act::WheelUp: Sh("xdotool mousemove --window " + main + " " + at + " click 4"); break;
+      case Act::WheelDown: Sh("xdotool mousemove --window " + main + " " + at + " click 5"); break;
     }
     SleepMs(150);
   }
@@ -1105,6 +1128,210 @@ TEST_F(RealDisplay, EdgesFromTheSettingsMenuShowAsHeadlessAndAreKept) {
   ASSERT_FALSE(main.empty());
   EXPECT_EQ(Compare("edges-kept", clientShot(main, "edges-kept"), headless), 0);
   StopViewer();
+}
+
+// Frames reach the screen through the X server's shared memory where it
+// has the extension, and as one plain image upload where it has not (a
+// server started without it) or the program is told not to use it
+// (VX_NO_XSHM=1): the program says which way it took, and each way shows
+// the frame the headless backend draws, after a drag that turns the scene.
+TEST_F(Navigation, FramesShowAlikeWithAndWithoutSharedMemory) {
+  struct Way {
+    const char* name;
+    PrivateXvfb* server;
+    bool switchedOff;
+    const char* logged;
+  };
+  const Way ways[] = {{"shm", &gX24, false, "shm"}, {"no-extension", &gXNoShm, false, "put"},
+                      {"switched-off", &gX24, true, "put"}};
+  if (gXNoShm.display.empty()) GTEST_SKIP() << "no Xvfb without MIT-SHM";
+  const std::vector<Act> turn = {{Act::Down, 150, 200}, {Act::Move, 230, 170}, {Act::Up, 230, 170}};
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  Image first, turned;
+  // Shots come once the screen stays still: by then a view at rest has been
+  // drawn anti-aliased, as the twin's views are after the rest time.
+  twin.steps = {[&] {
+                  desk::HeadlessRunUntilIdle();
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+                  first = FromFramebuffer(mainWindow, 24);
+                },
+                [&] {
+                  for (const Act& a : turn) TwinAct(a);
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+                  turned = FromFramebuffer(mainWindow, 24);
+                },
+                [] { desk::HeadlessMouseUp(mainWindow, 0, 0); }};
+  twin.Run(Bracket());
+  twin.End();
+  ASSERT_NE(first.rgb, turned.rgb);
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    std::error_code ec;
+    fs::remove(dir / "present.log", ec);
+    launchEnv.clear();
+    if (w.switchedOff) launchEnv.push_back({"VX_NO_XSHM", "1"});
+    display = w.server->display;
+    viewer = Launch(Bracket(), dir / "config");
+    ASSERT_GT(viewer, 0);
+    main = Find(viewer, kMain, 20000);
+    ASSERT_FALSE(main.empty());
+    FocusMain(main);
+    EXPECT_EQ(Compare(std::string("present-") + w.name, ClientShot(std::string("present-") + w.name), first), 0);
+    for (const Act& a : turn) XAct(a);
+    EXPECT_EQ(Compare(std::string("present-turned-") + w.name, ClientShot(w.name), turned), 0);
+    std::string way = ReadAll((dir / "present.log").string());
+    while (!way.empty() && way.back() == '\n') way.pop_back();
+    EXPECT_EQ(way, w.logged);
+    StopViewer();
+  }
+  launchEnv.clear();
+}
+
+// The wheel zooms about the pointer: two notches in at one point, one out
+// at another, each state alike on both backends (and each a change).
+TEST_F(Navigation, WheelZoomsAboutThePointerAsHeadless) {
+  const std::vector<std::vector<Act>> stages = {
+      {{Act::WheelUp, 300, 150}, {Act::WheelUp, 300, 150}},
+      {{Act::WheelDown, 120, 260}},
+  };
+  const char* names[] = {"wheel-in", "wheel-out"};
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  std::vector<Image> headless;
+  twin.steps.push_back([&] {
+    desk::HeadlessRunUntilIdle();
+    desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+    headless.push_back(FromFramebuffer(mainWindow, 24));
+  });
+  for (const auto& stage : stages)
+    twin.steps.push_back([&, st = &stage] {
+      // Each stage starts and is shot with the view at rest, as on the screen.
+      desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+      for (const Act& a : *st) TwinAct(a);
+      desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+      headless.push_back(FromFramebuffer(mainWindow, 24));
+    });
+  twin.Run(Bracket());
+  twin.End();
+  ASSERT_EQ(headless.size(), stages.size() + 1);
+  EXPECT_NE(headless[0].rgb, headless[1].rgb);
+  EXPECT_NE(headless[1].rgb, headless[2].rgb);
+  Start(Bracket(), 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  FocusMain(main);
+  for (size_t i = 0; i < stages.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    for (const Act& a : stages[i]) XAct(a);
+    EXPECT_EQ(Compare(names[i], ClientShot(names[i]), headless[i + 1]), 0);
+  }
+}
+
+// Measure (Settings > Measure from the keyboard) with a click near each of
+// two corners of a box seen from above a corner: both points snap to the
+// corners, the distance is theirs within 0.1 %, and the screen (the marks
+// and the status panes' texts) is the headless backend's.
+TEST_F(Navigation, MeasureBetweenTwoCornersSnapsToTheirDistance) {
+  shelltest::CameraSetup cam;
+  cam.position = {24, -40, 18};
+  cam.lookAt = {-24, 40, -18};
+  cam.lookUp = {0, 0, 1};
+  cam.window[0] = cam.window[1] = 0.25f;
+  std::string scene = (dir / "box.vxs").string();
+  ASSERT_TRUE(shelltest::WriteFile(scene, shelltest::GoodScene({}, cam)));
+  const double corners[2][3] = {{5, -5, 5}, {-5, 5, 5}};
+  const double expected = std::sqrt(200.0);
+  std::vector<Act> clicks;
+  Image headless;
+  double measured = 0;
+  bool snapped[2] = {false, false};
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  twin.steps = {[&] {
+                  desk::HeadlessRunUntilIdle();
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+                  for (const auto& c : corners) {
+                    double x = 0, y = 0;
+                    if (!ProjectToClient(c, x, y)) return;
+                    // A pixel or two off the corner, as a hand would click.
+                    clicks.push_back({Act::Click, int(std::floor(x)) + 2, int(std::floor(y)) + 1});
+                  }
+                  desk::PostMessage(mainWindow, WM_COMMAND, desk::MakeWParam(CMD_MEASURE, 0), 0);
+                },
+                [&] {
+                  // The clicks come with the view at rest, and the shot after them.
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+                  for (const Act& a : clicks) TwinAct(a);
+                  desk::HeadlessAdvanceMs(kRestFrameAfterMs + 40);
+                  double d[3];
+                  for (int k = 0; k < 3; ++k) d[k] = measure.point[1][k] - measure.point[0][k];
+                  measured = measure.points == 2 ? std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) : 0;
+                  snapped[0] = measure.snapped[0];
+                  snapped[1] = measure.snapped[1];
+                  headless = FromFramebuffer(mainWindow, 24);
+                }};
+  twin.Run(scene);
+  twin.End();
+  ASSERT_EQ(clicks.size(), 2u) << "a corner is behind the camera";
+  EXPECT_TRUE(snapped[0] && snapped[1]);
+  EXPECT_NEAR(measured, expected, expected * 0.001);
+  Start(scene, 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  FocusMain(main);
+  Key("alt+s r");
+  for (const Act& a : clicks) XAct(a);
+  EXPECT_EQ(Compare("measure", ClientShot("measure"), headless), 0);
+}
+
+// A tool-tip on the real display: the pointer resting on the Open button
+// shows its prompt in a box at the same place under the button as headless,
+// pixel for pixel the headless tip; moving into the view hides it.
+TEST_F(Navigation, ToolTipShowsTheButtonsPromptAsHeadless) {
+  const int bx = 10 + 12, by = 13;   // the Open button
+  Twin twin;
+  ASSERT_TRUE(twin.Begin(dir, 24));
+  Image headlessTip;
+  twin.steps = {[&] {
+    desk::HeadlessRunUntilIdle();
+    desk::HeadlessMouseMove(mainWindow, bx, by, 0);
+    desk::HeadlessRunUntilIdle();
+    desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS + 50);
+    if (desk::Window tip = desk::ToolTipWindow()) headlessTip = FromFramebuffer(tip, 24);
+    desk::HeadlessMouseMove(mainWindow, 300, 200, 0);
+    desk::HeadlessRunUntilIdle();
+  }};
+  twin.Run(Bracket());
+  twin.End();
+  ASSERT_GT(headlessTip.width, 20) << "no tip headless";
+  Start(Bracket(), 24);
+  main = Find(viewer, kMain, 20000);
+  ASSERT_FALSE(main.empty());
+  FocusMain(main);
+  Sh("xdotool mousemove --window " + main + " " + std::to_string(bx) + " " + std::to_string(by + kBar));
+  SleepMs(VX_TIP_DELAY_MS + 700);
+  int mx = 0, my = 0, mw = 0, mh = 0;
+  ASSERT_TRUE(Geometry(main, &mx, &my, &mw, &mh));
+  std::string tipId;
+  int tx = 0, ty = 0, tw = 0, th = 0;
+  for (const std::string& id : Windows(viewer))
+    if (id != main && Geometry(id, &tx, &ty, &tw, &th) && tw == headlessTip.width && th == headlessTip.height) tipId = id;
+  ASSERT_FALSE(tipId.empty()) << "no tip window of the headless tip's size";
+  EXPECT_EQ(tx - mx, 10);
+  EXPECT_EQ(ty - my, kBar + 2 + 22 + 2);
+  Image root;
+  ASSERT_TRUE(ShotRoot("tip", &root));
+  EXPECT_EQ(Compare("tooltip", Crop(root, tx, ty, tw, th), headlessTip), 0);
+  Sh("xdotool mousemove --window " + main + " 300 " + std::to_string(200 + kBar));
+  bool gone = false;
+  for (int t = 0; t < 30 && !gone; ++t) {
+    SleepMs(100);
+    gone = true;
+    for (const std::string& id : Windows(viewer))
+      if (id == tipId) gone = false;
+  }
+  EXPECT_TRUE(gone) << "the tip stayed after the pointer left the button";
 }
 
 }  // namespace
