@@ -47,6 +47,8 @@ void HeadlessMouseUp(Window window, int x, int y, bool right = false, uint32_t f
 // A wheel turn at (x, y): delta WHEEL_DELTA (120) a notch, positive away
 // from the user (zooms in).
 void HeadlessWheel(Window window, int x, int y, int delta, uint32_t flags = 0);
+// The pointer leaves the top-level window of window (WM_MOUSELEAVE to it).
+void HeadlessMouseLeave(Window window);
 // Down then up at the same point.
 void HeadlessClick(Window window, int x, int y, bool right = false, uint32_t flags = 0);
 // A key press and release with modifiers (MK_SHIFT, MK_CONTROL) held.

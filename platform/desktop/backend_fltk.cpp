@@ -358,8 +358,10 @@ class Canvas : public Fl_Widget {
     if (!IsLiveWindow(win)) return Fl_Widget::handle(event);
     int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
     switch (event) {
-      case FL_ENTER:
       case FL_LEAVE:
+        PostMessage(win, WM_MOUSELEAVE, 0, 0);
+        return 1;
+      case FL_ENTER:
       case FL_FOCUS:
       case FL_UNFOCUS:
         return 1;
@@ -583,7 +585,16 @@ void Layout(WindowObj* w) {
   int cw = std::max(1, w->clientW), ch = std::max(1, w->clientH);
   bool caption = (w->style & WS_CAPTION) == WS_CAPTION || !(w->style & WS_POPUP);
   if (!caption) nw->border(0);
-  nw->resize(w->outer.left, w->outer.top, cw, ch + top);
+  int left = w->outer.left, topEdge = w->outer.top;
+  if ((w->exStyle & WS_EX_TOOLWINDOW) && IsLiveWindow(w->parent) && Native(w->parent)) {
+    // Placed against its owner's client area: where that is on this
+    // screen (no frame of ours around it) rather than in the layer's model.
+    NativeWindow* owner = Native(w->parent);
+    Point model = ScreenClientOrigin(w->parent);
+    left += owner->x() - model.x;
+    topEdge += owner->y() + (w->parent->menu ? kBarHeight : 0) - model.y;
+  }
+  nw->resize(left, topEdge, cw, ch + top);
   if (w->menu && !nw->bar) {
     nw->begin();
     nw->bar = new Fl_Menu_Bar(0, 0, cw, kBarHeight);
@@ -657,7 +668,8 @@ void WindowCreated(WindowObj* w) {
   nw->end();
   nw->resizable(nw->canvas);
   nw->callback(OnClose);
-  if (w->parent) nw->set_non_modal();   // owned windows (dialogs) stay above the program's others
+  if (w->exStyle & WS_EX_TOOLWINDOW) nw->set_override();   // a tool-tip: no frame, never the keyboard
+  else if (w->parent) nw->set_non_modal();   // owned windows (dialogs) stay above the program's others
   w->native = nw;
   if (w->menu) MenuChanged(w);
   Layout(w);
@@ -686,7 +698,7 @@ void WindowShown(WindowObj* w) {
   } else {
     bool first = !nw->shown();
     nw->show();
-    if (first) {
+    if (first && !(w->exStyle & WS_EX_TOOLWINDOW)) {
       nw->canvas->take_focus();   // keys go to the client area, not the menu bar
       // Without a window manager nobody gives a new window the keyboard: take it once mapped.
       nw->wait_for_expose();
@@ -928,6 +940,9 @@ bool InstallFltkBackend(BackendOps* ops) {
     }
     fl_open_display(d);
   }
+  // The way frames are shown is looked at again for this start (the
+  // switch may have changed since a shut-down).
+  gPresent = Presentation{};
   // A true-colour visual where the screen is deep; on an 8-bit screen its
   // colour-map visual stays (the framebuffers go through the colour cube).
   if (DefaultDepth(fl_display, fl_screen) >= 15) Fl::visual(FL_RGB);

@@ -186,6 +186,10 @@ void HeadlessWheel(Window window, int x, int y, int delta, uint32_t flags) {
   if (top) InputWheel(top, p.x, p.y, delta, flags);
 }
 
+void HeadlessMouseLeave(Window window) {
+  if (WindowObj* top = IsLiveWindow(window) ? TopLevelOf(window) : nullptr) PostMessage(top, WM_MOUSELEAVE, 0, 0);
+}
+
 void HeadlessClick(Window window, int x, int y, bool right, uint32_t flags) {
   HeadlessMouseDown(window, x, y, right, flags);
   HeadlessMouseUp(window, x, y, right, flags);

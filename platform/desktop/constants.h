@@ -53,6 +53,7 @@ inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
 // delta WHEEL_DELTA per notch, positive when turned away from the user;
 // lParam the pointer in client coordinates of the window under it.
 inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;   // the pointer left the window's client area
 inline constexpr int WHEEL_DELTA = 120;
 inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_PALETTECHANGED = 0x0311;
@@ -177,6 +178,7 @@ inline constexpr uint32_t WS_POPUPWINDOW = WS_POPUP | WS_BORDER | WS_SYSMENU;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr uint32_t WS_EX_NOPARENTNOTIFY = 0x00000004;
 inline constexpr uint32_t WS_EX_ACCEPTFILES = 0x00000010;
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;   // a tool-tip: no frame, never takes the keyboard
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 // ---- dialog styles

@@ -244,6 +244,10 @@ int64_t MsUntilNextTimer();   // -1: none
 bool AnythingPending();
 void ResetMessages();
 
+// Where the layer places top's client (0, 0) on its screen (outer frame,
+// caption and menu bar allowed for).
+Point ScreenClientOrigin(WindowObj* top);
+
 // input routing shared by the backends (client coordinates of top)
 void InputMouse(WindowObj* top, uint32_t message, int x, int y, uint32_t keyState);
 void InputKey(WindowObj* target, uint32_t virtualKey, bool down, uint32_t modifiers, uint32_t charCode);

@@ -230,6 +230,16 @@ using TimerProc = void (*)(Window, uint32_t, uintptr_t, uint32_t);
 uintptr_t SetTimer(Window window, uintptr_t id, uint32_t periodMs, TimerProc proc);   // proc must be null; 0 on failure
 bool KillTimer(Window window, uintptr_t id);
 
+// ---- tool-tips: one small framed box of text near the pointer, above the
+// program's windows; it never takes the keyboard or the mouse.
+// Shows text (one line, shown as given) with the box's top-left corner at
+// owner's client point (x, y), replacing any tip shown; false when owner is
+// not a window or the box could not be made.
+bool ShowToolTip(Window owner, int x, int y, const char* text);
+void HideToolTip();
+// The tip's window while one shows, else null (tests look at its pixels).
+Window ToolTipWindow();
+
 // ---- mouse capture and cursors
 Window SetCapture(Window window);   // returns the previous capture window
 bool ReleaseCapture();

@@ -378,7 +378,7 @@ Point GetCursorPos() { return State().cursorPos; }
 
 // ---- input routing
 
-static Point ScreenClientOrigin(WindowObj* top) {
+Point ScreenClientOrigin(WindowObj* top) {
   Rect cr = GetWindowRect(top);
   if ((top->style & WS_CAPTION) == WS_CAPTION || !(top->style & WS_POPUP)) {
     cr.left += FRAME_WIDTH;

@@ -1,7 +1,8 @@
 // The toolbar: the nine command buttons of the main window's top band, their
 // prompts from the string table, and their enabled states (Open from the
 // start, the view buttons from the first scene on, the animation buttons
-// while a script is loaded).
+// while a script is loaded), and the tool-tip that shows a button's prompt
+// when the pointer rests on it.
 #include "vxview/panels/toolbar.h"
 
 #include <cstring>
@@ -29,7 +30,36 @@ constexpr int32_t TOOLBAR_Y = 2;
 
 ButtonSpec toolbarTable[TOOLBAR_BUTTON_COUNT];
 
+struct TipHover {
+  int32_t commandId = -1;   // the button under the pointer, -1 for none
+};
+TipHover tipHover;
+
 }  // namespace
+
+void ToolbarHover(desk::Window window, int x, int y) {
+  // Any button, enabled or not, has its prompt to tell; none while one is held.
+  int32_t id = toolbar.buttons && toolbar.buttons->capturedId == -1 ? HitTestButton(toolbar.buttons, x, y, true) : -1;
+  if (id == tipHover.commandId) return;
+  ToolbarHoverEnd(window);
+  tipHover.commandId = id;
+  if (id != -1) desk::SetTimer(window, VX_TIP_TIMER_ID, VX_TIP_DELAY_MS, nullptr);
+}
+
+void ToolbarTipDue(desk::Window window) {
+  desk::KillTimer(window, VX_TIP_TIMER_ID);
+  int index = toolbar.buttons ? ButtonIndex(toolbar.buttons, tipHover.commandId) : -1;
+  if (index < 0) return;
+  const ButtonRecord& b = toolbar.buttons->buttons[index];
+  const char* prompt = ButtonPrompt(toolbar.buttons, tipHover.commandId);
+  if (prompt && *prompt) desk::ShowToolTip(window, b.x, b.y + b.height + 2, prompt);
+}
+
+void ToolbarHoverEnd(desk::Window window) {
+  desk::KillTimer(window, VX_TIP_TIMER_ID);
+  desk::HideToolTip();
+  tipHover.commandId = -1;
+}
 
 bool CreateToolbar(desk::Instance instance, desk::Window window) {
   toolbar.window = window;
@@ -55,6 +85,7 @@ bool CreateToolbar(desk::Instance instance, desk::Window window) {
 void PaintToolbar(desk::DC paintDc) { DrawButtonSet(paintDc, toolbar.buttons); }
 
 void DestroyToolbar() {
+  if (toolbar.window) ToolbarHoverEnd(toolbar.window);
   DestroyButtonSet(toolbar.buttons);
   toolbar.buttons = nullptr;
   toolbar.window = nullptr;  // the panes of a destroyed window are not drawn

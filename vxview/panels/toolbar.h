@@ -25,6 +25,17 @@ bool CreateToolbar(desk::Instance instance, desk::Window window);
 void PaintToolbar(desk::DC paintDc);   // DrawButtonSet on the paint context
 void DestroyToolbar();                 // DestroyButtonSet, on window destroy
 
+// Tool-tips: the pointer resting on a button for VX_TIP_DELAY_MS shows the
+// button's prompt in a tip below it. Hover follows the pointer (client
+// coordinates), arming the tip timer (VX_TIP_TIMER_ID on the main window)
+// when it comes to a new button; TipDue is that timer's tick; HoverEnd
+// (a press, the pointer leaving the window) hides the tip.
+inline constexpr uintptr_t VX_TIP_TIMER_ID = 2;
+inline constexpr uint32_t VX_TIP_DELAY_MS = 500;
+void ToolbarHover(desk::Window window, int x, int y);
+void ToolbarTipDue(desk::Window window);
+void ToolbarHoverEnd(desk::Window window);
+
 void EnableToolbarButton(int32_t commandId, bool enabled);
 void EnableViewButtons();
 void EnableAnimationButtons(bool enabled);

@@ -217,6 +217,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
     case WM_SIZE: case WM_PAINT: case WM_COMMAND: case WM_TIMER: case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
     case WM_DROPFILES: case VX_WM_REDRAW: case WM_MOUSEWHEEL: case WM_KEYDOWN: case WM_CHAR:
+    case WM_MOUSELEAVE:
       if (!gViewer.contextReady) return 0;
       break;
     default: return desk::DefWindowProc(window, message, wParam, lParam);
@@ -235,11 +236,18 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       if (lParam == 0) DispatchCommand(window, int(wParam & 0xFFFF));
       if (desk::IsWindow(window)) TimerOn(window);  // File > Exit destroys it
       break;
-    case WM_TIMER: TimerTick(window); break;
+    case WM_TIMER:
+      if (wParam == VX_TIP_TIMER_ID) ToolbarTipDue(window);
+      else TimerTick(window);
+      break;
+    case WM_MOUSELEAVE: ToolbarHoverEnd(window); break;
     case WM_MOUSEMOVE:
+      if (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) ToolbarHoverEnd(window);   // no tips during a drag
+      else ToolbarHover(window, x, y);
       if (windowAreaMode) WindowAreaMove(window, x, y); else NavPointerMove(window, x, y);
       break;
     case WM_LBUTTONDOWN:
+      ToolbarHoverEnd(window);
       if (windowAreaMode) WindowAreaPress(window, x, y);
       else if (measure.active) MeasurePress(window, x, y);
       else NavLeftPress(window, x, y, keys);
@@ -248,7 +256,9 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       if (windowAreaMode) WindowAreaRelease(window, x, y);
       else if (!measure.active) NavLeftRelease(window, x, y);
       break;
-    case WM_RBUTTONDOWN: NavRightPress(window, x, y, keys); break;
+    case WM_RBUTTONDOWN:
+      ToolbarHoverEnd(window);
+      NavRightPress(window, x, y, keys); break;
     case WM_RBUTTONUP:
       if (windowAreaMode) {
         CancelWindowArea(window);

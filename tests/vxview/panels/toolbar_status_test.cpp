@@ -232,5 +232,81 @@ TEST_F(ToolbarTest, NothingIsDrawnWhileMinimised) {
   EXPECT_EQ(minimised, before);
 }
 
+// Tool-tips: the pointer resting on a button for the hover delay shows the
+// button's prompt in a box below it (its width that of the text, dark text
+// on a pale ground), without taking the keyboard; moving to another button
+// shows that one's after the delay again; moving off, pressing and leaving
+// the window hide it.
+int DarkPixels(desk::Window w) {
+  int width = 0, height = 0, stride = 0, n = 0;
+  const uint32_t* fb = desk::WindowFramebuffer(w, &width, &height, &stride);
+  for (int y = 1; fb && y < height - 1; ++y)
+    for (int x = 1; x < width - 1; ++x) {
+      uint32_t p = fb[size_t(y) * stride + x];
+      if (((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) ++n;
+    }
+  return n;
+}
+
+int TextWidth(const char* text) {
+  desk::DC dc = desk::GetDC(nullptr);
+  desk::GdiObject old = desk::SelectObject(dc, desk::GetStockObject(DEFAULT_GUI_FONT));
+  desk::Size size{};
+  desk::GetTextExtentPoint(dc, text, int(std::strlen(text)), &size);
+  desk::SelectObject(dc, old);
+  desk::ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
+TEST_F(ToolbarTest, RestingOnAButtonShowsItsPromptInATipUntilTheMouseMovesOffPressesOrLeaves) {
+  auto Hover = [&](int x, int y) {
+    desk::HeadlessMouseMove(window, x, y, 0);
+    desk::HeadlessRunUntilIdle();
+  };
+  desk::Window focus = desk::GetFocus();
+  int widthSeen[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const ToolbarRowCase& row = kRows[k];   // Zoom In is off before a scene and tells its prompt all the same
+    SCOPED_TRACE(row.prompt);
+    Hover(row.x + 12, 13);
+    desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS - 100);
+    EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "shown before the delay";
+    Hover(row.x + 14, 12);   // a move on the same button does not start the wait again
+    desk::HeadlessAdvanceMs(150);
+    desk::Window tip = desk::ToolTipWindow();
+    ASSERT_NE(tip, nullptr) << "no tip after the delay";
+    EXPECT_TRUE(desk::IsWindowVisible(tip));
+    EXPECT_EQ(desk::GetFocus(), focus) << "the tip took the keyboard";
+    desk::Rect r = desk::GetWindowRect(tip);
+    EXPECT_EQ(r.right - r.left, TextWidth(row.prompt) + 8);
+    EXPECT_GT(DarkPixels(tip), 20) << "no text in the tip";
+    widthSeen[k] = r.right - r.left;
+    int width = 0, height = 0, stride = 0;
+    const uint32_t* fb = desk::WindowFramebuffer(tip, &width, &height, &stride);
+    ASSERT_NE(fb, nullptr);
+    EXPECT_EQ(fb[size_t(height / 2) * stride + 2] & 0xFFFFFF, 0xFFFFE1u) << "not the tip's ground";
+  }
+  EXPECT_NE(widthSeen[0], widthSeen[1]);
+  // Off the buttons (into the view), a press, the pointer leaving: hidden.
+  Hover(300, 200);
+  EXPECT_EQ(desk::ToolTipWindow(), nullptr);
+  desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS * 2);
+  EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "a tip away from the buttons";
+  Hover(kRows[0].x + 12, 13);
+  desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS + 50);
+  ASSERT_NE(desk::ToolTipWindow(), nullptr);
+  desk::HeadlessMouseDown(window, kRows[0].x + 12, 13);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "a press left the tip";
+  desk::HeadlessMouseUp(window, 5, 200);   // released off the button: no command
+  desk::HeadlessRunUntilIdle();
+  Hover(kRows[1].x + 12, 13);
+  desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS + 50);
+  ASSERT_NE(desk::ToolTipWindow(), nullptr);
+  desk::HeadlessMouseLeave(window);
+  desk::HeadlessRunUntilIdle();
+  EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "leaving the window left the tip";
+}
+
 }  // namespace
 }  // namespace paneltest
