@@ -32,6 +32,7 @@ ButtonSpec toolbarTable[TOOLBAR_BUTTON_COUNT];
 
 struct TipHover {
   int32_t commandId = -1;   // the button under the pointer, -1 for none
+  int32_t pressedId = -1;   // the button pressed last: no tip until the pointer leaves it
 };
 TipHover tipHover;
 
@@ -40,6 +41,8 @@ TipHover tipHover;
 void ToolbarHover(desk::Window window, int x, int y) {
   // Any button, enabled or not, has its prompt to tell; none while one is held.
   int32_t id = toolbar.buttons && toolbar.buttons->capturedId == -1 ? HitTestButton(toolbar.buttons, x, y, true) : -1;
+  if (id != tipHover.pressedId) tipHover.pressedId = -1;
+  else if (id != -1) return;
   if (id == tipHover.commandId) return;
   ToolbarHoverEnd(window);
   tipHover.commandId = id;
@@ -53,6 +56,11 @@ void ToolbarTipDue(desk::Window window) {
   const ButtonRecord& b = toolbar.buttons->buttons[index];
   const char* prompt = ButtonPrompt(toolbar.buttons, tipHover.commandId);
   if (prompt && *prompt) desk::ShowToolTip(window, b.x, b.y + b.height + 2, prompt);
+}
+
+void ToolbarPressed(desk::Window window, int x, int y) {
+  ToolbarHoverEnd(window);
+  tipHover.pressedId = toolbar.buttons ? HitTestButton(toolbar.buttons, x, y, true) : -1;
 }
 
 void ToolbarHoverEnd(desk::Window window) {

@@ -29,12 +29,15 @@ void DestroyToolbar();                 // DestroyButtonSet, on window destroy
 // button's prompt in a tip below it. Hover follows the pointer (client
 // coordinates), arming the tip timer (VX_TIP_TIMER_ID on the main window)
 // when it comes to a new button; TipDue is that timer's tick; HoverEnd
-// (a press, the pointer leaving the window) hides the tip.
+// (the pointer leaving the window) hides the tip; Pressed (a mouse button
+// down at x, y) hides it too, and the button pressed shows no tip again
+// until the pointer has left it.
 inline constexpr uintptr_t VX_TIP_TIMER_ID = 2;
 inline constexpr uint32_t VX_TIP_DELAY_MS = 500;
 void ToolbarHover(desk::Window window, int x, int y);
 void ToolbarTipDue(desk::Window window);
 void ToolbarHoverEnd(desk::Window window);
+void ToolbarPressed(desk::Window window, int x, int y);
 
 void EnableToolbarButton(int32_t commandId, bool enabled);
 void EnableViewButtons();

@@ -247,7 +247,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       if (windowAreaMode) WindowAreaMove(window, x, y); else NavPointerMove(window, x, y);
       break;
     case WM_LBUTTONDOWN:
-      ToolbarHoverEnd(window);
+      ToolbarPressed(window, x, y);
       if (windowAreaMode) WindowAreaPress(window, x, y);
       else if (measure.active) MeasurePress(window, x, y);
       else NavLeftPress(window, x, y, keys);
@@ -257,7 +257,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       else if (!measure.active) NavLeftRelease(window, x, y);
       break;
     case WM_RBUTTONDOWN:
-      ToolbarHoverEnd(window);
+      ToolbarPressed(window, x, y);
       NavRightPress(window, x, y, keys); break;
     case WM_RBUTTONUP:
       if (windowAreaMode) {

@@ -300,6 +300,17 @@ TEST_F(ToolbarTest, RestingOnAButtonShowsItsPromptInATipUntilTheMouseMovesOffPre
   EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "a press left the tip";
   desk::HeadlessMouseUp(window, 5, 200);   // released off the button: no command
   desk::HeadlessRunUntilIdle();
+  // A button just pressed (Zoom In, off: the press does nothing) shows no
+  // tip while the pointer stays on it, and shows it again once it came back.
+  Hover(kRows[1].x + 12, 13);
+  desk::HeadlessMouseDown(window, kRows[1].x + 12, 13);
+  desk::HeadlessRunUntilIdle();
+  desk::HeadlessMouseUp(window, kRows[1].x + 12, 13);
+  desk::HeadlessRunUntilIdle();
+  Hover(kRows[1].x + 13, 13);
+  desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS * 2);
+  EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "a tip over the button just pressed";
+  Hover(300, 200);
   Hover(kRows[1].x + 12, 13);
   desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS + 50);
   ASSERT_NE(desk::ToolTipWindow(), nullptr);
