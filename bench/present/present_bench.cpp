@@ -22,8 +22,9 @@
 #include <string>
 
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/headless.h"
+#include "platform/desktop/automation.h"
 #include "platform/render3d/render3d.h"
+#include "vxview/shell/camera_show.h"
 #include "vxview/navigation/nav_access.h"
 #include "vxview/navigation/navigation.h"
 #include "vxview/panels/panels.h"
@@ -172,7 +173,7 @@ void BM_MomentumFrame(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     r3d::CameraMarkViewport(gViewer.camera);
     desk::DC dc = desk::GetDC(v.window);
-    r3d::CameraShow(gViewer.camera, dc);
+    ShowCamera(gViewer.camera, dc);
     desk::ReleaseDC(v.window, dc);
     desk::UpdateWindow(v.window);
     show += MsSince(t0, std::chrono::steady_clock::now());
