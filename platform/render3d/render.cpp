@@ -1241,16 +1241,15 @@ size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<Verte
   for (size_t i = 0; i < f.clumps.size(); ++i) {
     ClumpWork& w = f.clumps[i];
     w.verts = &f.vertStore[i];
+    // A store kept from a much bigger clump of an earlier frame is given back
+    // before it is sized for this one.
+    if (w.verts->capacity() > 2 * w.clump->vertices.size() + 4096) std::vector<CamV>().swap(*w.verts);
     w.verts->resize(w.clump->vertices.size());
     for (size_t a = 0; a < w.clump->vertices.size(); a += vertexJob)
       vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
     jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
   }
   f.jobs.resize(jobCount);
-  for (size_t i = 0; i < f.clumps.size(); ++i) {
-    std::vector<CamV>& store = f.vertStore[i];
-    if (store.capacity() > 2 * f.clumps[i].clump->vertices.size() + 4096) std::vector<CamV>().swap(store);
-  }
   size_t j = 0;
   for (size_t i = 0; i < f.clumps.size(); ++i)
     for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {

@@ -219,4 +219,34 @@ TEST(CameraMemory, TheImageShrinksWithTheViewportAndKeepsDrawingRight) {
   r3d::SceneDestroy(scene);
 }
 
+// A scene drawn after a much bigger one: the vertex buffers kept from the
+// bigger frame are given back before they are sized for the new clumps, and
+// the small scene draws as it does in a fresh frame (the buffer was once
+// given back after it had been sized, and the vertices written past its end).
+TEST(CameraMemory, ASmallSceneAfterABigOneDrawsAsItsOwnFirstFrame) {
+  LibraryScope lib;
+  const float quad[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  r3d::Scene* small = r3d::SceneCreate();
+  AddFullAmbient(small);
+  r3d::SceneAddClump(small, FlatPolygon(quad, 4, 0, 1, 0, 0, 1));
+  r3d::Camera* fresh = FrontCamera(200, 150);
+  RenderFrame(fresh, small);
+  const std::vector<uint32_t> expected = Pixels(fresh);
+  ASSERT_GT(CountPixels(fresh, 0xff0000), 0);
+
+  r3d::Scene* big = OverlayScene();  // 18,000 vertices in one clump
+  r3d::Camera* cam = FrontCamera(200, 150);
+  for (int threads : {1, 0}) {
+    r3d::SetRenderThreads(threads);
+    RenderFrame(cam, big);
+    RenderFrame(cam, small);
+    EXPECT_EQ(Pixels(cam), expected) << "threads " << threads;
+  }
+  r3d::SetRenderThreads(0);
+  r3d::CameraDestroy(cam);
+  r3d::CameraDestroy(fresh);
+  r3d::SceneDestroy(big);
+  r3d::SceneDestroy(small);
+}
+
 }  // namespace
