@@ -8,7 +8,7 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   # viewer: desktop backend, fonts, images, mesh import
   libfltk1.3-dev libxext-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libpng-dev libassimp-dev libosmesa6-dev

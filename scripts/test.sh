@@ -7,6 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$top/build/sanitize}
 jobs=${VX_JOBS:-$(nproc)}
 
+# One style for every C and C++ file (.clang-format), checked before building.
+"$top/scripts/format.sh"
+
 # Warnings are errors here, so a new one fails the run instead of scrolling past.
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_WERROR=ON -DVX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -156,7 +156,8 @@ struct Peer {
   std::map<std::pair<uint32_t, uint64_t>, std::list<PeerEntry>::iterator> byAge;
   int64_t total = 0;
   uint64_t seq = 0;
-  void Add(std::string url, std::string path, int32_t retention, int32_t stamp, int32_t size, uint32_t touchedAt) {
+  void Add(std::string url, std::string path, int32_t retention, int32_t stamp, int32_t size,
+           uint32_t touchedAt) {
     entries.push_front({std::move(url), std::move(path), retention, stamp, size, touchedAt, ++seq});
     auto e = entries.begin();
     byUrl.emplace(e->url, e);
@@ -172,8 +173,8 @@ std::string PeerIndexText(const Peer& peer) {
   std::string out;
   char numbers[64];
   for (const PeerEntry& e : peer.entries) {
-    std::snprintf(numbers, sizeof numbers, "\t%d\t%x\t%x\t%x\n", e.retention, (uint32_t)e.stamp, (uint32_t)e.size,
-                  e.touchedAt);
+    std::snprintf(numbers, sizeof numbers, "\t%d\t%x\t%x\t%x\n", e.retention, (uint32_t)e.stamp,
+                  (uint32_t)e.size, e.touchedAt);
     out += e.url;
     out += '\t';
     out += e.path;
@@ -198,7 +199,8 @@ void PeerLoad(Peer* peer, const std::string& file) {
     pos = end + 1;
     int32_t retention;
     uint32_t stamp, size, touched;
-    if (std::sscanf(line.c_str(), "%2047s %2047s %d %x %x %x", url, path, &retention, &stamp, &size, &touched) == 6)
+    if (std::sscanf(line.c_str(), "%2047s %2047s %d %x %x %x", url, path, &retention, &stamp, &size,
+                    &touched) == 6)
       peer->Add(url, path, retention, (int32_t)stamp, (int32_t)size, touched);
   }
 }

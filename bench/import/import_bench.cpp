@@ -34,7 +34,7 @@
 #include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -43,20 +43,20 @@ struct Files {
   std::string dir, obj, step;
 };
 
-Files &TheFiles() {
+Files& TheFiles() {
   static Files f;
   if (f.made) return f;
   f.made = true;
   char name[] = "/tmp/vx-import-bench-XXXXXX";
   f.dir = mkdtemp(name);
-  const char *gz = "/usr/share/doc/openfoam-examples/examples/resources/geometry/motorBike.obj.gz";
+  const char* gz = "/usr/share/doc/openfoam-examples/examples/resources/geometry/motorBike.obj.gz";
   struct stat st;
   if (stat(gz, &st) == 0) {
     std::string out = f.dir + "/motorBike.obj";
     std::string cmd = std::string("gzip -dc '") + gz + "' > '" + out + "'";
     if (std::system(cmd.c_str()) == 0) f.obj = out;
   }
-  const char *step = "/usr/share/opencascade/data/step/linkrods.step";
+  const char* step = "/usr/share/opencascade/data/step/linkrods.step";
   if (stat(step, &st) == 0) f.step = step;
   std::string config = f.dir + "/config";
   mkdir(config.c_str(), 0700);
@@ -64,14 +64,14 @@ Files &TheFiles() {
   return f;
 }
 
-const std::string &FileOf(int which) { return which == 0 ? TheFiles().obj : TheFiles().step; }
+const std::string& FileOf(int which) { return which == 0 ? TheFiles().obj : TheFiles().step; }
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The viewer's main window on the headless desktop, made as start-up makes it.
-bool OpenViewer(desk::Window *window) {
+bool OpenViewer(desk::Window* window) {
   if (!desk::Init(desk::Backend::Headless)) return false;
   desk::Instance inst = desk::GetInstance();
   RegisterViewerResources(inst);
@@ -99,10 +99,10 @@ void CloseViewer(desk::Window window) {
   desk::Shutdown();
 }
 
-int RunConvert(const std::string &in, const std::string &out) {
+int RunConvert(const std::string& in, const std::string& out) {
   std::vector<std::string> args = {VXS_CONVERT_PROGRAM, "--no-progress", in, out};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -117,22 +117,23 @@ int RunConvert(const std::string &in, const std::string &out) {
 }
 
 // Arguments: 0 motorBike.obj, 1 linkrods.step.
-void BM_BareRead(benchmark::State &state) {
-  const std::string &path = FileOf(int(state.range(0)));
+void BM_BareRead(benchmark::State& state) {
+  const std::string& path = FileOf(int(state.range(0)));
   if (path.empty()) return state.SkipWithError("the model file's package is not installed");
   long triangles = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (state.range(0) == 0) {
       Assimp::Importer importer;
-      const aiScene *scene = importer.ReadFile(path, 0);
+      const aiScene* scene = importer.ReadFile(path, 0);
       if (!scene) return state.SkipWithError(importer.GetErrorString());
       triangles = 0;
       for (unsigned i = 0; i < scene->mNumMeshes; i++) triangles += scene->mMeshes[i]->mNumFaces;
     } else {
       Model model;
       std::string error;
-      if (!ImportModelInProcess(path, ImportOptions(), &model, &error)) return state.SkipWithError(error.c_str());
+      if (!ImportModelInProcess(path, ImportOptions(), &model, &error))
+        return state.SkipWithError(error.c_str());
       triangles = long(ModelPolygonCount(model));
     }
     state.SetIterationTime(MsSince(start) / 1000);
@@ -142,8 +143,8 @@ void BM_BareRead(benchmark::State &state) {
 
 // The model alone, without the viewer: read in this process (way 0) or
 // through the worker and the pipe (way 1), to show where the time goes.
-void ModelOnly(benchmark::State &state, bool worker) {
-  const std::string &path = FileOf(int(state.range(0)));
+void ModelOnly(benchmark::State& state, bool worker) {
+  const std::string& path = FileOf(int(state.range(0)));
   if (path.empty()) return state.SkipWithError("the model file's package is not installed");
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -156,13 +157,13 @@ void ModelOnly(benchmark::State &state, bool worker) {
     state.counters["triangles"] = double(ModelPolygonCount(model));
   }
 }
-void BM_ReaderInProcess(benchmark::State &state) { ModelOnly(state, false); }
-void BM_ReaderThroughWorker(benchmark::State &state) { ModelOnly(state, true); }
+void BM_ReaderInProcess(benchmark::State& state) { ModelOnly(state, false); }
+void BM_ReaderThroughWorker(benchmark::State& state) { ModelOnly(state, true); }
 
 // way 0: direct opening; way 1: vxs-convert, then the .vxs load. Each ends
 // with the first frame drawn.
-void OpenToFirstFrame(benchmark::State &state, int way) {
-  const std::string &path = FileOf(int(state.range(0)));
+void OpenToFirstFrame(benchmark::State& state, int way) {
+  const std::string& path = FileOf(int(state.range(0)));
   if (path.empty()) return state.SkipWithError("the model file's package is not installed");
   desk::Window window = nullptr;
   if (!OpenViewer(&window)) {
@@ -202,14 +203,24 @@ void OpenToFirstFrame(benchmark::State &state, int way) {
   CloseViewer(window);
 }
 
-void BM_ViewerOpensDirectly(benchmark::State &state) { OpenToFirstFrame(state, 0); }
-void BM_ConvertThenViewerLoads(benchmark::State &state) { OpenToFirstFrame(state, 1); }
+void BM_ViewerOpensDirectly(benchmark::State& state) { OpenToFirstFrame(state, 0); }
+void BM_ConvertThenViewerLoads(benchmark::State& state) { OpenToFirstFrame(state, 1); }
 
 BENCHMARK(BM_BareRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReaderInProcess)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReaderThroughWorker)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ViewerOpensDirectly)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ConvertThenViewerLoads)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ViewerOpensDirectly)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ConvertThenViewerLoads)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

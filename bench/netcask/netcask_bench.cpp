@@ -3,10 +3,10 @@
 // documents one after another, 50 small documents at once. 800 small
 // documents asked for by eight host threads at once, beside one host thread
 // asking for them one after another. The 1,000 one after another also show
-// the CPU each side used (every thread of this process; the curl process). And the CPU an initialised but idle
-// library uses in 10 seconds, beside a thread that polls every 10 ms as a
-// browser loop without a wake-up would. Every iteration starts with no local
-// files from the one before; the load average is printed with the figures.
+// the CPU each side used (every thread of this process; the curl process). And the CPU an initialised but
+// idle library uses in 10 seconds, beside a thread that polls every 10 ms as a browser loop without a wake-up
+// would. Every iteration starts with no local files from the one before; the load average is printed with the
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -162,7 +162,8 @@ void BM_Download1GiB_Netcask(benchmark::State& state) {
   std::string url = b.nginx.Url("/big.bin"), local = b.out.File("big-netcask.bin");
   for (auto _ : state) {
     FreshStart(state, local);
-    if (!FetchAll({url}, {local}) || !HasSize(local, kBigBytes)) return state.SkipWithError("download failed");
+    if (!FetchAll({url}, {local}) || !HasSize(local, kBigBytes))
+      return state.SkipWithError("download failed");
   }
   state.SetBytesProcessed(state.iterations() * kBigBytes);
   unlink(local.c_str());
@@ -250,8 +251,8 @@ void BM_Small50AtOnce_CurlTool(benchmark::State& state) {
   if (!b.ready) return state.SkipWithError(b.error.c_str());
   auto urls = SmallUrls(kParallel);
   auto locals = SmallLocals(kParallel, "par-curl-");
-  std::vector<std::string> args = {"-s", "-f", "--no-progress-meter", "--parallel", "--parallel-max",
-                                   std::to_string(kParallel)};
+  std::vector<std::string> args = {
+      "-s", "-f", "--no-progress-meter", "--parallel", "--parallel-max", std::to_string(kParallel)};
   for (int i = 0; i < kParallel; i++) {
     args.push_back("-o");
     args.push_back(locals[i]);

@@ -59,10 +59,14 @@ const Files& TheFiles() {
   f.vxs = f.dir + "/motorBike.vxs";
   std::string obj = f.dir + "/motorBike.obj";
   std::string unpack = std::string("gzip -dc '") + kMotorBike + "' > '" + obj + "'";
-  std::string convert = std::string("'") + VXS_CONVERT_PATH + "' '" + obj + "' '" + f.vxs + "' >/dev/null 2>&1";
-  if (std::system(unpack.c_str()) != 0) f.error = std::string("cannot unpack ") + kMotorBike;
-  else if (std::system(convert.c_str()) != 0) f.error = "vxs-convert failed on motorBike.obj";
-  else f.ok = true;
+  std::string convert =
+      std::string("'") + VXS_CONVERT_PATH + "' '" + obj + "' '" + f.vxs + "' >/dev/null 2>&1";
+  if (std::system(unpack.c_str()) != 0)
+    f.error = std::string("cannot unpack ") + kMotorBike;
+  else if (std::system(convert.c_str()) != 0)
+    f.error = "vxs-convert failed on motorBike.obj";
+  else
+    f.ok = true;
   unlink(obj.c_str());
   return f;
 }
@@ -76,8 +80,10 @@ bool OpenViewer(int way, const Files& files, Viewer* v) {
   std::string config = files.dir + "/config";
   mkdir(config.c_str(), 0700);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  if (way == 1) setenv("VX_NO_XSHM", "1", 1);
-  else unsetenv("VX_NO_XSHM");
+  if (way == 1)
+    setenv("VX_NO_XSHM", "1", 1);
+  else
+    unsetenv("VX_NO_XSHM");
   if (!desk::Init(way == 2 ? desk::Backend::Headless : desk::Backend::Fltk)) return false;
   v->desktop = true;
   if (way == 2) desk::HeadlessSetDisplay(24, 1600, 1200);
@@ -149,8 +155,9 @@ void BM_MomentumFrame(benchmark::State& state) {
     return;
   }
   // A turn of 1.5 degrees about the view's up axis a step, as a fling leaves.
-  double a = 1.5 * M_PI / 180, step[4][4] = {{std::cos(a), 0, -std::sin(a), 0}, {0, 1, 0, 0},
-                                              {std::sin(a), 0, std::cos(a), 0}, {0, 0, 0, 1}};
+  double a = 1.5 * M_PI / 180,
+         step[4][4] = {
+             {std::cos(a), 0, -std::sin(a), 0}, {0, 1, 0, 0}, {std::sin(a), 0, std::cos(a), 0}, {0, 0, 0, 1}};
   SetRotationStep(step);
   double present = 0, frame = 0;
   long n = 0;
@@ -184,10 +191,18 @@ void BM_MomentumFrame(benchmark::State& state) {
   state.counters["present_share"] = frame > 0 ? present / frame : 0;
   state.counters["show_ms"] = show / shows;
   state.counters["show_share"] = n && frame > 0 ? (show / shows) / (frame / double(n)) : 0;
-  state.SetLabel(way == 0 ? "fltk shared memory" : way == 1 ? "fltk one upload" : "headless (no presentation)");
+  state.SetLabel(way == 0   ? "fltk shared memory"
+                 : way == 1 ? "fltk one upload"
+                            : "headless (no presentation)");
   CloseViewer(&v);
 }
-BENCHMARK(BM_MomentumFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MomentumFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

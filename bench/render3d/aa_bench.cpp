@@ -102,7 +102,8 @@ void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
     long differ = 0;
     for (int y = 0; y < kBenchHeight; ++y)
       for (int x = 0; x < kBenchWidth; ++x) {
-        uint32_t a = ours[size_t(y) * size_t(stride) + size_t(x)], b = theirs[size_t(y) * kBenchWidth + size_t(x)];
+        uint32_t a = ours[size_t(y) * size_t(stride) + size_t(x)],
+                 b = theirs[size_t(y) * kBenchWidth + size_t(x)];
         auto far = [&](int shift) { return std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 8; };
         differ += far(16) || far(8) || far(0);
       }
@@ -111,8 +112,8 @@ void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
   LlvmpipeStop(peer);
   Counters(state, *r, samples);
   if (samples != asked)
-    state.SetLabel(r->name + (Smooth(state) ? " smooth" : " flat") + ": llvmpipe offers " + std::to_string(samples) + " samples a pixel, not " +
-                   std::to_string(asked));
+    state.SetLabel(r->name + (Smooth(state) ? " smooth" : " flat") + ": llvmpipe offers " +
+                   std::to_string(samples) + " samples a pixel, not " + std::to_string(asked));
 }
 
 void Cases(benchmark::internal::Benchmark* b) {

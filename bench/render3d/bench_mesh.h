@@ -19,9 +19,9 @@ struct BenchView {
 };
 
 struct BenchMesh {
-  std::vector<float> xyz;          // world positions, shared vertices
-  std::vector<uint32_t> indices;   // three per triangle
-  std::vector<uint32_t> colours;   // 0x00RRGGBB per triangle
+  std::vector<float> xyz;         // world positions, shared vertices
+  std::vector<uint32_t> indices;  // three per triangle
+  std::vector<uint32_t> colours;  // 0x00RRGGBB per triangle
   // Opacity per triangle, 255 opaque; empty: all opaque. Translucent meshes
   // are given farthest triangle first, the order both renderers blend in.
   std::vector<uint8_t> alpha;

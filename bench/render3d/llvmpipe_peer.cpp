@@ -287,7 +287,8 @@ GLsizei UploadSmooth(const BenchMesh& mesh) {
     const float* n = &mesh.normals[3 * k];
     auto [it, added] = seen.emplace(std::make_tuple(v, n[0], n[1], n[2]), uint32_t(attributes.size() / 6));
     if (added)
-      attributes.insert(attributes.end(), {mesh.xyz[3 * v], mesh.xyz[3 * v + 1], mesh.xyz[3 * v + 2], n[0], n[1], n[2]});
+      attributes.insert(attributes.end(),
+                        {mesh.xyz[3 * v], mesh.xyz[3 * v + 1], mesh.xyz[3 * v + 2], n[0], n[1], n[2]});
     idx[k] = it->second;
   }
   GLuint buffers[3];
@@ -354,14 +355,23 @@ int MultisampleTarget(int samples, GLuint* fbo) {
 [[noreturn]] void ChildMain(const BenchMesh& mesh, int threads, int samples, int in, int out) {
   setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-  const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE,
-                            OSMESA_COMPAT_PROFILE, OSMESA_CONTEXT_MAJOR_VERSION, 3,
-                            OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
+  const int attributes[] = {OSMESA_FORMAT,
+                            OSMESA_RGBA,
+                            OSMESA_DEPTH_BITS,
+                            24,
+                            OSMESA_PROFILE,
+                            OSMESA_COMPAT_PROFILE,
+                            OSMESA_CONTEXT_MAJOR_VERSION,
+                            3,
+                            OSMESA_CONTEXT_MINOR_VERSION,
+                            3,
+                            0};
   OSMesaContext ctx = OSMesaCreateContextAttribs(attributes, nullptr);
   std::vector<uint8_t> buffer(size_t(kBenchWidth) * kBenchHeight * 4);
-  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kBenchWidth, kBenchHeight))
-    _exit(2);
-  const GLsizei count = !mesh.normals.empty() ? UploadSmooth(mesh) : mesh.headlight > 0 ? UploadLit(mesh) : UploadUnlit(mesh);
+  if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kBenchWidth, kBenchHeight)) _exit(2);
+  const GLsizei count = !mesh.normals.empty() ? UploadSmooth(mesh)
+                        : mesh.headlight > 0  ? UploadLit(mesh)
+                                              : UploadUnlit(mesh);
   glViewport(0, 0, kBenchWidth, kBenchHeight);
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
@@ -445,8 +455,7 @@ int LlvmpipeSamples(LlvmpipePeer* p) {
 bool LlvmpipePixels(LlvmpipePeer* p, std::vector<uint32_t>* out) {
   char cmd = 'p';
   std::vector<uint8_t> rgba(size_t(kBenchWidth) * kBenchHeight * 4);
-  if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, rgba.data(), rgba.size()))
-    return false;
+  if (!p || !WriteAll(p->toChild, &cmd, 1) || !ReadAll(p->fromChild, rgba.data(), rgba.size())) return false;
   out->assign(size_t(kBenchWidth) * kBenchHeight, 0);
   for (int y = 0; y < kBenchHeight; ++y)  // OpenGL rows go bottom to top
     for (int x = 0; x < kBenchWidth; ++x) {

@@ -76,17 +76,21 @@ r3d::Scene* OverlayScene() {
     const BenchMesh& m = OverlayMesh();
     r3d::Scene* s = NewScene();
     r3d::Clump* c = r3d::ClumpCreate();
-    for (size_t i = 0; i < m.xyz.size(); i += 3) r3d::ClumpAddVertex(c, {m.xyz[i], m.xyz[i + 1], m.xyz[i + 2]});
+    for (size_t i = 0; i < m.xyz.size(); i += 3)
+      r3d::ClumpAddVertex(c, {m.xyz[i], m.xyz[i + 1], m.xyz[i + 2]});
     for (size_t t = 0; t < m.colours.size(); ++t) {
       const int tri[3] = {int(m.indices[3 * t]), int(m.indices[3 * t + 1]), int(m.indices[3 * t + 2])};
       uint32_t col = m.colours[t];
       r3d::ClumpAddPolygon(c, tri, 3, float(col >> 16 & 255) / 255, float(col >> 8 & 255) / 255,
                            float(col & 255) / 255, 0);
     }
-    r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-      r3d::PolygonSetOpacity(p, 0.5f);
-      return p;
-    }, 0L);
+    r3d::ClumpForAllPolygons(
+        c,
+        [](r3d::Polygon* p, long) -> r3d::Polygon* {
+          r3d::PolygonSetOpacity(p, 0.5f);
+          return p;
+        },
+        0L);
     r3d::SceneAddClump(s, c);
     return s;
   }();
@@ -220,14 +224,18 @@ void BM_DegeneratePolygons_Triangulate(benchmark::State& state) {
   state.counters["corners"] = 20.0 * 65535;
 }
 
-void ThreadCounts(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(0)->ArgName("threads(0=all)");
-}
+void ThreadCounts(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(0)->ArgName("threads(0=all)"); }
 
 BENCHMARK(BM_TranslucentOverlay_Ours)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranslucentOverlay_Llvmpipe)->Apply(ThreadCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslucentOverlay_Llvmpipe)
+    ->Apply(ThreadCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DegeneratePolygons_Ours)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DegeneratePolygons_FanAsBefore)->Apply(ThreadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DegeneratePolygons_FanAsBefore)
+    ->Apply(ThreadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DegeneratePolygons_Triangulate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

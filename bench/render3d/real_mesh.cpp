@@ -78,8 +78,10 @@ r3d::Light* TakeLight(r3d::Light* light, void* arg) {
   BenchMesh* mesh = static_cast<BenchMesh*>(arg);
   float red, green, blue;
   r3d::LightGetColour(light, &red, &green, &blue);
-  if (r3d::LightGetType(light) == r3d::LIGHT_AMBIENT) mesh->ambient += red;
-  else if (r3d::LightGetType(light) == r3d::LIGHT_DIRECTIONAL) mesh->headlight += red;
+  if (r3d::LightGetType(light) == r3d::LIGHT_AMBIENT)
+    mesh->ambient += red;
+  else if (r3d::LightGetType(light) == r3d::LIGHT_DIRECTIONAL)
+    mesh->headlight += red;
   return light;
 }
 

@@ -15,11 +15,11 @@ struct Camera;
 }  // namespace r3d
 
 struct RealMesh {
-  std::string name;  // bunny, motorBike, head, engine
-  std::string error; // why it is missing, when scene is null
+  std::string name;   // bunny, motorBike, head, engine
+  std::string error;  // why it is missing, when scene is null
   r3d::Scene* scene = nullptr;
   r3d::Camera* camera = nullptr;  // 1280 x 1024, as framed
-  BenchMesh mesh;    // the scene's triangles, camera and lights
+  BenchMesh mesh;                 // the scene's triangles, camera and lights
 };
 
 constexpr int kRealMeshCount = 4;

@@ -125,7 +125,8 @@ void Llvmpipe(benchmark::State& state, bool smooth) {
     long differ = 0, drawn = 0;
     for (int y = 0; y < kBenchHeight; ++y)
       for (int x = 0; x < kBenchWidth; ++x) {
-        uint32_t a = ours[size_t(y) * size_t(stride) + size_t(x)], b = theirs[size_t(y) * kBenchWidth + size_t(x)];
+        uint32_t a = ours[size_t(y) * size_t(stride) + size_t(x)],
+                 b = theirs[size_t(y) * kBenchWidth + size_t(x)];
         drawn += a != 0 || b != 0;
         // Lighting rounds differently in the two: within 2 per channel counts as the same.
         auto far = [&](int shift) { return std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 2; };

@@ -33,8 +33,7 @@ r3d::Scene* BuildScene(const BenchMesh& m) {
   r3d::LightSetColour(ambient, 1, 1, 1);
   r3d::SceneAddLight(scene, ambient);
   r3d::Clump* c = r3d::ClumpCreate();
-  for (size_t i = 0; i < m.xyz.size(); i += 3)
-    r3d::ClumpAddVertex(c, {m.xyz[i], m.xyz[i + 1], m.xyz[i + 2]});
+  for (size_t i = 0; i < m.xyz.size(); i += 3) r3d::ClumpAddVertex(c, {m.xyz[i], m.xyz[i + 1], m.xyz[i + 2]});
   for (size_t t = 0; t < m.colours.size(); ++t) {
     const int tri[3] = {int(m.indices[3 * t]), int(m.indices[3 * t + 1]), int(m.indices[3 * t + 2])};
     uint32_t col = m.colours[t];

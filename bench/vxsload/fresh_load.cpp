@@ -3,11 +3,10 @@
 // library's stream read alone, or the viewer's LoadSceneFile on the headless
 // desktop set up as vxrender sets it up), which times its load and reports
 // the scene's size; the parent takes the child's wall time and peak memory
-// from wait4 (through a small spawner process, see StartChildSpawner). Beside it in every iteration: a fresh `cat FILE > /dev/null`,
-// read(2) of the same cached file into a reused buffer in this process, and
-// a fresh vxrender writing the scene's first image. The memory bound: the
-// loader's peak less the same child's peak on the two-triangle file is at
-// most the scene plus 16 MB.
+// from wait4 (through a small spawner process, see StartChildSpawner). Beside it in every iteration: a fresh
+// `cat FILE > /dev/null`, read(2) of the same cached file into a reused buffer in this process, and a fresh
+// vxrender writing the scene's first image. The memory bound: the loader's peak less the same child's peak on
+// the two-triangle file is at most the scene plus 16 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -60,17 +59,19 @@ double Quantile(std::vector<double> v, double q) {
 
 // The library's read: header texts skipped, the SCEN chunk read as a scene.
 // Prints "load_ms scene_bytes triangles".
-int LibraryChild(const char *path, bool hugePages) {
+int LibraryChild(const char* path, bool hugePages) {
   r3d::SetHugePageArrays(hugePages);
   r3d::LibraryOpen("MSWindows");
   r3d::SceneResourcesOpen();
   auto start = Clock::now();
-  r3d::Stream *stream = r3d::StreamOpenRead(path);
-  r3d::Scene *scene = nullptr;
+  r3d::Stream* stream = r3d::StreamOpenRead(path);
+  r3d::Scene* scene = nullptr;
   uint32_t type = 0;
   while (stream && !scene && r3d::StreamReadChunkHeader(stream, &type)) {
-    if (type == r3d::CHUNK_SCEN) scene = r3d::StreamReadScene(stream, 0);
-    else r3d::StreamSkipChunk(stream);
+    if (type == r3d::CHUNK_SCEN)
+      scene = r3d::StreamReadScene(stream, 0);
+    else
+      r3d::StreamSkipChunk(stream);
   }
   if (stream) r3d::StreamClose(stream);
   double ms = MsSince(start);
@@ -82,7 +83,7 @@ int LibraryChild(const char *path, bool hugePages) {
 
 // The viewer as vxrender starts it (headless desktop, resources, main
 // window, rendering context, shown), then its LoadSceneFile.
-int ViewerChild(const char *path, const char *configDir, bool hugePages) {
+int ViewerChild(const char* path, const char* configDir, bool hugePages) {
   r3d::SetHugePageArrays(hugePages);
   setenv("XDG_CONFIG_HOME", configDir, 1);
   if (!desk::Init(desk::Backend::Headless)) return 1;
@@ -100,7 +101,8 @@ int ViewerChild(const char *path, const char *configDir, bool hugePages) {
   bool loaded = LoadSceneFile(window, path);
   double ms = MsSince(start);
   if (!loaded || !gViewer.scene) return 1;
-  std::printf("%.3f %zu %ld\n", ms, r3d::SceneMemoryBytes(gViewer.scene), r3d::SceneTriangleCount(gViewer.scene));
+  std::printf("%.3f %zu %ld\n", ms, r3d::SceneMemoryBytes(gViewer.scene),
+              r3d::SceneTriangleCount(gViewer.scene));
   std::fflush(stdout);
   // The process ends here as a closed viewer would; teardown is not timed.
   _exit(0);
@@ -126,9 +128,10 @@ struct SpawnReply {
 
 // In the spawner: runs one request (a flag byte, 'n' for stdout to
 // /dev/null or 'p' to capture it, then the arguments, each ending in NUL).
-void ServeSpawn(int sock, const char *request, size_t size) {
-  std::vector<char *> argv;
-  for (size_t i = 1; i < size; i += std::strlen(request + i) + 1) argv.push_back(const_cast<char *>(request + i));
+void ServeSpawn(int sock, const char* request, size_t size) {
+  std::vector<char*> argv;
+  for (size_t i = 1; i < size; i += std::strlen(request + i) + 1)
+    argv.push_back(const_cast<char*>(request + i));
   argv.push_back(nullptr);
   bool capture = request[0] == 'p';
   int fds[2] = {-1, -1};
@@ -162,16 +165,16 @@ void ServeSpawn(int sock, const char *request, size_t size) {
     reply.peakMb = usage.ru_maxrss / 1024.0;
     reply.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  std::string message(reinterpret_cast<const char *>(&reply), sizeof reply);
+  std::string message(reinterpret_cast<const char*>(&reply), sizeof reply);
   message += out.substr(0, 3000);
   send(sock, message.data(), message.size(), 0);
 }
 
 // Starts argv (argv[0] a path) with stdout to a pipe or /dev/null and waits.
-ChildRun Spawn(const std::vector<std::string> &args, bool toNull) {
+ChildRun Spawn(const std::vector<std::string>& args, bool toNull) {
   ChildRun run;
   std::string request(1, toNull ? 'n' : 'p');
-  for (const std::string &a : args) request += a + '\0';
+  for (const std::string& a : args) request += a + '\0';
   if (spawnerSocket < 0 || send(spawnerSocket, request.data(), request.size(), 0) < 0) return run;
   char reply[4096];
   ssize_t n = recv(spawnerSocket, reply, sizeof reply, 0);
@@ -192,7 +195,7 @@ std::string SelfPath() {
 }
 
 // read(2) of the whole file into one reused 128 KB buffer, as cat reads.
-double ReadSyscallMs(const std::string &path) {
+double ReadSyscallMs(const std::string& path) {
   static std::vector<char> buffer(128 << 10);
   auto start = Clock::now();
   int fd = open(path.c_str(), O_RDONLY);
@@ -206,22 +209,22 @@ double ReadSyscallMs(const std::string &path) {
 // The loader children by argument: the library's read, the same with the
 // clump arrays in small pages, the viewer's LoadSceneFile, the same with
 // small pages.
-const char *kModes[] = {"library", "library-small-pages", "viewer", "viewer-small-pages"};
+const char* kModes[] = {"library", "library-small-pages", "viewer", "viewer-small-pages"};
 
 // One iteration: a fresh cat, a fresh loader child and the in-process
 // read(2) of the same file, in an order that turns each iteration; every
 // few iterations a fresh vxrender too. Time: the loader's own load time.
-void BM_FreshProcessLoad(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_FreshProcessLoad(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   std::string self = SelfPath();
   if (!files.ok || self.empty()) {
     state.SkipWithError("no benchmark files");
     return;
   }
-  const char *mode = kModes[state.range(0)];
+  const char* mode = kModes[state.range(0)];
   std::string config = files.dir + "/config";
   mkdir(config.c_str(), 0700);
-  auto loader = [&](const std::string &file) {
+  auto loader = [&](const std::string& file) {
     return Spawn({self, "--load-child", mode, file, config}, false);
   };
   ChildRun base = loader(files.small);
@@ -237,12 +240,16 @@ void BM_FreshProcessLoad(benchmark::State &state) {
     ChildRun run, cat;
     for (size_t step = 0; step < 3; ++step) {
       size_t which = (step + turn) % 3;
-      if (which == 0) run = loader(files.vxs);
-      else if (which == 1) cat = Spawn({"/bin/cat", files.vxs}, true);
-      else readMs.push_back(ReadSyscallMs(files.vxs));
+      if (which == 0)
+        run = loader(files.vxs);
+      else if (which == 1)
+        cat = Spawn({"/bin/cat", files.vxs}, true);
+      else
+        readMs.push_back(ReadSyscallMs(files.vxs));
     }
     double childMs = 0;
-    if (!run.ok || !cat.ok || std::sscanf(run.out.c_str(), "%lf %zu %ld", &childMs, &sceneBytes, &triangles) != 3 ||
+    if (!run.ok || !cat.ok ||
+        std::sscanf(run.out.c_str(), "%lf %zu %ld", &childMs, &sceneBytes, &triangles) != 3 ||
         triangles != files.triangles) {
       state.SkipWithError("a child failed");
       break;
@@ -297,12 +304,13 @@ void BM_FreshProcessLoad(benchmark::State &state) {
 
 }  // namespace
 
-int RunLoadChild(int argc, char **argv) {
+int RunLoadChild(int argc, char** argv) {
   if (argc < 4) return 2;
   if (std::strcmp(argv[2], "library") == 0) return LibraryChild(argv[3], true);
   if (std::strcmp(argv[2], "library-small-pages") == 0) return LibraryChild(argv[3], false);
   if (std::strcmp(argv[2], "viewer") == 0 && argc >= 5) return ViewerChild(argv[3], argv[4], true);
-  if (std::strcmp(argv[2], "viewer-small-pages") == 0 && argc >= 5) return ViewerChild(argv[3], argv[4], false);
+  if (std::strcmp(argv[2], "viewer-small-pages") == 0 && argc >= 5)
+    return ViewerChild(argv[3], argv[4], false);
   return 2;
 }
 
@@ -321,11 +329,20 @@ void StartChildSpawner() {
     _exit(0);
   }
   close(sv[1]);
-  if (pid > 0) spawnerSocket = sv[0];
-  else close(sv[0]);
+  if (pid > 0)
+    spawnerSocket = sv[0];
+  else
+    close(sv[0]);
 }
 
 void RegisterFreshLoadBenchmarks() {
   benchmark::RegisterBenchmark("BM_FreshProcessLoad", BM_FreshProcessLoad)
-      ->ArgName("loader")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      ->ArgName("loader")
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(2)
+      ->Arg(3)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
 }

@@ -23,7 +23,7 @@ const int kColumns = 500, kRows = 1000;  // quads; two triangles each
 Model GridModel(int columns, int rows) {
   Model m;
   m.meshes.resize(1);
-  ModelMesh &mesh = m.meshes[0];
+  ModelMesh& mesh = m.meshes[0];
   mesh.name = "grid";
   for (int j = 0; j <= rows; j++)
     for (int i = 0; i <= columns; i++) {
@@ -43,14 +43,15 @@ Model GridModel(int columns, int rows) {
   return m;
 }
 
-bool WritePly(const std::string &path, const Model &m) {
-  const ModelMesh &mesh = m.meshes[0];
-  FILE *f = std::fopen(path.c_str(), "wb");
+bool WritePly(const std::string& path, const Model& m) {
+  const ModelMesh& mesh = m.meshes[0];
+  FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  std::fprintf(f,
-               "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
-               "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
-               mesh.positions.size() / 3, mesh.faceSizes.size());
+  std::fprintf(
+      f,
+      "ply\nformat binary_little_endian 1.0\nelement vertex %zu\nproperty float x\nproperty float y\n"
+      "property float z\nelement face %zu\nproperty list uchar int vertex_indices\nend_header\n",
+      mesh.positions.size() / 3, mesh.faceSizes.size());
   std::fwrite(mesh.positions.data(), sizeof(float), mesh.positions.size(), f);
   for (size_t t = 0; t < mesh.faceSizes.size(); t++) {
     unsigned char n = 3;
@@ -61,7 +62,7 @@ bool WritePly(const std::string &path, const Model &m) {
 }
 
 // Writes model to path as vxs-convert does, framed from the isometric view.
-bool WriteVxs(const std::string &path, const Model &model, long *fileBytes, std::string *error) {
+bool WriteVxs(const std::string& path, const Model& model, long* fileBytes, std::string* error) {
   ConvertOptions options;
   FindStandardView("isometric", &options.camera);
   LevelAssignment levels;
@@ -79,7 +80,7 @@ bool WriteVxs(const std::string &path, const Model &model, long *fileBytes, std:
 
 }  // namespace
 
-const BenchFiles &TheFiles() {
+const BenchFiles& TheFiles() {
   static BenchFiles files;
   static bool made = false;
   if (made) return files;
@@ -103,10 +104,10 @@ const BenchFiles &TheFiles() {
   return files;
 }
 
-long LibraryReadScene(const std::string &path, size_t *sceneBytes) {
+long LibraryReadScene(const std::string& path, size_t* sceneBytes) {
   r3d::SceneResourcesOpen();
-  r3d::Stream *stream = r3d::StreamOpenRead(path.c_str());
-  r3d::Scene *scene = nullptr;
+  r3d::Stream* stream = r3d::StreamOpenRead(path.c_str());
+  r3d::Scene* scene = nullptr;
   uint32_t type = 0;
   while (stream && !scene && r3d::StreamReadChunkHeader(stream, &type)) {
     if (type == r3d::CHUNK_SCEN)
@@ -127,7 +128,7 @@ long LibraryReadScene(const std::string &path, size_t *sceneBytes) {
 }
 
 void RemoveFiles() {
-  const BenchFiles &files = TheFiles();
+  const BenchFiles& files = TheFiles();
   if (!files.vxs.empty()) {
     std::remove(files.vxs.c_str());
     std::remove(files.ply.c_str());

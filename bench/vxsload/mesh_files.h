@@ -16,14 +16,14 @@ struct BenchFiles {
 };
 
 // Made on first call; ok is false (and a message on stderr) when they could not be.
-const BenchFiles &TheFiles();
+const BenchFiles& TheFiles();
 // Removes the files and their directory.
 void RemoveFiles();
 
 // The library's own read of a .vxs: header texts skipped, the SCEN chunk
 // read as a scene and destroyed again. Needs the library open. Gives the
 // scene's triangles (and its bytes in memory), or -1 when it was not read.
-long LibraryReadScene(const std::string &path, size_t *sceneBytes);
+long LibraryReadScene(const std::string& path, size_t* sceneBytes);
 
 // Mean time of one assimp read in BM_AssimpReadPly, for the viewer's
 // allowance (0 when that benchmark did not run).

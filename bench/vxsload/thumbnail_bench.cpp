@@ -15,14 +15,14 @@
 
 #include "bench/vxsload/mesh_files.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
 // Runs vxrender with args, its output thrown away; gives its exit status.
-int RunVxrender(const std::vector<std::string> &args) {
-  std::vector<char *> argv{const_cast<char *>(VXRENDER_PATH)};
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+int RunVxrender(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(VXRENDER_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -37,8 +37,8 @@ int RunVxrender(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_ThumbnailerRun(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_ThumbnailerRun(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -57,7 +57,7 @@ void BM_ThumbnailerRun(benchmark::State &state) {
   state.counters["triangles"] = (double)files.triangles;
 }
 
-void BM_ThumbnailerProcessOnly(benchmark::State &state) {
+void BM_ThumbnailerProcessOnly(benchmark::State& state) {
   for (auto _ : state)
     if (RunVxrender({"--version"}) != 0) {
       state.SkipWithError("vxrender --version failed");

@@ -39,7 +39,7 @@ struct ViewerRun {
   uint32_t background = 0;  // a viewport pixel of the empty scene's frame
 };
 
-bool OpenViewer(const BenchFiles &files, int clientWidth, int clientHeight, ViewerRun *run) {
+bool OpenViewer(const BenchFiles& files, int clientWidth, int clientHeight, ViewerRun* run) {
   std::string config = files.dir + "/config";
   mkdir(config.c_str(), 0700);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -63,12 +63,12 @@ bool OpenViewer(const BenchFiles &files, int clientWidth, int clientHeight, View
   RenderAndShow(run->window);
   r3d::CameraGetViewport(gViewer.camera, &run->viewportX, &run->viewportY, &run->viewportWidth,
                          &run->viewportHeight);
-  run->background =
-      desk::WindowPixel(run->window, run->viewportX + run->viewportWidth / 2, run->viewportY + run->viewportHeight / 2);
+  run->background = desk::WindowPixel(run->window, run->viewportX + run->viewportWidth / 2,
+                                      run->viewportY + run->viewportHeight / 2);
   return run->viewportWidth > 0 && run->viewportHeight > 0;
 }
 
-void CloseViewer(ViewerRun *run) {
+void CloseViewer(ViewerRun* run) {
   if (!run->desktop) return;
   ResetNavigationState();
   CloseRenderingContext();
@@ -81,7 +81,7 @@ void CloseViewer(ViewerRun *run) {
 
 // Viewport pixels of the main window that are not the background: the
 // scene is shown when there are any.
-long ScenePixels(const ViewerRun &run) {
+long ScenePixels(const ViewerRun& run) {
   long n = 0;
   for (int y = run.viewportY; y < run.viewportY + run.viewportHeight; y++)
     for (int x = run.viewportX; x < run.viewportX + run.viewportWidth; x++)
@@ -91,12 +91,12 @@ long ScenePixels(const ViewerRun &run) {
 
 // Client sizes by argument: 0 the window as the viewer opens it, 1 a client
 // area whose viewport is 1280 x 1024.
-void ClientSize(int arg, int *width, int *height) {
+void ClientSize(int arg, int* width, int* height) {
   *width = arg == 1 ? 1280 : 0;
   *height = arg == 1 ? 1024 + VX_BANDS_HEIGHT : 0;
 }
 
-void ViewportCounters(benchmark::State &state, const ViewerRun &run) {
+void ViewportCounters(benchmark::State& state, const ViewerRun& run) {
   state.counters["viewport_w"] = run.viewportWidth;
   state.counters["viewport_h"] = run.viewportHeight;
   state.counters["triangles"] = gViewer.scene ? (double)r3d::SceneTriangleCount(gViewer.scene) : 0;
@@ -122,8 +122,8 @@ double MsSince(std::chrono::steady_clock::time_point start, std::chrono::steady_
 // Time is the mean of the load plus the first frame; the counters are
 // medians, and the goal is that sum at or below the library's read plus the
 // steady frame (goal_met_share: the iterations where it held).
-void BM_ViewerLoadScene(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_ViewerLoadScene(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -208,8 +208,8 @@ void BM_ViewerLoadScene(benchmark::State &state) {
 
 // The frame alone: RenderAndShow of the main window with the 1M-triangle
 // scene already loaded by the viewer.
-void BM_ViewerFrame(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_ViewerFrame(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -234,7 +234,14 @@ void BM_ViewerFrame(benchmark::State &state) {
 
 void RegisterViewerBenchmarks() {
   benchmark::RegisterBenchmark("BM_ViewerFrame", BM_ViewerFrame)
-      ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
   benchmark::RegisterBenchmark("BM_ViewerLoadScene", BM_ViewerLoadScene)
-      ->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      ->Arg(0)
+      ->Arg(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
 }

@@ -22,14 +22,14 @@
 void RegisterViewerBenchmarks();
 void RegisterFreshLoadBenchmarks();
 // The loader child of the fresh-process loads: argv[1] is "--load-child".
-int RunLoadChild(int argc, char **argv);
+int RunLoadChild(int argc, char** argv);
 // Forks the process that starts those children (call first in main).
 void StartChildSpawner();
 
 namespace {
 
-void BM_VxsStreamReadScene(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_VxsStreamReadScene(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -50,8 +50,8 @@ void BM_VxsStreamReadScene(benchmark::State &state) {
   state.counters["file_bytes_per_triangle"] = (double)files.vxsBytes / files.triangles;
 }
 
-void BM_AssimpReadPly(benchmark::State &state) {
-  const BenchFiles &files = TheFiles();
+void BM_AssimpReadPly(benchmark::State& state) {
+  const BenchFiles& files = TheFiles();
   if (!files.ok) {
     state.SkipWithError("no benchmark files");
     return;
@@ -62,7 +62,7 @@ void BM_AssimpReadPly(benchmark::State &state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(files.ply, 0);
+    const aiScene* scene = importer.ReadFile(files.ply, 0);
     if (!scene || scene->mNumMeshes == 0) {
       state.SkipWithError(importer.GetErrorString());
       break;
@@ -82,7 +82,7 @@ BENCHMARK(BM_AssimpReadPly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--load-child") == 0) return RunLoadChild(argc, argv);
   StartChildSpawner();
   RegisterViewerBenchmarks();

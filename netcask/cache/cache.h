@@ -17,7 +17,7 @@
 constexpr int32_t CACHE_LIMIT_UNITS = 25;
 constexpr int64_t CACHE_UNIT_BYTES = 1024000;
 constexpr int64_t CACHE_LIMIT_BYTES = CACHE_LIMIT_UNITS * CACHE_UNIT_BYTES;  // 25,600,000
-constexpr int64_t KEEP_SECONDS = 5 * 86400;                                    // 432,000
+constexpr int64_t KEEP_SECONDS = 5 * 86400;                                  // 432,000
 constexpr int32_t CACHE_RESULT_ERROR = 0x8000;
 
 // URLs and local paths of any length are stored whole. Lookups by URL

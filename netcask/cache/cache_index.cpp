@@ -208,8 +208,8 @@ int32_t SaveCacheIndex(int32_t release) {
     written += '\t';
     written += CachePathOf(e);
     AppendNumbers(&written, r);
-    IndexLine line{CacheUrlOf(e), CachePathOf(e), (uint32_t)r.retention, (uint32_t)r.userStamp, (uint32_t)r.size,
-                   r.touchedAt};
+    IndexLine line{CacheUrlOf(e),         CachePathOf(e),   (uint32_t)r.retention,
+                   (uint32_t)r.userStamp, (uint32_t)r.size, r.touchedAt};
     IndexBaseAdd(&wrote, line);
   }
   IndexBaseFinish(&wrote, written);

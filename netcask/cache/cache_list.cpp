@@ -329,7 +329,8 @@ CacheKeyHashes CacheHashKeys(std::string_view url, std::string_view localPath) {
 EntryRef CacheFindWholeUrl(std::string_view url, uint32_t urlHash) {
   size_t at = TableFind(KEY_URL, url.substr(0, CACHE_URL_COMPARE), urlHash);
   if (at == SIZE_MAX) return kNoEntry;
-  for (EntryRef e = gCache.keys[KEY_URL].slots[at].head; e != kNoEntry; e = gCache.records[e].groupNext[KEY_URL])
+  for (EntryRef e = gCache.keys[KEY_URL].slots[at].head; e != kNoEntry;
+       e = gCache.records[e].groupNext[KEY_URL])
     if (CacheUrlOf(e) == url) return e;
   return kNoEntry;
 }
@@ -338,13 +339,14 @@ EntryRef CacheFindWholeUrl(std::string_view url) {
   return CacheFindWholeUrl(url, KeyHash(KEY_URL, url.substr(0, CACHE_URL_COMPARE)));
 }
 
-EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
-                         int32_t size, uint32_t touchedAt) {
-  return CacheInsertHead(url, localPath, retention, userStamp, size, touchedAt, CacheHashKeys(url, localPath));
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt) {
+  return CacheInsertHead(url, localPath, retention, userStamp, size, touchedAt,
+                         CacheHashKeys(url, localPath));
 }
 
-EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
-                         int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes) {
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes) {
   assert(size >= 0);
   EntryRef e;
   if (!gCache.freeRecords.empty()) {
@@ -402,8 +404,8 @@ void CacheSetUrl(EntryRef e, std::string_view url) {
   ArenaCompactIfWasteful();
 }
 
-void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp, int32_t size,
-                    uint32_t touchedAt) {
+void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp,
+                    int32_t size, uint32_t touchedAt) {
   if (CachePathOf(e) != localPath) {
     std::string path(localPath);  // localPath may point into the arena
     GroupLeave(KEY_PATH_NOCASE, e);
@@ -422,10 +424,14 @@ void CacheUnlink(EntryRef e) {
   CacheRecord& r = gCache.records[e];
   if (r.userStamp == 0) HeapRemove(0, e);
   HeapRemove(1, e);
-  if (r.prev != kNoEntry) gCache.records[r.prev].next = r.next;
-  else gCache.head = r.next;
-  if (r.next != kNoEntry) gCache.records[r.next].prev = r.prev;
-  else gCache.tail = r.prev;
+  if (r.prev != kNoEntry)
+    gCache.records[r.prev].next = r.next;
+  else
+    gCache.head = r.next;
+  if (r.next != kNoEntry)
+    gCache.records[r.next].prev = r.prev;
+  else
+    gCache.tail = r.prev;
   gCache.totalBytes -= r.size;
   gCache.arenaGarbage += r.urlLen + r.pathLen + 2;
   if (!gCache.labels.empty()) gCache.labels.erase(e);

@@ -83,7 +83,9 @@ bool CacheFieldIsClean(std::string_view text) {
   return true;
 }
 
-bool CacheFieldIsClean(const char* text) { return text != nullptr && CacheFieldIsClean(std::string_view(text)); }
+bool CacheFieldIsClean(const char* text) {
+  return text != nullptr && CacheFieldIsClean(std::string_view(text));
+}
 
 void CacheAddFields(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
                     int32_t size, uint32_t touchedAt) {
@@ -98,8 +100,10 @@ void CacheAddFields(std::string_view url, std::string_view localPath, int32_t re
   uint32_t when = touchedAt == 0 ? Now() : touchedAt;
   CacheKeyHashes hashes = CacheHashKeys(url, localPath);
   EntryRef e = CacheFindWholeUrl(url, hashes.of[KEY_URL]);
-  if (e != kNoEntry) CacheSetEviction(e, retention, userStamp, size, when);
-  else CacheInsertHead(url, localPath, retention, userStamp, size, when, hashes);
+  if (e != kNoEntry)
+    CacheSetEviction(e, retention, userStamp, size, when);
+  else
+    CacheInsertHead(url, localPath, retention, userStamp, size, when, hashes);
   if (gCache.totalBytes > CACHE_LIMIT_BYTES) CacheTrim(nullptr);
 }
 
@@ -143,8 +147,8 @@ int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t use
   if (e != kNoEntry) {
     if (url) CacheSetUrl(e, url);
     const CacheRecord& r = CacheRec(e);
-    CacheSetEviction(e, retention >= 0 ? retention : r.retention, userStamp > 0 ? userStamp : r.userStamp, r.size,
-                     Now());
+    CacheSetEviction(e, retention >= 0 ? retention : r.retention, userStamp > 0 ? userStamp : r.userStamp,
+                     r.size, Now());
     return 0;
   }
   if (create == 1 && url != nullptr) {
@@ -152,8 +156,8 @@ int32_t CacheSetInfoForLocalFile(const char* url, int32_t retention, int32_t use
     EntryRef added = FindByUrl(url);
     if (added != kNoEntry && (retention >= 0 || userStamp > 0)) {
       const CacheRecord& r = CacheRec(added);
-      CacheSetEviction(added, retention >= 0 ? retention : r.retention, userStamp > 0 ? userStamp : r.userStamp,
-                       r.size, r.touchedAt);
+      CacheSetEviction(added, retention >= 0 ? retention : r.retention,
+                       userStamp > 0 ? userStamp : r.userStamp, r.size, r.touchedAt);
     }
   }
   return 0;
@@ -163,8 +167,10 @@ int32_t CacheSetInfoForUrl(const char* url, const char* label) {
   if (url == nullptr) return 0;
   EntryRef e = CacheFirstWithKey(KEY_URL_NOCASE, url);
   if (e == kNoEntry) return 0;
-  if (label) gCache.labels[e] = label;
-  else gCache.labels.erase(e);
+  if (label)
+    gCache.labels[e] = label;
+  else
+    gCache.labels.erase(e);
   return 0;
 }
 
@@ -174,8 +180,10 @@ int32_t CacheGetLocalFileName(char* localPath, const char* url) {
   if (e != kNoEntry) {
     // Cut, the path would name another file: a path too long for the
     // caller's buffer gives no name at all.
-    if (CachePathOf(e).size() > CACHE_MAX_PATH) localPath[0] = '\0';
-    else CopyOut(localPath, CachePathOf(e));
+    if (CachePathOf(e).size() > CACHE_MAX_PATH)
+      localPath[0] = '\0';
+    else
+      CopyOut(localPath, CachePathOf(e));
     PercentDecode(localPath);
     return 0;
   }
@@ -192,8 +200,13 @@ void CacheForEach(bool (*visit)(const CacheEntryView& entry, void* arg), void* a
   for (EntryRef e = gCache.head; e != kNoEntry;) {
     const CacheRecord& r = CacheRec(e);
     EntryRef next = r.next;
-    CacheEntryView v{gCache.arena.c_str() + r.url, gCache.arena.c_str() + r.path,
-                     gCache.labels.count(e) ? gCache.labels[e].c_str() : nullptr, r.retention, r.userStamp, r.touchedAt, r.size};
+    CacheEntryView v{gCache.arena.c_str() + r.url,
+                     gCache.arena.c_str() + r.path,
+                     gCache.labels.count(e) ? gCache.labels[e].c_str() : nullptr,
+                     r.retention,
+                     r.userStamp,
+                     r.touchedAt,
+                     r.size};
     if (!visit(v, arg)) break;
     e = next;
   }

@@ -25,11 +25,11 @@ constexpr EntryRef kNoEntry = UINT32_MAX;
 enum CacheKey { KEY_URL = 0, KEY_URL_NOCASE = 1, KEY_PATH_NOCASE = 2, KEY_COUNT = 3 };
 
 struct CacheRecord {
-  uint64_t seq = 0;  // larger = nearer the head; 0 = free record
+  uint64_t seq = 0;                                     // larger = nearer the head; 0 = free record
   uint32_t url = 0, urlLen = 0, path = 0, pathLen = 0;  // offsets and lengths in the arena
   int32_t retention = 0, userStamp = 0, size = 0;
   uint32_t touchedAt = 0;
-  EntryRef prev = kNoEntry, next = kNoEntry;  // the list: prev is nearer the head
+  EntryRef prev = kNoEntry, next = kNoEntry;                       // the list: prev is nearer the head
   EntryRef groupNext[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};  // same key, farther from the head
   EntryRef groupPrev[KEY_COUNT] = {kNoEntry, kNoEntry, kNoEntry};
   uint32_t heapAt[2] = {UINT32_MAX, UINT32_MAX};  // place in the zero-stamp and age heaps
@@ -67,7 +67,7 @@ struct WebFileCache {
   KeyTable keys[KEY_COUNT];
   std::vector<EntryRef> heaps[2];  // 0: zero stamps, nearest the head on top; 1: by (touchedAt, nearest head)
   std::unordered_map<EntryRef, std::string> labels;  // the few entries that have one
-  bool indexLoaded = false;  // LoadCacheIndex ran: a save may replace the file
+  bool indexLoaded = false;                          // LoadCacheIndex ran: a save may replace the file
   // The index as this run last read or wrote it, by fingerprints: what
   // other runs changed since shows against it at the save.
   IndexBase base;
@@ -127,14 +127,14 @@ CacheKeyHashes CacheHashKeys(std::string_view url, std::string_view localPath);
 EntryRef CacheFindWholeUrl(std::string_view url);
 EntryRef CacheFindWholeUrl(std::string_view url, uint32_t urlHash);
 // Adds an entry at the head without trimming; returns it.
-EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
-                         int32_t size, uint32_t touchedAt);
-EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
-                         int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes);
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt);
+EntryRef CacheInsertHead(std::string_view url, std::string_view localPath, int32_t retention,
+                         int32_t userStamp, int32_t size, uint32_t touchedAt, const CacheKeyHashes& hashes);
 // Replaces every field of an entry but its URL and label, keeping the
 // indexes and the total right.
-void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp, int32_t size,
-                    uint32_t touchedAt);
+void CacheSetFields(EntryRef e, std::string_view localPath, int32_t retention, int32_t userStamp,
+                    int32_t size, uint32_t touchedAt);
 // CacheAddEntry for fields that need not end in a NUL (the index load).
 void CacheAddFields(std::string_view url, std::string_view localPath, int32_t retention, int32_t userStamp,
                     int32_t size, uint32_t touchedAt);

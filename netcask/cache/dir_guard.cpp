@@ -49,7 +49,9 @@ bool IsLocalFileName(const std::string& name) {
 
 }  // namespace
 
-bool IsReservedName(const std::string& name) { return name.compare(0, std::strlen(kReservedPrefix), kReservedPrefix) == 0; }
+bool IsReservedName(const std::string& name) {
+  return name.compare(0, std::strlen(kReservedPrefix), kReservedPrefix) == 0;
+}
 
 int DirectoryLock(const char* dir) {
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,7 +113,8 @@ void CleanLeftovers(const char* dir) {
     bool temporaryIndex = IsTemporaryIndex(name);
     if (!temporaryIndex && !IsLocalFileName(name)) continue;
     std::string path = dir + name;
-    if (!temporaryIndex && CacheFindInfoForLocalFile(nullptr, nullptr, nullptr, path.c_str()) == 0) continue;  // recorded
+    if (!temporaryIndex && CacheFindInfoForLocalFile(nullptr, nullptr, nullptr, path.c_str()) == 0)
+      continue;  // recorded
     struct stat st;
     if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only a plain file of one name; a local file only when empty.

@@ -71,8 +71,10 @@ IndexBaseByUrl IndexBaseTable(const IndexBase& b) {
   for (const IndexPrint& line : b.lines) {
     assert(line.url != 0);
     IndexPrint& s = t.slots[Probe(t.slots, line.url)];
-    if (s.url == 0) s = line;
-    else s.numbers = line.numbers;  // a later line for the URL: all but the path
+    if (s.url == 0)
+      s = line;
+    else
+      s.numbers = line.numbers;  // a later line for the URL: all but the path
   }
   return t;
 }

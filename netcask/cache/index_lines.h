@@ -60,8 +60,8 @@ struct IndexScanner {
       }
     }
     char* end = nullptr;
-    unsigned long long v = base == 10 ? (unsigned long long)std::strtoll(begin, &end, 10)
-                                      : std::strtoull(begin, &end, 16);
+    unsigned long long v =
+        base == 10 ? (unsigned long long)std::strtoll(begin, &end, 10) : std::strtoull(begin, &end, 16);
     if (end == begin) return false;
     pos += (size_t)(end - begin);
     *out = (uint32_t)v;

@@ -140,9 +140,7 @@ void ThreadBody(void*) {
     }
     gTaken.fetch_add(1);
     switch (m.message) {
-      case BROWSER_URL_REQUEST:
-        HandleUrlRequest(m);
-        break;
+      case BROWSER_URL_REQUEST: HandleUrlRequest(m); break;
       case BROWSER_STOP_TRANSFER:
         if (gModuleHost.started) StopTransfer(reinterpret_cast<UrlJob*>(m.wParam));
         break;
@@ -161,12 +159,8 @@ void ThreadBody(void*) {
         quit = true;
         break;
       }
-      case BROWSER_GET_OPTION:
-        HandleOption(m, true);
-        break;
-      case BROWSER_SET_OPTION:
-        HandleOption(m, false);
-        break;
+      case BROWSER_GET_OPTION: HandleOption(m, true); break;
+      case BROWSER_SET_OPTION: HandleOption(m, false); break;
       default:
         // No window of this thread handles other messages; dispatching
         // them changes nothing.
@@ -218,7 +212,8 @@ int32_t StopBrowserThread() {
     return WEBDLM_OK;
   }
   if (!sys::ThreadPostMessage(gBrowser.threadId, BROWSER_QUIT, 0, 0)) return WEBDLM_ERROR;
-  if (sys::SemaphoreWait(gBrowser.stopSemaphore.load(), kStopWaitMs) != sys::WAIT_OBJECT_0) return WEBDLM_ERROR;
+  if (sys::SemaphoreWait(gBrowser.stopSemaphore.load(), kStopWaitMs) != sys::WAIT_OBJECT_0)
+    return WEBDLM_ERROR;
   sys::ThreadJoin(gBrowser.threadHandle);
   gBrowser.threadHandle = nullptr;
   gBrowser.threadId = 0;

@@ -113,9 +113,12 @@ int32_t OnComplete(void* request, int32_t status) {
   // finds the job ended.
   auto unlist = [](void* p) { UnlistRequest(static_cast<UrlRequest*>(p)); };
   // A HEAD keeps the size its headers gave: that size is what it fetched.
-  if (status == 1) SetJobStateThen(r->job, JOB_DONE, 1, unlist, r, std::strcmp(r->method, "HEAD") == 0);
-  else if (GetJobState(r->job) != JOB_DONE) SetJobStateThen(r->job, JOB_FAILED, status, unlist, r);
-  else UnlistRequest(r);
+  if (status == 1)
+    SetJobStateThen(r->job, JOB_DONE, 1, unlist, r, std::strcmp(r->method, "HEAD") == 0);
+  else if (GetJobState(r->job) != JOB_DONE)
+    SetJobStateThen(r->job, JOB_FAILED, status, unlist, r);
+  else
+    UnlistRequest(r);
   ReleaseRequest(r);
   return 1;
 }
@@ -177,7 +180,8 @@ FILE* OpenDownloadFile(const char* path) {
     if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return nullptr;
     // Made a normal writable file first (mode 0 of webDlm_setFileAttributes),
     // without following a link put in its place meanwhile.
-    if (!(st.st_mode & S_IWUSR)) fchmodat(AT_FDCWD, path, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    if (!(st.st_mode & S_IWUSR))
+      fchmodat(AT_FDCWD, path, (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
     fd = open(path, O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) return nullptr;
@@ -253,14 +257,17 @@ int32_t PhaseOfStatus(const char* text) {
   static const struct {
     const char* prefix;
     int32_t state;
-  } kPhases[] = {{"Reso", JOB_RESOLVING}, {"Open", JOB_OPENING}, {"Send", JOB_SENDING},
-                 {"Rece", JOB_RECEIVING}, {"Fini", JOB_FINISHING}};
+  } kPhases[] = {{"Reso", JOB_RESOLVING},
+                 {"Open", JOB_OPENING},
+                 {"Send", JOB_SENDING},
+                 {"Rece", JOB_RECEIVING},
+                 {"Fini", JOB_FINISHING}};
   for (const auto& p : kPhases)
     if (std::strncmp(text, p.prefix, 4) == 0) return p.state;
   return 0;
 }
 
-const RequestCallbackTable kRequestCallbacks{OnHeaders, OnProgress,  OnStatus,        OnComplete,
-                                             OnStreamOpened, OnStreamClosed, Entry7, OnRestart,
-                                             GetParentWindow, Entry10, Entry11};
+const RequestCallbackTable kRequestCallbacks{OnHeaders,       OnProgress,     OnStatus, OnComplete,
+                                             OnStreamOpened,  OnStreamClosed, Entry7,   OnRestart,
+                                             GetParentWindow, Entry10,        Entry11};
 const DownloadSinkTable kDownloadSink{OpenStream, StartStream, WriteStream, Entry4, CloseStream};

@@ -12,8 +12,8 @@ struct UrlRequest;
 struct DownloadStream {
   const RequestCallbackTable* callbacks;
   UrlRequest* request;
-  FILE* file;     // none until startStream
-  char* buffer;   // the file's write buffer, released after the file is closed
+  FILE* file;    // none until startStream
+  char* buffer;  // the file's write buffer, released after the file is closed
 };
 
 extern const RequestCallbackTable kRequestCallbacks;

@@ -78,12 +78,15 @@ NETCASK_EXPORT WebDlmJob webDlm_urlRequestBegin(const char* method, const char* 
   return reinterpret_cast<WebDlmJob>(job);
 }
 
-NETCASK_EXPORT int32_t webDlm_getUrlProgress(WebDlmJob job, int32_t* received, int32_t* total, int32_t* state) {
+NETCASK_EXPORT int32_t webDlm_getUrlProgress(WebDlmJob job, int32_t* received, int32_t* total,
+                                             int32_t* state) {
   StepKitIfIdle();
   return QueryJob(reinterpret_cast<UrlJob*>(job), received, total, state);
 }
 
-NETCASK_EXPORT int32_t webDlm_getUrlFinish(WebDlmJob job) { return FinishJob(reinterpret_cast<UrlJob*>(job)); }
+NETCASK_EXPORT int32_t webDlm_getUrlFinish(WebDlmJob job) {
+  return FinishJob(reinterpret_cast<UrlJob*>(job));
+}
 
 NETCASK_EXPORT int32_t webDlm_getLastModified(WebDlmJob job) {
   return GetJobLastModified(reinterpret_cast<UrlJob*>(job));
@@ -91,9 +94,13 @@ NETCASK_EXPORT int32_t webDlm_getLastModified(WebDlmJob job) {
 
 // Read under the job table's lock, which also covers a request's last step
 // (its job's final state and its leaving the active list).
-NETCASK_EXPORT int32_t webDlm_isBrowserWorking() { return ReadUnderJobTableLock(ActiveRequestCount) > 0 ? 1 : 0; }
+NETCASK_EXPORT int32_t webDlm_isBrowserWorking() {
+  return ReadUnderJobTableLock(ActiveRequestCount) > 0 ? 1 : 0;
+}
 
-NETCASK_EXPORT int32_t webDlm_stopBrowser(WebDlmJob job) { return PostStopTransfer(reinterpret_cast<void*>(job)); }
+NETCASK_EXPORT int32_t webDlm_stopBrowser(WebDlmJob job) {
+  return PostStopTransfer(reinterpret_cast<void*>(job));
+}
 
 NETCASK_EXPORT int32_t webDlm_setOption(int32_t protocolIndex, const char* key, const char* value) {
   return PostSetOption(protocolIndex, key, value);
@@ -105,7 +112,9 @@ NETCASK_EXPORT int32_t webDlm_getOption(int32_t protocolIndex, const char* key, 
 
 NETCASK_EXPORT int32_t webDlm_setFileAttributes(const char* path, int32_t mode) {
   if (path == nullptr) return 0;
-  return sys::FileSetAttributes(path, mode == 1 ? sys::FILE_ATTRIBUTE_READONLY : sys::FILE_ATTRIBUTE_NORMAL) ? 1 : 0;
+  return sys::FileSetAttributes(path, mode == 1 ? sys::FILE_ATTRIBUTE_READONLY : sys::FILE_ATTRIBUTE_NORMAL)
+             ? 1
+             : 0;
 }
 
 NETCASK_EXPORT int32_t weblFile_addEntry(const char* url, const char* localPath, int32_t retention,

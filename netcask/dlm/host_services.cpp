@@ -72,8 +72,10 @@ int32_t StartTaskEx(intptr_t a, intptr_t b, const UiTaskTable* table, UiTask** t
     if (exclusive) gModuleHost.exclusiveTasks--;
     return 0;
   }
-  if (*status == 1) t->state = 2;
-  else if (exclusive) gModuleHost.exclusiveTasks--;
+  if (*status == 1)
+    t->state = 2;
+  else if (exclusive)
+    gModuleHost.exclusiveTasks--;
   return 1;
 }
 

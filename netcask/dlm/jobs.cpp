@@ -73,10 +73,15 @@ void Unlink(UrlJob* job) {
 
 int32_t MapProtocolCode(int32_t code) {
   switch (code) {
-    case -12: case -13: case -14: return WEBDLM_CONNECT_FAILED;
-    case -16: case -17: return WEBDLM_STORE_FAILED;
-    case -19: case -1200: return WEBDLM_SERVER_REFUSED;
-    case -401: case -407: return WEBDLM_AUTH_REQUIRED;
+    case -12:
+    case -13:
+    case -14: return WEBDLM_CONNECT_FAILED;
+    case -16:
+    case -17: return WEBDLM_STORE_FAILED;
+    case -19:
+    case -1200: return WEBDLM_SERVER_REFUSED;
+    case -401:
+    case -407: return WEBDLM_AUTH_REQUIRED;
     default: return WEBDLM_ERROR;
   }
 }
@@ -179,9 +184,12 @@ int32_t FinishJob(UrlJob* job) {
   TableHold hold;
   if (!hold.held || Find(job) == nullptr) return WEBDLM_ERROR;
   int32_t result;
-  if (job->state == JOB_DONE) result = WEBDLM_OK;
-  else if (job->state == JOB_FAILED) result = job->result;
-  else return WEBDLM_NOT_FINISHED;
+  if (job->state == JOB_DONE)
+    result = WEBDLM_OK;
+  else if (job->state == JOB_FAILED)
+    result = job->result;
+  else
+    return WEBDLM_NOT_FINISHED;
   Unlink(job);
   return result;
 }

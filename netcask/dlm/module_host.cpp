@@ -98,19 +98,16 @@ int32_t LoadProtocolLibrary(const char* name) {
         if (ctx) {
           ctx->pool = h.pool;
           ctx->hostModule = lib->hostModule;
-          if (lib->entries->initModule(i, ctx, h.services, h.serviceCount) == 1) kept = ctx;
-          else std::free(ctx);
+          if (lib->entries->initModule(i, ctx, h.services, h.serviceCount) == 1)
+            kept = ctx;
+          else
+            std::free(ctx);
         }
         break;
       }
-      case MODULE_TRANSPORT:
-        lib->entries->initModule(i, nullptr, h.services, h.serviceCount);
-        break;
-      case MODULE_FILTER:
-        lib->entries->initModule(i, lib->hostModule, h.services, h.serviceCount);
-        break;
-      default:
-        break;
+      case MODULE_TRANSPORT: lib->entries->initModule(i, nullptr, h.services, h.serviceCount); break;
+      case MODULE_FILTER: lib->entries->initModule(i, lib->hostModule, h.services, h.serviceCount); break;
+      default: break;
     }
     ModuleNode* node = static_cast<ModuleNode*>(std::calloc(1, sizeof(ModuleNode)));
     if (node == nullptr) {
@@ -181,7 +178,8 @@ int32_t GetTransportChain(TransportChain** out) {
     server[0] = '\0';
     socksConfig->get("socks_server", server, sizeof server);
     server[sizeof server - 1] = '\0';
-    if (server[0] != '\0') socks = static_cast<const TransportTable*>(FindInterface(socksModule, IF_TRANSPORT));
+    if (server[0] != '\0')
+      socks = static_cast<const TransportTable*>(FindInterface(socksModule, IF_TRANSPORT));
   }
   if (tcp == nullptr) return -1;
   TransportChain* chain = nullptr;

@@ -137,7 +137,8 @@ int32_t StartUrlRequest(UrlJob* job, const char* method, const char* url, const 
     if (filters > kMaxFilters) filters = kMaxFilters;
     for (int32_t j = 1; j <= filters; j++) {
       const ModuleDescriptor* f = NthModule(MODULE_FILTER, j);
-      gParams[1 + j] = RequestParameter{IF_FILTER, FindInterface(f, IF_FILTER), const_cast<void*>(f->selector)};
+      gParams[1 + j] =
+          RequestParameter{IF_FILTER, FindInterface(f, IF_FILTER), const_cast<void*>(f->selector)};
     }
     descriptor.params = gParams;
     descriptor.paramCount = filters + 2;

@@ -22,19 +22,19 @@
 // Results and protocol codes
 // ---------------------------------------------------------------------------
 constexpr int32_t KIT_OK = 1;
-constexpr int32_t KIT_ERR_GENERAL = -1;      // unspecified failure, also "not supported"
-constexpr int32_t KIT_ERR_MISSING = -2;      // a required argument is missing / refused
-constexpr int32_t KIT_ERR_MEMORY = -3;       // out of memory
+constexpr int32_t KIT_ERR_GENERAL = -1;  // unspecified failure, also "not supported"
+constexpr int32_t KIT_ERR_MISSING = -2;  // a required argument is missing / refused
+constexpr int32_t KIT_ERR_MEMORY = -3;   // out of memory
 
 // Codes a protocol module ends a failed transfer with (onComplete status).
-constexpr int32_t KIT_ERR_SETUP = -12;       // setting up the connection failed (bad URL, name not resolved)
-constexpr int32_t KIT_ERR_CONNECT = -13;     // starting the connection failed (refused, TLS peer untrusted)
-constexpr int32_t KIT_ERR_LOST = -14;        // the connection was lost or timed out
-constexpr int32_t KIT_ERR_ABORTED = -15;     // the transfer was aborted by the host
-constexpr int32_t KIT_ERR_HEADERS = -16;     // the host refused the response at its headers
-constexpr int32_t KIT_ERR_STREAM = -17;      // opening, starting or writing the local stream failed
-constexpr int32_t KIT_ERR_BAD_STATUS = -19;  // an HTTP status outside 1xx..5xx / unreadable reply
-constexpr int32_t KIT_ERR_FTP_REPLY = -1200; // an FTP reply other than the ones expected
+constexpr int32_t KIT_ERR_SETUP = -12;        // setting up the connection failed (bad URL, name not resolved)
+constexpr int32_t KIT_ERR_CONNECT = -13;      // starting the connection failed (refused, TLS peer untrusted)
+constexpr int32_t KIT_ERR_LOST = -14;         // the connection was lost or timed out
+constexpr int32_t KIT_ERR_ABORTED = -15;      // the transfer was aborted by the host
+constexpr int32_t KIT_ERR_HEADERS = -16;      // the host refused the response at its headers
+constexpr int32_t KIT_ERR_STREAM = -17;       // opening, starting or writing the local stream failed
+constexpr int32_t KIT_ERR_BAD_STATUS = -19;   // an HTTP status outside 1xx..5xx / unreadable reply
+constexpr int32_t KIT_ERR_FTP_REPLY = -1200;  // an FTP reply other than the ones expected
 // HTTP error statuses are reported negated: 401 -> -401, 404 -> -404, 407 -> -407.
 
 // ---------------------------------------------------------------------------
@@ -67,43 +67,43 @@ struct ProtocolHandle;  // a protocol module's handle for one request
 // {identifier, table}: how a module lists its tables and how the host hands
 // its services and per-request tables to the modules.
 struct InterfacePair {
-    int32_t identifier;
-    const void* table;
+  int32_t identifier;
+  const void* table;
 };
 
 // Filled by describeModule. Pointer fields are pointer-sized; the rest of
 // the 1064 bytes holds version and build date texts.
 struct ModuleDescriptor {
-    int32_t initKind;          // selects the init context and the filter list
-    int32_t lookupKind;        // used by the host's FindModule and shutdown order
-    const void* selector;      // protocols/transports: const char* short name; filters: trigger record
-    int32_t reserved;          // not read by the host
-    int32_t interfaceCount;    // number of pairs in interfaces
-    const InterfacePair* interfaces;
-    char vendor[256];
-    char displayName[256];
-    char notice[256];
-    char versionAndDate[KIT_MODULE_DESCRIPTOR_SIZE - 3 * 256 - 2 * sizeof(int32_t) -
-                        sizeof(void*) - 2 * sizeof(int32_t) - sizeof(void*)];
+  int32_t initKind;        // selects the init context and the filter list
+  int32_t lookupKind;      // used by the host's FindModule and shutdown order
+  const void* selector;    // protocols/transports: const char* short name; filters: trigger record
+  int32_t reserved;        // not read by the host
+  int32_t interfaceCount;  // number of pairs in interfaces
+  const InterfacePair* interfaces;
+  char vendor[256];
+  char displayName[256];
+  char notice[256];
+  char versionAndDate[KIT_MODULE_DESCRIPTOR_SIZE - 3 * 256 - 2 * sizeof(int32_t) - sizeof(void*) -
+                      2 * sizeof(int32_t) - sizeof(void*)];
 };
 static_assert(sizeof(ModuleDescriptor) == KIT_MODULE_DESCRIPTOR_SIZE, "descriptor is 1064 bytes");
 
 // Init context handed to protocol modules by initModule: {buffer pool, host module}.
 struct ProtocolInitContext {
-    BufferPool* pool;
-    void* hostModule;
+  BufferPool* pool;
+  void* hostModule;
 };
 
 // The seven entries of a protocol library, in entry order.
 struct LibraryEntryTable {
-    int32_t (*describeLibrary)(void* description /*788 zeroed bytes*/, int32_t zero);             // 1
-    int32_t (*countModules)();                                                                     // 2
-    int32_t (*describeModule)(int32_t index, ModuleDescriptor* descriptor);                        // 3
-    int32_t (*releaseModuleDescription)(int32_t index, ModuleDescriptor* descriptor);              // 4
-    int32_t (*initModule)(int32_t index, void* initContext, const InterfacePair* services,
-                          int32_t serviceCount);                                                   // 5
-    int32_t (*terminateModule)(int32_t index, int32_t zero);                                       // 6
-    int32_t (*shutdownLibrary)();                                                                  // 7
+  int32_t (*describeLibrary)(void* description /*788 zeroed bytes*/, int32_t zero);  // 1
+  int32_t (*countModules)();                                                         // 2
+  int32_t (*describeModule)(int32_t index, ModuleDescriptor* descriptor);            // 3
+  int32_t (*releaseModuleDescription)(int32_t index, ModuleDescriptor* descriptor);  // 4
+  int32_t (*initModule)(int32_t index, void* initContext, const InterfacePair* services,
+                        int32_t serviceCount);              // 5
+  int32_t (*terminateModule)(int32_t index, int32_t zero);  // 6
+  int32_t (*shutdownLibrary)();                             // 7
 };
 
 // The entry table of the protocol library "all".
@@ -116,47 +116,47 @@ struct UiTask;
 // A module's task table: the host calls entry 2 to start the task and entry 1
 // with the end code when the task is ended.
 struct UiTaskTable {
-    int32_t (*end)(int32_t code);                                                                  // 1
-    int32_t (*start)(intptr_t a, intptr_t b, UiTask* task, intptr_t* handle, int32_t* status);    // 2
+  int32_t (*end)(int32_t code);                                                               // 1
+  int32_t (*start)(intptr_t a, intptr_t b, UiTask* task, intptr_t* handle, int32_t* status);  // 2
 };
 // The host's task record, fields in order; next links the host's task list.
 struct UiTask {
-    const UiTaskTable* table;
-    int32_t flags;         // bit 0: exclusive
-    int32_t state;         // 1 created, 2 running, 3 marked
-    intptr_t a;
-    intptr_t handle;       // filled by the task, initially -1
-    intptr_t b;
-    int32_t* status;
-    intptr_t extra;
-    UiTask* next;
+  const UiTaskTable* table;
+  int32_t flags;  // bit 0: exclusive
+  int32_t state;  // 1 created, 2 running, 3 marked
+  intptr_t a;
+  intptr_t handle;  // filled by the task, initially -1
+  intptr_t b;
+  int32_t* status;
+  intptr_t extra;
+  UiTask* next;
 };
 struct TaskServiceTable {
-    int32_t (*startTask)(intptr_t a, intptr_t b, const UiTaskTable* table, UiTask** task,
-                         int32_t* status, int32_t flags);                                          // 1
-    int32_t (*startTaskEx)(intptr_t a, intptr_t b, const UiTaskTable* table, UiTask** task,
-                           int32_t* status, int32_t flags, intptr_t extra);                        // 2
-    int32_t (*markTask)(intptr_t word, UiTask* task, int32_t* status, intptr_t word2);            // 3
-    int32_t (*yield)();                                                                            // 4
-    int32_t (*endTask)(int32_t code, UiTask* task);                                                // 5
+  int32_t (*startTask)(intptr_t a, intptr_t b, const UiTaskTable* table, UiTask** task, int32_t* status,
+                       int32_t flags);  // 1
+  int32_t (*startTaskEx)(intptr_t a, intptr_t b, const UiTaskTable* table, UiTask** task, int32_t* status,
+                         int32_t flags, intptr_t extra);                              // 2
+  int32_t (*markTask)(intptr_t word, UiTask* task, int32_t* status, intptr_t word2);  // 3
+  int32_t (*yield)();                                                                 // 4
+  int32_t (*endTask)(int32_t code, UiTask* task);                                     // 5
 };
 struct PaletteInfo {
-    void* palette;            // none unless the display has 8 bits per pixel
-    int32_t windowIndex;      // 216
-    int32_t windowTextIndex;  // 217
+  void* palette;            // none unless the display has 8 bits per pixel
+  int32_t windowIndex;      // 216
+  int32_t windowTextIndex;  // 217
 };
 struct UiServiceTable {
-    int32_t (*unsupported)(intptr_t, intptr_t);                                                    // 1
-    int32_t (*getCursor)(int32_t kind, int32_t state, void** cursor);                              // 2
-    int32_t (*getPalette)(const PaletteInfo** info);                                               // 3
+  int32_t (*unsupported)(intptr_t, intptr_t);                        // 1
+  int32_t (*getCursor)(int32_t kind, int32_t state, void** cursor);  // 2
+  int32_t (*getPalette)(const PaletteInfo** info);                   // 3
 };
 
 // ---------------------------------------------------------------------------
 // Header lists
 // ---------------------------------------------------------------------------
 struct HeaderPair {
-    const char* name;
-    const char* value;
+  const char* name;
+  const char* value;
 };
 // A new list holding copies of the pairs (count may be 0); none on lack of memory.
 HeaderList* KitHeaderListCreate(const HeaderPair* pairs, int32_t count);
@@ -252,13 +252,13 @@ int32_t KitFormatHttpDate(int64_t seconds, char* buffer, size_t size);
 // call these entries; the chain calls them when a layer is pushed or the
 // chain destroyed, and protocol modules apply the chain to their transfers.
 struct TransportTable {
-    int32_t (*attach)(void* context, void** layerState);                                           // 1
-    int32_t (*detach)(void* layerState);                                                           // 2
-    // Sets up one curl easy handle (CURL*) to travel over this layer.
-    int32_t (*configureTransfer)(void* layerState, void* curlEasy);                                // 3
-    // Opens a non-blocking TCP socket to host:port for modules that speak
-    // over plain sockets; *fd is the socket, connecting. 1 or a protocol code.
-    int32_t (*openSocket)(void* layerState, const char* host, int32_t port, int32_t* fd);         // 4
+  int32_t (*attach)(void* context, void** layerState);  // 1
+  int32_t (*detach)(void* layerState);                  // 2
+  // Sets up one curl easy handle (CURL*) to travel over this layer.
+  int32_t (*configureTransfer)(void* layerState, void* curlEasy);  // 3
+  // Opens a non-blocking TCP socket to host:port for modules that speak
+  // over plain sockets; *fd is the socket, connecting. 1 or a protocol code.
+  int32_t (*openSocket)(void* layerState, const char* host, int32_t port, int32_t* fd);  // 4
 };
 // An empty chain into *out. 1, KIT_ERR_MISSING or KIT_ERR_MEMORY.
 int32_t KitChainCreate(TransportChain** out);
@@ -275,40 +275,40 @@ const TransportTable* KitChainLayer(const TransportChain* chain, int32_t n);
 // Request descriptor and parameters (handed to IF_PROTOCOL open)
 // ---------------------------------------------------------------------------
 struct RequestParameter {
-    int32_t identifier;        // IF_REQUEST_CALLBACKS, IF_UPLOAD_BODY, IF_FILTER
-    const void* table;
-    void* context;
+  int32_t identifier;  // IF_REQUEST_CALLBACKS, IF_UPLOAD_BODY, IF_FILTER
+  const void* table;
+  void* context;
 };
 // url and method are malloc'd copies; the open call takes them over whatever
 // its result. The header list, chain and parameters stay the host's; the
 // module reads them during the open call only.
 struct RequestDescriptor {
-    char* url;
-    char* method;
-    HeaderList* headers;
-    TransportChain* chain;
-    RequestParameter* params;
-    intptr_t reserved6;        // 0
-    int32_t paramCount;
-    intptr_t reserved8;        // 0
+  char* url;
+  char* method;
+  HeaderList* headers;
+  TransportChain* chain;
+  RequestParameter* params;
+  intptr_t reserved6;  // 0
+  int32_t paramCount;
+  intptr_t reserved8;  // 0
 };
 
 // IF_PROTOCOL, in entry order. The host calls open (1), abort (5), release (6).
 struct ProtocolTable {
-    // Starts a transfer; 1 when started (*handle set), else a protocol code.
-    int32_t (*open)(RequestDescriptor* descriptor, int32_t mode, ProtocolHandle** handle);        // 1
-    // The number of bytes received so far, or KIT_ERR_MISSING.
-    int32_t (*bytesReceived)(ProtocolHandle* handle);                                              // 2
-    // The response code so far (HTTP status, FTP reply), 0 when none.
-    int32_t (*responseCode)(ProtocolHandle* handle);                                               // 3
-    // 1 while the transfer runs, 0 after it has ended.
-    int32_t (*isRunning)(ProtocolHandle* handle);                                                  // 4
-    // Aborts: the transfer ends with KIT_ERR_ABORTED, reported (closeStream,
-    // onComplete) on the next scheduler step, never inside this call.
-    int32_t (*abort)(ProtocolHandle* handle, int32_t* scratch);                                    // 5
-    // Frees the handle; a transfer still running is stopped without callbacks
-    // except closeStream of an open stream.
-    int32_t (*release)(ProtocolHandle* handle);                                                    // 6
+  // Starts a transfer; 1 when started (*handle set), else a protocol code.
+  int32_t (*open)(RequestDescriptor* descriptor, int32_t mode, ProtocolHandle** handle);  // 1
+  // The number of bytes received so far, or KIT_ERR_MISSING.
+  int32_t (*bytesReceived)(ProtocolHandle* handle);  // 2
+  // The response code so far (HTTP status, FTP reply), 0 when none.
+  int32_t (*responseCode)(ProtocolHandle* handle);  // 3
+  // 1 while the transfer runs, 0 after it has ended.
+  int32_t (*isRunning)(ProtocolHandle* handle);  // 4
+  // Aborts: the transfer ends with KIT_ERR_ABORTED, reported (closeStream,
+  // onComplete) on the next scheduler step, never inside this call.
+  int32_t (*abort)(ProtocolHandle* handle, int32_t* scratch);  // 5
+  // Frees the handle; a transfer still running is stopped without callbacks
+  // except closeStream of an open stream.
+  int32_t (*release)(ProtocolHandle* handle);  // 6
 };
 
 // IF_CONFIG: set (1) and get (4) are what the host calls. Keys ignore case.
@@ -317,21 +317,21 @@ struct ProtocolTable {
 // of any module failed and its URL, "TEXT<TAB>URL" ("404 Not Found",
 // "connection refused", "too many redirects", ...), "" before any.
 struct ConfigTable {
-    // Keeps a copy of value under a known key: 1; unknown key: KIT_ERR_MISSING.
-    int32_t (*set)(const char* key, const char* value);                                            // 1
-    int32_t (*count)();                                                                            // 2
-    // The n-th key (0-based) into buffer; 1 or KIT_ERR_MISSING.
-    int32_t (*keyAt)(int32_t n, char* buffer, int32_t size);                                       // 3
-    // Value and NUL into buffer when they fit in size bytes, else an empty
-    // string; an unknown key leaves the buffer untouched (KIT_ERR_MISSING).
-    int32_t (*get)(const char* key, char* buffer, int32_t size);                                   // 4
+  // Keeps a copy of value under a known key: 1; unknown key: KIT_ERR_MISSING.
+  int32_t (*set)(const char* key, const char* value);  // 1
+  int32_t (*count)();                                  // 2
+  // The n-th key (0-based) into buffer; 1 or KIT_ERR_MISSING.
+  int32_t (*keyAt)(int32_t n, char* buffer, int32_t size);  // 3
+  // Value and NUL into buffer when they fit in size bytes, else an empty
+  // string; an unknown key leaves the buffer untouched (KIT_ERR_MISSING).
+  int32_t (*get)(const char* key, char* buffer, int32_t size);  // 4
 };
 
 // IF_FILTER: protocol modules call prepare for each filter parameter while
 // they set up a transfer (the context is the filter's selector word).
 struct FilterTable {
-    // Adjusts the request headers and the curl easy handle (CURL*) of a transfer.
-    int32_t (*prepare)(void* context, HeaderList* requestHeaders, void* curlEasy);                 // 1
+  // Adjusts the request headers and the curl easy handle (CURL*) of a transfer.
+  int32_t (*prepare)(void* context, HeaderList* requestHeaders, void* curlEasy);  // 1
 };
 
 // ---------------------------------------------------------------------------
@@ -339,35 +339,35 @@ struct FilterTable {
 // ---------------------------------------------------------------------------
 struct DownloadSinkTable;
 struct RequestCounts {
-    int32_t total;
-    int32_t received;
+  int32_t total;
+  int32_t received;
 };
 // IF_REQUEST_CALLBACKS, in entry order. request is the parameter's context.
 struct RequestCallbackTable {
-    int32_t (*onHeaders)(void* request, intptr_t word, const HeaderList* headers, intptr_t word2,
-                         const RequestCallbackTable** callbacks, const DownloadSinkTable** sink,
-                         void** stream);                                                           // 1
-    int32_t (*onProgress)(void* request, const RequestCounts* counts);                             // 2
-    int32_t (*onStatus)(void* request, const char* text);                                          // 3
-    int32_t (*onComplete)(void* request, int32_t status);                                          // 4
-    int32_t (*onStreamOpened)(void* request, void* stream);                                        // 5
-    int32_t (*onStreamClosed)(void* request, void* stream, int32_t status);                        // 6
-    int32_t (*entry7)(intptr_t, intptr_t, intptr_t, intptr_t);                                     // 7
-    int32_t (*onRestart)(void* request, intptr_t word, intptr_t word2);                            // 8
-    int32_t (*getParentWindow)(intptr_t word, void** window);                                      // 9
-    int32_t (*entry10)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);               // 10
-    int32_t (*entry11)(intptr_t, intptr_t, intptr_t, intptr_t);                                    // 11
+  int32_t (*onHeaders)(void* request, intptr_t word, const HeaderList* headers, intptr_t word2,
+                       const RequestCallbackTable** callbacks, const DownloadSinkTable** sink,
+                       void** stream);                                             // 1
+  int32_t (*onProgress)(void* request, const RequestCounts* counts);               // 2
+  int32_t (*onStatus)(void* request, const char* text);                            // 3
+  int32_t (*onComplete)(void* request, int32_t status);                            // 4
+  int32_t (*onStreamOpened)(void* request, void* stream);                          // 5
+  int32_t (*onStreamClosed)(void* request, void* stream, int32_t status);          // 6
+  int32_t (*entry7)(intptr_t, intptr_t, intptr_t, intptr_t);                       // 7
+  int32_t (*onRestart)(void* request, intptr_t word, intptr_t word2);              // 8
+  int32_t (*getParentWindow)(intptr_t word, void** window);                        // 9
+  int32_t (*entry10)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);  // 10
+  int32_t (*entry11)(intptr_t, intptr_t, intptr_t, intptr_t);                      // 11
 };
 // The download sink named by onHeaders, in entry order.
 struct DownloadSinkTable {
-    int32_t (*openStream)(void* request, const RequestCallbackTable* callbacks, void** stream);   // 1
-    // The kit passes the content length (or -1) as the first word, 0 for the rest.
-    int32_t (*startStream)(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);      // 2
-    // The sink gives the buffer back to its pool whatever it returns; the kit
-    // passes 0 for the words.
-    int32_t (*writeStream)(void* stream, intptr_t word, DataBuffer* buffer, intptr_t word2);      // 3
-    int32_t (*entry4)(intptr_t, intptr_t, intptr_t);                                               // 4
-    int32_t (*closeStream)(void* stream, int32_t status, intptr_t* out);                          // 5
+  int32_t (*openStream)(void* request, const RequestCallbackTable* callbacks, void** stream);  // 1
+  // The kit passes the content length (or -1) as the first word, 0 for the rest.
+  int32_t (*startStream)(void* stream, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);  // 2
+  // The sink gives the buffer back to its pool whatever it returns; the kit
+  // passes 0 for the words.
+  int32_t (*writeStream)(void* stream, intptr_t word, DataBuffer* buffer, intptr_t word2);  // 3
+  int32_t (*entry4)(intptr_t, intptr_t, intptr_t);                                          // 4
+  int32_t (*closeStream)(void* stream, int32_t status, intptr_t* out);                      // 5
 };
 
 // What a protocol module does with a request, all inside scheduler steps
@@ -401,16 +401,16 @@ constexpr const char* KIT_STATUS_FINISHED = "Finished";
 // Upload bodies (IF_UPLOAD_BODY, the body of a PUT)
 // ---------------------------------------------------------------------------
 struct UploadBodyTable {
-    int64_t (*length)(void* body);                                                                 // 1
-    // Up to size bytes into buffer; the count read, 0 at the end, -1 on error.
-    int64_t (*read)(void* body, char* buffer, int64_t size);                                       // 2
-    int32_t (*rewind)(void* body);                                                                 // 3
-    int32_t (*entry4)(void* body);                                                                 // 4
-    int32_t (*entry5)(void* body);                                                                 // 5
-    int32_t (*entry6)(void* body);                                                                 // 6
-    int32_t (*entry7)(void* body);                                                                 // 7
-    int32_t (*entry8)(void* body);                                                                 // 8
-    int32_t (*release)(void* body);                                                                // 9
+  int64_t (*length)(void* body);  // 1
+  // Up to size bytes into buffer; the count read, 0 at the end, -1 on error.
+  int64_t (*read)(void* body, char* buffer, int64_t size);  // 2
+  int32_t (*rewind)(void* body);                            // 3
+  int32_t (*entry4)(void* body);                            // 4
+  int32_t (*entry5)(void* body);                            // 5
+  int32_t (*entry6)(void* body);                            // 6
+  int32_t (*entry7)(void* body);                            // 7
+  int32_t (*entry8)(void* body);                            // 8
+  int32_t (*release)(void* body);                           // 9
 };
 // Makes an upload body that reads the file at path. 1 with *body and *table
 // set; KIT_ERR_MISSING for a missing argument or a file that cannot be

@@ -10,40 +10,40 @@
 
 // Module indices of the library "all", in describeModule order.
 enum KitModuleIndex : int32_t {
-    KIT_MOD_HTTP = 0,
-    KIT_MOD_HTTPS,
-    KIT_MOD_FTP,
-    KIT_MOD_GOPHER,
-    KIT_MOD_FINGER,
-    KIT_MOD_FILE,
-    KIT_MOD_SMTP,
-    KIT_MOD_MAILTO,
-    KIT_MOD_TCP,
-    KIT_MOD_SOCKS,
-    KIT_MOD_COOKIES,
-    KIT_MOD_DIGEST,
-    KIT_MOD_BASIC,
+  KIT_MOD_HTTP = 0,
+  KIT_MOD_HTTPS,
+  KIT_MOD_FTP,
+  KIT_MOD_GOPHER,
+  KIT_MOD_FINGER,
+  KIT_MOD_FILE,
+  KIT_MOD_SMTP,
+  KIT_MOD_MAILTO,
+  KIT_MOD_TCP,
+  KIT_MOD_SOCKS,
+  KIT_MOD_COOKIES,
+  KIT_MOD_DIGEST,
+  KIT_MOD_BASIC,
 };
 
 // ---------------------------------------------------------------------------
 // Option stores (keys ignore case; values are copies)
 // ---------------------------------------------------------------------------
 struct KitOption {
-    const char* key;
-    const char* defaultValue;   // none: never set and no default
-    char* value;                // set value, or none for the default
+  const char* key;
+  const char* defaultValue;  // none: never set and no default
+  char* value;               // set value, or none for the default
 };
 struct KitOptionStore {
-    KitOption* options;
-    int32_t count;
+  KitOption* options;
+  int32_t count;
 };
 int32_t KitOptionSet(KitOptionStore* store, const char* key, const char* value);
 int32_t KitOptionGet(const KitOptionStore* store, const char* key, char* buffer, int32_t size);
 // The current value text ("" when none); never none for a known key.
 const char* KitOptionValue(const KitOptionStore* store, const char* key);
-void KitOptionsReset(KitOptionStore* store);   // back to defaults, copies freed
+void KitOptionsReset(KitOptionStore* store);  // back to defaults, copies freed
 
-KitOptionStore* KitModuleOptions(int32_t module);   // none for modules without options
+KitOptionStore* KitModuleOptions(int32_t module);  // none for modules without options
 const ConfigTable* KitModuleConfigTable(int32_t module);
 
 // ---------------------------------------------------------------------------
@@ -54,63 +54,63 @@ enum KitTransferKind : int32_t { KIT_XFER_CURL = 1, KIT_XFER_FINGER = 2 };
 struct FingerState;
 
 struct ProtocolHandle {
-    int32_t module;             // KitModuleIndex
-    int32_t kind;               // KitTransferKind
-    CURL* easy;
-    curl_slist* requestHeaders;
-    curl_slist* recipients;
-    char* url;
-    char* method;
-    const RequestCallbackTable* callbacks;
-    void* request;
-    const UploadBodyTable* uploadTable;
-    void* uploadBody;
-    BufferPool* pool;
-    int32_t noBodyMethod;       // HEAD, DELETE, OPTIONS: no local stream needed
-    int32_t headOnly;           // HEAD
-    int32_t isHttp;
-    int32_t authMask;           // CURLAUTH_* bits gathered by the filters
-    char* authUser;
-    char* authPassword;
-    int32_t digestFallback;     // Basic first; a Digest challenge gets one more try
-    int32_t digestTried;
-    int32_t retryDigest;        // the transfer ended for the Digest try
+  int32_t module;  // KitModuleIndex
+  int32_t kind;    // KitTransferKind
+  CURL* easy;
+  curl_slist* requestHeaders;
+  curl_slist* recipients;
+  char* url;
+  char* method;
+  const RequestCallbackTable* callbacks;
+  void* request;
+  const UploadBodyTable* uploadTable;
+  void* uploadBody;
+  BufferPool* pool;
+  int32_t noBodyMethod;  // HEAD, DELETE, OPTIONS: no local stream needed
+  int32_t headOnly;      // HEAD
+  int32_t isHttp;
+  int32_t authMask;  // CURLAUTH_* bits gathered by the filters
+  char* authUser;
+  char* authPassword;
+  int32_t digestFallback;  // Basic first; a Digest challenge gets one more try
+  int32_t digestTried;
+  int32_t retryDigest;  // the transfer ended for the Digest try
 
-    HeaderList* responseHeaders;   // the response being read (HTTP)
-    int32_t headersDelivered;
-    const DownloadSinkTable* sink;
-    void* stream;
-    int32_t streamOpen;
+  HeaderList* responseHeaders;  // the response being read (HTTP)
+  int32_t headersDelivered;
+  const DownloadSinkTable* sink;
+  void* stream;
+  int32_t streamOpen;
 
-    int64_t received;
-    int64_t drained;            // body bytes of a refused answer read and dropped
-    int64_t total;
-    int32_t responseCode;
-    int32_t failCode;           // set by a callback to force the outcome; 0 none
-    int32_t curlResult;         // curl's outcome of the transfer (CURLcode)
-    char statusLine[128];       // the latest HTTP status line after the version: "404 Not Found"
+  int64_t received;
+  int64_t drained;  // body bytes of a refused answer read and dropped
+  int64_t total;
+  int32_t responseCode;
+  int32_t failCode;      // set by a callback to force the outcome; 0 none
+  int32_t curlResult;    // curl's outcome of the transfer (CURLcode)
+  char statusLine[128];  // the latest HTTP status line after the version: "404 Not Found"
 
-    int32_t begun;              // the first step has sent "Resolving"
-    int32_t sentOpening;
-    int32_t sentSending;
-    int32_t sentReceiving;
-    int32_t headersArriving;    // a response's header lines have begun (HTTP)
-    int32_t inMulti;
-    int32_t running;            // 1 until the outcome is known
-    int32_t pendingCode;        // outcome waiting to be reported (when !running)
-    int32_t pendingReport;      // 1: report on the next delivery
-    int32_t released;           // release called: free at the end of the step
-    FingerState* finger;
-    ProtocolHandle* next;       // the scheduler's list of handles
-    char errorText[CURL_ERROR_SIZE];
+  int32_t begun;  // the first step has sent "Resolving"
+  int32_t sentOpening;
+  int32_t sentSending;
+  int32_t sentReceiving;
+  int32_t headersArriving;  // a response's header lines have begun (HTTP)
+  int32_t inMulti;
+  int32_t running;        // 1 until the outcome is known
+  int32_t pendingCode;    // outcome waiting to be reported (when !running)
+  int32_t pendingReport;  // 1: report on the next delivery
+  int32_t released;       // release called: free at the end of the step
+  FingerState* finger;
+  ProtocolHandle* next;  // the scheduler's list of handles
+  char errorText[CURL_ERROR_SIZE];
 };
 
 // The scheduler's record (one, library-wide).
 struct KitScheduler {
-    int32_t initialised;
-    CURLM* multi;
-    ProtocolHandle* handles;
-    int32_t depth;              // > 0 while a step runs callbacks
+  int32_t initialised;
+  CURLM* multi;
+  ProtocolHandle* handles;
+  int32_t depth;  // > 0 while a step runs callbacks
 };
 KitScheduler* KitSched();
 

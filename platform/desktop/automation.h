@@ -66,11 +66,11 @@ void HeadlessCloseBox(Window window);
 // Scripted answers, used in order. Without one, a message box answers with
 // its first button (IDOK or IDYES) and the file dialog cancels.
 void HeadlessPushMessageBoxAnswer(int answer);
-void HeadlessPushFileDialogAnswer(const char* path);   // null: cancel
+void HeadlessPushFileDialogAnswer(const char* path);  // null: cancel
 struct MessageBoxRecord {
   std::string text;
   std::string title;
-  uint32_t flags = 0;   // icon and buttons as passed
+  uint32_t flags = 0;  // icon and buttons as passed
   Window owner = nullptr;
   int answer = 0;
 };
@@ -79,7 +79,7 @@ struct FileDialogRecord {
   std::string title;
   std::string initialDir;
   std::string initialFile;
-  std::vector<std::string> filters;   // description, pattern, description, pattern, ...
+  std::vector<std::string> filters;  // description, pattern, description, pattern, ...
   int filterIndex = 0;
   uint32_t flags = 0;
   bool chosen = false;
@@ -93,7 +93,7 @@ void HeadlessClearRecords();
 // Defaults 24 and 1024 x 768.
 void HeadlessSetDisplay(int bitsPerPixel, int width, int height);
 
-uint32_t WindowPixel(Window window, int x, int y);   // 0xFFFFFFFF outside
+uint32_t WindowPixel(Window window, int x, int y);  // 0xFFFFFFFF outside
 // Writes the client area as an RGB PNG; false on failure.
 bool SaveWindowPng(Window window, const char* path);
 // All top-level windows in creation order.

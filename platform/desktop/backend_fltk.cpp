@@ -72,7 +72,8 @@ struct ColourCube {
 ColourCube gCube;
 
 bool UsesColourMap() {
-  return fl_visual && fl_visual->depth == 8 && (fl_visual->c_class == PseudoColor || fl_visual->c_class == GrayScale);
+  return fl_visual && fl_visual->depth == 8 &&
+         (fl_visual->c_class == PseudoColor || fl_visual->c_class == GrayScale);
 }
 
 int CubeLevel(uint32_t channel) { return static_cast<int>((channel * (kLevels - 1) + 127) / 255); }
@@ -86,7 +87,7 @@ void MakeColourCube() {
     c.green = static_cast<unsigned short>(kLevelValue[i / kLevels % kLevels] * 257);
     c.blue = static_cast<unsigned short>(kLevelValue[i % kLevels] * 257);
     c.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(fl_display, fl_colormap, &c)) return;   // colour map full: FLTK's dithered drawing then
+    if (!XAllocColor(fl_display, fl_colormap, &c)) return;  // colour map full: FLTK's dithered drawing then
     gCube.pixel[i] = c.pixel;
   }
   gCube.ready = true;
@@ -108,8 +109,8 @@ enum class PresentWay { Unknown, SharedMemory, PutImage, Converted, ColourCube }
 
 struct Presentation {
   bool checked = false;
-  bool directFormat = false;   // the visual takes our pixels as they are
-  bool shm = false;            // MIT-SHM usable (switched off by VX_NO_XSHM=1 or a failed attach)
+  bool directFormat = false;  // the visual takes our pixels as they are
+  bool shm = false;           // MIT-SHM usable (switched off by VX_NO_XSHM=1 or a failed attach)
   PresentWay logged = PresentWay::Unknown;
 };
 Presentation gPresent;
@@ -136,10 +137,12 @@ void CheckPresentation() {
     XFree(f);
   }
   bool serverLittle = ImageByteOrder(fl_display) == LSBFirst;
-  gPresent.directFormat = depth == 24 && bpp == 32 && v && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
-                          v->blue_mask == 0xFF && serverLittle == NativeLittleEndian();
+  gPresent.directFormat = depth == 24 && bpp == 32 && v && v->red_mask == 0xFF0000 &&
+                          v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+                          serverLittle == NativeLittleEndian();
   const char* off = std::getenv("VX_NO_XSHM");
-  gPresent.shm = gPresent.directFormat && !(off && *off && std::strcmp(off, "0") != 0) && XShmQueryExtension(fl_display);
+  gPresent.shm =
+      gPresent.directFormat && !(off && *off && std::strcmp(off, "0") != 0) && XShmQueryExtension(fl_display);
 }
 
 // With VX_FLTK_PRESENT_LOG naming a file, the way the last frame was shown
@@ -213,7 +216,7 @@ bool SharedFramebufferCreate(int width, int height, Framebuffer* out) {
     delete frame;
     return false;
   }
-  out->pixels = static_cast<uint32_t*>(at);   // a new segment is zero-filled
+  out->pixels = static_cast<uint32_t*>(at);  // a new segment is zero-filled
   out->count = static_cast<size_t>(width) * static_cast<size_t>(height);
   out->shared = frame;
   return true;
@@ -224,7 +227,7 @@ void SharedFramebufferFree(Framebuffer* fb) {
   if (!frame) return;
   if (fl_display) {
     XShmDetach(fl_display, &frame->info);
-    XSync(fl_display, False);   // the server has let go before we do
+    XSync(fl_display, False);  // the server has let go before we do
   }
   shmdt(frame->info.shmaddr);
   frame->image->data = nullptr;
@@ -278,7 +281,7 @@ class Canvas : public Fl_Widget {
  public:
   Canvas(WindowObj* w, int x, int y, int cw, int ch) : Fl_Widget(x, y, cw, ch), win(w) {}
   WindowObj* win;
-  int lastMoveX = -1000000, lastMoveY = -1000000;   // the last move passed on, and its keys
+  int lastMoveX = -1000000, lastMoveY = -1000000;  // the last move passed on, and its keys
   uint32_t lastMoveKeys = 0;
 
   void draw() override {
@@ -320,7 +323,7 @@ class Canvas : public Fl_Widget {
     if (ok)
       XPutImage(fl_display, fl_window, fl_gc, img, 0, 0, x(), y(), static_cast<unsigned>(cw),
                 static_cast<unsigned>(ch));
-    img->data = nullptr;   // ours
+    img->data = nullptr;  // ours
     XDestroyImage(img);
     return ok;
   }
@@ -331,16 +334,17 @@ class Canvas : public Fl_Widget {
       const uint32_t* row = win->fb.data() + static_cast<size_t>(y) * win->clientW;
       for (int x = 0; x < cw; ++x) {
         uint32_t p = row[x];
-        int i = (CubeLevel((p >> 16) & 0xFF) * kLevels + CubeLevel((p >> 8) & 0xFF)) * kLevels + CubeLevel(p & 0xFF);
+        int i = (CubeLevel((p >> 16) & 0xFF) * kLevels + CubeLevel((p >> 8) & 0xFF)) * kLevels +
+                CubeLevel(p & 0xFF);
         bytes[static_cast<size_t>(y) * cw + x] = static_cast<char>(gCube.pixel[i]);
       }
     }
-    XImage* img = XCreateImage(fl_display, fl_visual->visual, 8, ZPixmap, 0, bytes.data(), static_cast<unsigned>(cw),
-                               static_cast<unsigned>(ch), 8, cw);
+    XImage* img = XCreateImage(fl_display, fl_visual->visual, 8, ZPixmap, 0, bytes.data(),
+                               static_cast<unsigned>(cw), static_cast<unsigned>(ch), 8, cw);
     if (!img) return;
     XPutImage(fl_display, fl_window, fl_gc, img, 0, 0, x(), y(), static_cast<unsigned>(cw),
               static_cast<unsigned>(ch));
-    img->data = nullptr;   // ours
+    img->data = nullptr;  // ours
     XDestroyImage(img);
   }
 
@@ -358,13 +362,10 @@ class Canvas : public Fl_Widget {
     if (!IsLiveWindow(win)) return Fl_Widget::handle(event);
     int ex = Fl::event_x() - x(), ey = Fl::event_y() - y();
     switch (event) {
-      case FL_LEAVE:
-        PostMessage(win, WM_MOUSELEAVE, 0, 0);
-        return 1;
+      case FL_LEAVE: PostMessage(win, WM_MOUSELEAVE, 0, 0); return 1;
       case FL_ENTER:
       case FL_FOCUS:
-      case FL_UNFOCUS:
-        return 1;
+      case FL_UNFOCUS: return 1;
       case FL_PUSH:
         Fl::focus(this);
         InputMouse(win, Fl::event_button() == FL_RIGHT_MOUSE ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, ex, ey,
@@ -387,7 +388,7 @@ class Canvas : public Fl_Widget {
         InputMouse(win, WM_MOUSEMOVE, ex, ey, keys);
         return 1;
       }
-      case FL_MOUSEWHEEL:   // dy < 0: turned away from the user
+      case FL_MOUSEWHEEL:  // dy < 0: turned away from the user
         if (Fl::event_dy()) InputWheel(win, ex, ey, -Fl::event_dy() * WHEEL_DELTA, KeyStateNow());
         return 1;
       case FL_SHORTCUT:
@@ -414,15 +415,13 @@ class Canvas : public Fl_Widget {
       case FL_DND_ENTER:
       case FL_DND_DRAG:
       case FL_DND_LEAVE:
-      case FL_DND_RELEASE:
-        return win->acceptDrops ? 1 : 0;
+      case FL_DND_RELEASE: return win->acceptDrops ? 1 : 0;
       case FL_PASTE: {
         std::vector<std::string> paths = DropListFromText(Fl::event_text() ? Fl::event_text() : "");
         if (!paths.empty()) InputDrop(win, paths, ex, ey);
         return 1;
       }
-      default:
-        return Fl_Widget::handle(event);
+      default: return Fl_Widget::handle(event);
     }
   }
 };
@@ -432,11 +431,13 @@ class Canvas : public Fl_Widget {
 // covers the client area whole, so nothing shows through between frames.
 class NativeWindow : public Fl_Window {
  public:
-  NativeWindow(WindowObj* w, int x, int y, int ww, int hh) : Fl_Window(x, y, ww, hh), win(w) { box(FL_NO_BOX); }
+  NativeWindow(WindowObj* w, int x, int y, int ww, int hh) : Fl_Window(x, y, ww, hh), win(w) {
+    box(FL_NO_BOX);
+  }
   WindowObj* win;
   Fl_Menu_Bar* bar = nullptr;
   Canvas* canvas = nullptr;
-  std::deque<std::string> labels;   // storage of the menu labels
+  std::deque<std::string> labels;  // storage of the menu labels
   bool layingOut = false;
 
   void resize(int x, int y, int w, int h) override {
@@ -482,8 +483,8 @@ bool OpenMenuByKey(Fl_Window* window) {
   }
   if (!title) return false;
   if (!title->active()) return true;
-  const Fl_Menu_Item* v =
-      nw->bar->menu()->pulldown(nw->bar->x(), nw->bar->y(), nw->bar->w(), nw->bar->h(), title, nw->bar, nullptr, 1);
+  const Fl_Menu_Item* v = nw->bar->menu()->pulldown(nw->bar->x(), nw->bar->y(), nw->bar->w(), nw->bar->h(),
+                                                    title, nw->bar, nullptr, 1);
   nw->bar->picked(v);
   return true;
 }
@@ -525,7 +526,8 @@ void FitMenuBar(Fl_Menu_Bar* bar) {
   for (int size = FL_NORMAL_SIZE; size >= 8; --size) {
     bar->textsize(static_cast<Fl_Fontsize>(size));
     int total = 0;
-    for (const Fl_Menu_Item* m = bar->menu(); m && m->text; m = m->next()) total += m->measure(nullptr, bar) + 16;
+    for (const Fl_Menu_Item* m = bar->menu(); m && m->text; m = m->next())
+      total += m->measure(nullptr, bar) + 16;
     if (total <= bar->w()) return;
   }
 }
@@ -541,13 +543,13 @@ void OnMenu(Fl_Widget* widget, void* data) {
   auto* nw = static_cast<NativeWindow*>(widget->window());
   if (!nw || !IsLiveWindow(nw->win)) return;
   MenuSelect(nw->win, static_cast<int>(reinterpret_cast<intptr_t>(data)));
-  if (nw->canvas) nw->canvas->take_focus();   // the keyboard goes back to the client area
+  if (nw->canvas) nw->canvas->take_focus();  // the keyboard goes back to the client area
 }
 
 // A separator is FLTK's divider line under the item before it at the same
 // level (for a popup: its title item, not the end of its item list).
 void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int depth) {
-  size_t previous = SIZE_MAX;   // index in out of this level's last item
+  size_t previous = SIZE_MAX;  // index in out of this level's last item
   for (size_t i = 0; i < m->items.size(); ++i) {
     const MenuItem& it = m->items[i];
     if (it.flags & MF_SEPARATOR) {
@@ -568,8 +570,10 @@ void AddItems(NativeWindow* nw, MenuObj* m, std::vector<Fl_Menu_Item>* out, int 
       if (depth < 16) AddItems(nw, it.popup, out, depth + 1);
       out->push_back(Fl_Menu_Item{});
     } else {
-      if (it.flags & MF_RADIOCHECK) item.flags |= FL_MENU_RADIO | (it.flags & MF_CHECKED ? FL_MENU_VALUE : 0);
-      else if (it.flags & MF_CHECKED) item.flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      if (it.flags & MF_RADIOCHECK)
+        item.flags |= FL_MENU_RADIO | (it.flags & MF_CHECKED ? FL_MENU_VALUE : 0);
+      else if (it.flags & MF_CHECKED)
+        item.flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
       item.callback_ = OnMenu;
       item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(it.id));
       out->push_back(item);
@@ -603,8 +607,10 @@ void Layout(WindowObj* w) {
   if (nw->bar) {
     nw->bar->resize(0, 0, cw, kBarHeight);
     FitMenuBar(nw->bar);
-    if (w->menu) nw->bar->show();
-    else nw->bar->hide();
+    if (w->menu)
+      nw->bar->show();
+    else
+      nw->bar->hide();
   }
   nw->canvas->resize(0, top, cw, ch);
   if (w->minTrack.x > 0 || w->minTrack.y > 0) {
@@ -663,13 +669,16 @@ void MenuChanged(WindowObj* w) {
 }
 
 void WindowCreated(WindowObj* w) {
-  auto* nw = new NativeWindow(w, w->outer.left, w->outer.top, std::max(1, w->clientW), std::max(1, w->clientH));
+  auto* nw =
+      new NativeWindow(w, w->outer.left, w->outer.top, std::max(1, w->clientW), std::max(1, w->clientH));
   nw->canvas = new Canvas(w, 0, 0, std::max(1, w->clientW), std::max(1, w->clientH));
   nw->end();
   nw->resizable(nw->canvas);
   nw->callback(OnClose);
-  if (w->exStyle & WS_EX_TOOLWINDOW) nw->set_override();   // a tool-tip: no frame, never the keyboard
-  else if (w->parent) nw->set_non_modal();   // owned windows (dialogs) stay above the program's others
+  if (w->exStyle & WS_EX_TOOLWINDOW)
+    nw->set_override();  // a tool-tip: no frame, never the keyboard
+  else if (w->parent)
+    nw->set_non_modal();  // owned windows (dialogs) stay above the program's others
   w->native = nw;
   if (w->menu) MenuChanged(w);
   Layout(w);
@@ -699,7 +708,7 @@ void WindowShown(WindowObj* w) {
     bool first = !nw->shown();
     nw->show();
     if (first && !(w->exStyle & WS_EX_TOOLWINDOW)) {
-      nw->canvas->take_focus();   // keys go to the client area, not the menu bar
+      nw->canvas->take_focus();  // keys go to the client area, not the menu bar
       // Without a window manager nobody gives a new window the keyboard: take it once mapped.
       nw->wait_for_expose();
       if (nw->shown() && fl_xid(nw)) XSetInputFocus(fl_display, fl_xid(nw), RevertToParent, CurrentTime);
@@ -745,7 +754,10 @@ int BoxChoice(const char* text, uint32_t flags) {
 int Box(WindowObj*, const char* text, const char* title, uint32_t flags) {
   fl_message_title(title);
   uint32_t icon = flags & MB_ICONMASK;
-  const char* mark = icon == MB_ICONSTOP ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
+  const char* mark = icon == MB_ICONSTOP          ? "X"
+                     : icon == MB_ICONQUESTION    ? "?"
+                     : icon == MB_ICONEXCLAMATION ? "!"
+                                                  : "i";
   fl_message_icon()->label(mark);
   FocusRequest focus;
   FocusOnceMapped(&focus, fl_message_icon()->window());
@@ -932,7 +944,7 @@ bool InstallFltkBackend(BackendOps* ops) {
     if (DefaultDepth(d, DefaultScreen(d)) < 15) {
       // Smoothed text cannot be blended into a colour map: FLTK's texts would
       // show as solid boxes. Plain text there, set before any font is opened.
-      XGetDefault(d, "Xft", "antialias");   // loads the display's resources first
+      XGetDefault(d, "Xft", "antialias");  // loads the display's resources first
       XrmDatabase db = XrmGetDatabase(d);
       XrmPutStringResource(&db, "Xft.antialias", "0");
       XrmPutStringResource(&db, "Xft.render", "0");

@@ -171,7 +171,9 @@ void HeadlessMouseMove(Window window, int x, int y, uint32_t flags) {
 void HeadlessMouseDown(Window window, int x, int y, bool right, uint32_t flags) {
   WindowObj* top = MouseTop(window);
   Point p = ToTop(window, x, y);
-  if (top) InputMouse(top, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, p.x, p.y, flags | (right ? MK_RBUTTON : MK_LBUTTON));
+  if (top)
+    InputMouse(top, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, p.x, p.y,
+               flags | (right ? MK_RBUTTON : MK_LBUTTON));
 }
 
 void HeadlessMouseUp(Window window, int x, int y, bool right, uint32_t flags) {
@@ -187,7 +189,8 @@ void HeadlessWheel(Window window, int x, int y, int delta, uint32_t flags) {
 }
 
 void HeadlessMouseLeave(Window window) {
-  if (WindowObj* top = IsLiveWindow(window) ? TopLevelOf(window) : nullptr) PostMessage(top, WM_MOUSELEAVE, 0, 0);
+  if (WindowObj* top = IsLiveWindow(window) ? TopLevelOf(window) : nullptr)
+    PostMessage(top, WM_MOUSELEAVE, 0, 0);
 }
 
 void HeadlessClick(Window window, int x, int y, bool right, uint32_t flags) {
@@ -263,7 +266,8 @@ void HeadlessClearRecords() {
 
 void HeadlessSetDisplay(int bitsPerPixel, int width, int height) {
   DeskState& s = State();
-  if (bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 32)
+  if (bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24 ||
+      bitsPerPixel == 32)
     s.displayBits = bitsPerPixel;
   if (width > 0 && height > 0) {
     s.screenW = width;

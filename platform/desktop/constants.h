@@ -53,7 +53,7 @@ inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
 // delta WHEEL_DELTA per notch, positive when turned away from the user;
 // lParam the pointer in client coordinates of the window under it.
 inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
-inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;   // the pointer left the window's client area
+inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;  // the pointer left the window's client area
 inline constexpr int WHEEL_DELTA = 120;
 inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_PALETTECHANGED = 0x0311;
@@ -178,7 +178,7 @@ inline constexpr uint32_t WS_POPUPWINDOW = WS_POPUP | WS_BORDER | WS_SYSMENU;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr uint32_t WS_EX_NOPARENTNOTIFY = 0x00000004;
 inline constexpr uint32_t WS_EX_ACCEPTFILES = 0x00000010;
-inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;   // a tool-tip: no frame, never takes the keyboard
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;  // a tool-tip: no frame, never takes the keyboard
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 // ---- dialog styles
@@ -259,11 +259,11 @@ inline constexpr uint32_t MF_GRAYED = 0x0001;
 inline constexpr uint32_t MF_DISABLED = 0x0002;
 inline constexpr uint32_t MF_CHECKED = 0x0008;
 inline constexpr uint32_t MF_POPUP = 0x0010;
-inline constexpr uint32_t MF_RADIOCHECK = 0x0200;   // the check of one of a group: a round mark
-inline constexpr uint32_t MF_END = 0x0080;   // last item of a level in a menu template
+inline constexpr uint32_t MF_RADIOCHECK = 0x0200;  // the check of one of a group: a round mark
+inline constexpr uint32_t MF_END = 0x0080;         // last item of a level in a menu template
 inline constexpr uint32_t MF_BYPOSITION = 0x0400;
 inline constexpr uint32_t MF_SEPARATOR = 0x0800;
-inline constexpr uint32_t MENU_ITEM_NONE = 0xFFFFFFFF;   // GetMenuState/GetMenuItemID: no such item
+inline constexpr uint32_t MENU_ITEM_NONE = 0xFFFFFFFF;  // GetMenuState/GetMenuItemID: no such item
 
 // ---- cursors (LoadCursor ids)
 inline constexpr int IDC_ARROW = 32512;
@@ -367,7 +367,7 @@ inline constexpr uint8_t PC_EXPLICIT = 0x02;
 inline constexpr uint8_t PC_NOCOLLAPSE = 0x04;
 
 // ---- drops
-inline constexpr uint32_t DRAG_QUERY_COUNT = 0xFFFFFFFF;   // DragQueryFile index asking for the count
+inline constexpr uint32_t DRAG_QUERY_COUNT = 0xFFFFFFFF;  // DragQueryFile index asking for the count
 
 }  // namespace constants
 using namespace constants;

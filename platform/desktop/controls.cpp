@@ -108,11 +108,13 @@ void PaintButton(WindowObj* w, DcObj* dc, Painter& p) {
       dis.ctlType = ODT_BUTTON;
       dis.ctlId = w->id;
       dis.itemAction = ODA_DRAWENTIRE;
-      dis.itemState = (enabled ? 0 : ODS_DISABLED) | (c->pressed ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0);
+      dis.itemState =
+          (enabled ? 0 : ODS_DISABLED) | (c->pressed ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0);
       dis.item = w;
       dis.dc = dc;
       dis.rcItem = Rect{0, 0, W, H};
-      if (w->parent) SendMessage(w->parent, WM_DRAWITEM, static_cast<uintptr_t>(w->id), reinterpret_cast<intptr_t>(&dis));
+      if (w->parent)
+        SendMessage(w->parent, WM_DRAWITEM, static_cast<uintptr_t>(w->id), reinterpret_cast<intptr_t>(&dis));
       return;
     }
     default: {
@@ -142,9 +144,7 @@ void PaintStatic(WindowObj* w, DcObj* dc, Painter& p) {
   ControlRec* c = w->control.get();
   int W = w->clientW, H = w->clientH;
   switch (c->type) {
-    case SS_BLACKFRAME:
-      p.Frame(0, 0, W, H, kDark, kDark);
-      return;
+    case SS_BLACKFRAME: p.Frame(0, 0, W, H, kDark, kDark); return;
     case SS_ICON: {
       p.Fill(0, 0, W, H, kFace);
       Icon icon = LoadIcon(nullptr, c->iconId);
@@ -154,8 +154,10 @@ void PaintStatic(WindowObj* w, DcObj* dc, Painter& p) {
     default: {
       p.Fill(0, 0, W, H, kFace);
       uint32_t f = DT_WORDBREAK;
-      if (c->type == SS_CENTER) f |= DT_CENTER;
-      else if (c->type == SS_RIGHT) f |= DT_RIGHT;
+      if (c->type == SS_CENTER)
+        f |= DT_CENTER;
+      else if (c->type == SS_RIGHT)
+        f |= DT_RIGHT;
       Text(dc, w->title, Rect{0, 0, W, H}, f, IsEffectivelyEnabled(w) ? kDark : kGreyText);
       return;
     }
@@ -214,7 +216,10 @@ ScrollGeom Geometry(WindowObj* w) {
   g.trackR = W - g.arrow;
   int travel = std::max(0, g.trackR - g.trackL - g.thumbW);
   int range = c->scrollMax - c->scrollMin;
-  g.thumbX = g.trackL + (range > 0 ? static_cast<int>(static_cast<long long>(c->scrollPos - c->scrollMin) * travel / range) : 0);
+  g.thumbX =
+      g.trackL + (range > 0
+                      ? static_cast<int>(static_cast<long long>(c->scrollPos - c->scrollMin) * travel / range)
+                      : 0);
   return g;
 }
 
@@ -236,8 +241,10 @@ void PaintScrollBar(WindowObj* w, DcObj*, Painter& p) {
   uint32_t glyph = enabled ? kDark : kGreyText;
   auto arrowBox = [&](int l, bool left, bool pressed) {
     p.Fill(l, 0, l + g.arrow, H, kFace);
-    if (pressed) p.Frame(l, 0, l + g.arrow, H, kShadow, kShadow);
-    else p.Raised(l, 0, l + g.arrow, H);
+    if (pressed)
+      p.Frame(l, 0, l + g.arrow, H, kShadow, kShadow);
+    else
+      p.Raised(l, 0, l + g.arrow, H);
     int cx = l + g.arrow / 2 + (pressed ? 1 : 0), cy = H / 2 + (pressed ? 1 : 0);
     for (int k = 0; k < 4; ++k) {
       int x = left ? cx - 2 + k : cx + 1 - k;
@@ -273,11 +280,15 @@ void Paint(WindowObj* w) {
 }
 
 void Notify(WindowObj* w, uint32_t code) {
-  if (w->parent) SendMessage(w->parent, WM_COMMAND, MakeWParam(w->id, static_cast<int>(code)), reinterpret_cast<intptr_t>(w));
+  if (w->parent)
+    SendMessage(w->parent, WM_COMMAND, MakeWParam(w->id, static_cast<int>(code)),
+                reinterpret_cast<intptr_t>(w));
 }
 
 void SendScroll(WindowObj* w, uint32_t request, int pos) {
-  if (w->parent) SendMessage(w->parent, WM_HSCROLL, MakeWParam(static_cast<int>(request), pos), reinterpret_cast<intptr_t>(w));
+  if (w->parent)
+    SendMessage(w->parent, WM_HSCROLL, MakeWParam(static_cast<int>(request), pos),
+                reinterpret_cast<intptr_t>(w));
 }
 
 void CheckRadio(WindowObj* w) {
@@ -332,17 +343,27 @@ void EditKey(WindowObj* w, uintptr_t vk) {
   bool changed = false;
   switch (vk) {
     case VK_LEFT:
-      if (c->selectAll) c->caret = 0;
-      else if (c->caret > 0) --c->caret;
+      if (c->selectAll)
+        c->caret = 0;
+      else if (c->caret > 0)
+        --c->caret;
       c->selectAll = false;
       break;
     case VK_RIGHT:
-      if (c->selectAll) c->caret = len;
-      else if (c->caret < len) ++c->caret;
+      if (c->selectAll)
+        c->caret = len;
+      else if (c->caret < len)
+        ++c->caret;
       c->selectAll = false;
       break;
-    case VK_HOME: c->caret = 0; c->selectAll = false; break;
-    case VK_END: c->caret = len; c->selectAll = false; break;
+    case VK_HOME:
+      c->caret = 0;
+      c->selectAll = false;
+      break;
+    case VK_END:
+      c->caret = len;
+      c->selectAll = false;
+      break;
     case VK_DELETE:
       if (c->selectAll) {
         t.clear();
@@ -364,7 +385,7 @@ void EditChar(WindowObj* w, uintptr_t ch) {
   ControlRec* c = w->control.get();
   std::string& t = w->title;
   bool changed = false;
-  if (ch == 8) {   // backspace
+  if (ch == 8) {  // backspace
     if (c->selectAll) {
       changed = !t.empty();
       t.clear();
@@ -395,15 +416,19 @@ void ScrollPress(WindowObj* w, int x) {
   ScrollGeom g = Geometry(w);
   SetCapture(w);
   c->tracking = true;
-  if (x < g.arrow) c->scrollPart = SB_LINELEFT;
-  else if (x >= w->clientW - g.arrow) c->scrollPart = SB_LINERIGHT;
+  if (x < g.arrow)
+    c->scrollPart = SB_LINELEFT;
+  else if (x >= w->clientW - g.arrow)
+    c->scrollPart = SB_LINERIGHT;
   else if (x >= g.thumbX && x < g.thumbX + g.thumbW && c->scrollMax > c->scrollMin) {
     c->scrollPart = SB_THUMBTRACK;
     c->dragOffset = x - g.thumbX;
     InvalidateInternal(w, nullptr, false);
     return;
-  } else if (x < g.thumbX) c->scrollPart = SB_PAGELEFT;
-  else c->scrollPart = SB_PAGERIGHT;
+  } else if (x < g.thumbX)
+    c->scrollPart = SB_PAGELEFT;
+  else
+    c->scrollPart = SB_PAGERIGHT;
   InvalidateInternal(w, nullptr, false);
   SendScroll(w, static_cast<uint32_t>(c->scrollPart), 0);
 }
@@ -424,11 +449,8 @@ intptr_t ControlWindowProc(Window w, uint32_t message, uintptr_t wParam, intptr_
   int x = GetXParam(lParam), y = GetYParam(lParam);
   bool inside = x >= 0 && y >= 0 && x < w->clientW && y < w->clientH;
   switch (message) {
-    case WM_PAINT:
-      Paint(w);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: Paint(w); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_SETTEXT:
       if (w->builtIn == BuiltIn::Edit) {
         c->caret = static_cast<int>(w->title.size());
@@ -446,9 +468,7 @@ intptr_t ControlWindowProc(Window w, uint32_t message, uintptr_t wParam, intptr_
       InvalidateInternal(w, nullptr, false);
       if (w->builtIn == BuiltIn::Edit) Notify(w, EN_KILLFOCUS);
       return 0;
-    case WM_ENABLE:
-      InvalidateInternal(w, nullptr, false);
-      return 0;
+    case WM_ENABLE: InvalidateInternal(w, nullptr, false); return 0;
     case WM_LBUTTONDOWN:
       if (!IsEffectivelyEnabled(w)) return 0;
       if (w->builtIn == BuiltIn::Button && c->type != BS_GROUPBOX) {
@@ -491,14 +511,17 @@ intptr_t ControlWindowProc(Window w, uint32_t message, uintptr_t wParam, intptr_
         int part = c->scrollPart;
         c->scrollPart = -1;
         InvalidateInternal(w, nullptr, false);
-        if (part == static_cast<int>(SB_THUMBTRACK)) SendScroll(w, SB_THUMBPOSITION, PosFromThumb(w, x - c->dragOffset));
+        if (part == static_cast<int>(SB_THUMBTRACK))
+          SendScroll(w, SB_THUMBPOSITION, PosFromThumb(w, x - c->dragOffset));
         if (IsLiveWindow(w)) SendScroll(w, SB_ENDSCROLL, 0);
       }
       return 0;
     case WM_KEYDOWN:
       if (CommonKeys(w, wParam)) return 0;
-      if (w->builtIn == BuiltIn::Button && wParam == VK_SPACE && IsEffectivelyEnabled(w)) Click(w);
-      else if (w->builtIn == BuiltIn::Edit) EditKey(w, wParam);
+      if (w->builtIn == BuiltIn::Button && wParam == VK_SPACE && IsEffectivelyEnabled(w))
+        Click(w);
+      else if (w->builtIn == BuiltIn::Edit)
+        EditKey(w, wParam);
       else if (w->builtIn == BuiltIn::ScrollBar) {
         int req = -1;
         switch (wParam) {
@@ -519,8 +542,7 @@ intptr_t ControlWindowProc(Window w, uint32_t message, uintptr_t wParam, intptr_
     case WM_CHAR:
       if (w->builtIn == BuiltIn::Edit && IsEffectivelyEnabled(w)) EditChar(w, wParam);
       return 0;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

@@ -14,14 +14,14 @@
 
 namespace desk {
 
-struct FontFace;   // text.cpp
+struct FontFace;  // text.cpp
 
 enum class GdiKind { Pen, Brush, Font, Bitmap, Palette };
 
 struct GdiObj {
   GdiKind kind = GdiKind::Pen;
   bool stock = false;
-  int selected = 0;   // how many contexts hold it
+  int selected = 0;  // how many contexts hold it
   // pen / brush
   int penStyle = PS_SOLID;
   int penWidth = 1;
@@ -48,15 +48,15 @@ struct IconObj {
 };
 
 struct MenuItem {
-  uint32_t flags = 0;   // MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED (MF_POPUP when popup is set)
+  uint32_t flags = 0;  // MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED (MF_POPUP when popup is set)
   uint32_t id = 0;
   std::string text;
-  MenuObj* popup = nullptr;   // owned
+  MenuObj* popup = nullptr;  // owned
 };
 struct MenuObj {
   bool isPopup = false;
   std::vector<MenuItem> items;
-  WindowObj* window = nullptr;   // the window whose bar this is
+  WindowObj* window = nullptr;  // the window whose bar this is
 };
 
 struct AccelObj {
@@ -87,7 +87,7 @@ struct ControlRec;  // controls.cpp
 struct Framebuffer {
   uint32_t* pixels = nullptr;
   size_t count = 0;
-  void* shared = nullptr;   // the backend's record of memory it gave; null: ours
+  void* shared = nullptr;  // the backend's record of memory it gave; null: ours
   bool empty() const { return count == 0; }
   uint32_t* data() { return pixels; }
   const uint32_t* data() const { return pixels; }
@@ -103,10 +103,10 @@ struct WindowObj {
   uint32_t style = 0;
   uint32_t exStyle = 0;
   std::string title;
-  WindowObj* parent = nullptr;   // owner for top-level windows, parent for children
-  bool child = false;            // WS_CHILD: lives in its parent's client area
+  WindowObj* parent = nullptr;  // owner for top-level windows, parent for children
+  bool child = false;           // WS_CHILD: lives in its parent's client area
   std::vector<WindowObj*> children;
-  Rect outer;                    // top-level: screen coordinates; child: parent client coordinates
+  Rect outer;  // top-level: screen coordinates; child: parent client coordinates
   int clientW = 0;
   int clientH = 0;
   bool visible = false;
@@ -116,25 +116,25 @@ struct WindowObj {
   bool acceptDrops = false;
   intptr_t userData = 0;
   Menu menu = nullptr;
-  int id = 0;                    // control id
-  Point minTrack;                // from WM_GETMINMAXINFO
-  Framebuffer fb;                // top-level: the client framebuffer
-  bool dirty = false;            // framebuffer changed since last shown (top-level)
+  int id = 0;          // control id
+  Point minTrack;      // from WM_GETMINMAXINFO
+  Framebuffer fb;      // top-level: the client framebuffer
+  bool dirty = false;  // framebuffer changed since last shown (top-level)
   bool invalid = false;
   bool erase = false;
   Rect invalidRect;
   std::unique_ptr<DialogRec> dialog;
   std::unique_ptr<ControlRec> control;
-  void* native = nullptr;        // the backend's window
+  void* native = nullptr;  // the backend's window
 };
 
 struct DcObj {
-  WindowObj* window = nullptr;   // window contexts
+  WindowObj* window = nullptr;  // window contexts
   bool screen = false;
   bool memory = false;
   bool paint = false;
-  Rect paintClip;                // paint contexts: window client coordinates
-  GdiObj* bitmap = nullptr;      // memory contexts
+  Rect paintClip;            // paint contexts: window client coordinates
+  GdiObj* bitmap = nullptr;  // memory contexts
   GdiObj* pen = nullptr;
   GdiObj* brush = nullptr;
   GdiObj* font = nullptr;
@@ -157,9 +157,9 @@ struct TimerRec {
 struct BackendOps {
   void (*windowCreated)(WindowObj* w) = nullptr;
   void (*windowDestroyed)(WindowObj* w) = nullptr;
-  void (*windowShown)(WindowObj* w) = nullptr;        // visible, minimised, title or geometry changed
+  void (*windowShown)(WindowObj* w) = nullptr;  // visible, minimised, title or geometry changed
   void (*menuChanged)(WindowObj* w) = nullptr;
-  void (*present)(WindowObj* w) = nullptr;            // the framebuffer changed
+  void (*present)(WindowObj* w) = nullptr;  // the framebuffer changed
   // Zeroed memory for a framebuffer of width x height pixels that the
   // display can show without a copy; false when it has none to give (the
   // layer then uses its own heap). framebufferFree gives it back.
@@ -179,14 +179,13 @@ struct BackendOps {
   void (*shutdown)() = nullptr;
 };
 
-
 struct DeskState {
   bool initialised = false;
   Backend backend = Backend::Headless;
   BackendOps ops;
   uint64_t nextSerial = 1;
-  std::map<std::string, std::unique_ptr<ClassRec>> classes;   // by lower-case name
-  std::vector<WindowObj*> windows;                            // every live window, creation order
+  std::map<std::string, std::unique_ptr<ClassRec>> classes;  // by lower-case name
+  std::vector<WindowObj*> windows;                           // every live window, creation order
   std::deque<Msg> queue;
   bool quitPending = false;
   int quitCode = 0;
@@ -196,7 +195,7 @@ struct DeskState {
   WindowObj* active = nullptr;
   CursorObj* cursor = nullptr;
   std::map<int, std::unique_ptr<CursorObj>> cursors;
-  uint32_t keyState = 0;    // MK_ bits of the last retrieved input
+  uint32_t keyState = 0;  // MK_ bits of the last retrieved input
   uint8_t keysDown[256] = {};
   Point cursorPos;
   int modalDepth = 0;
@@ -209,10 +208,10 @@ struct DeskState {
   int screenW = 1024;
   int screenH = 768;
   std::vector<DcObj*> dcs;
-  std::vector<GdiObj*> objects;   // non-stock drawing objects alive
+  std::vector<GdiObj*> objects;  // non-stock drawing objects alive
   GdiObj* stock[20] = {};
   GdiObj* sysBrushes[32] = {};
-  GdiObj* systemPalette = nullptr;   // the foreground palette realised last (palette displays)
+  GdiObj* systemPalette = nullptr;  // the foreground palette realised last (palette displays)
   int nextDefaultPos = 0;
 };
 
@@ -221,7 +220,7 @@ DeskState& State();
 // window.cpp
 bool IsLiveWindow(WindowObj* w);
 WindowObj* TopLevelOf(WindowObj* w);
-Point ClientOriginInTop(WindowObj* w);   // the window's client origin in its top-level client area
+Point ClientOriginInTop(WindowObj* w);  // the window's client origin in its top-level client area
 void InvalidateInternal(WindowObj* w, const Rect* rect, bool erase);
 void ResizeClientInternal(WindowObj* w, int width, int height, uintptr_t kind);
 void MarkDirty(WindowObj* w);
@@ -229,18 +228,20 @@ void MarkDirty(WindowObj* w);
 // gives some); false when no memory could be had. FreeFramebuffer empties it.
 bool MakeFramebuffer(int width, int height, Framebuffer* out);
 void FreeFramebuffer(Framebuffer* fb);
-WindowObj* ChildAt(WindowObj* top, int x, int y, Point* local);   // deepest visible child under (x, y) of top's client
+WindowObj* ChildAt(WindowObj* top, int x, int y,
+                   Point* local);  // deepest visible child under (x, y) of top's client
 bool IsEffectivelyEnabled(WindowObj* w);
 ColorRef ClassBackgroundColour(WindowObj* w, bool* has);
 void EraseBackground(WindowObj* w, const Rect& rect);
 void DestroyAllWindows();
 
 // messages.cpp
-void PostInput(WindowObj* w, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t keyState, uint32_t charCode);
+void PostInput(WindowObj* w, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t keyState,
+               uint32_t charCode);
 bool NextMessage(Msg* msg, bool remove, bool allowWait, bool* gaveUp);
 void RemoveWindowMessages(WindowObj* w);
 void RemoveWindowTimers(WindowObj* w);
-int64_t MsUntilNextTimer();   // -1: none
+int64_t MsUntilNextTimer();  // -1: none
 bool AnythingPending();
 void ResetMessages();
 
@@ -286,11 +287,11 @@ struct Surface {
   int width = 0;
   int height = 0;
   int stride = 0;
-  Point origin;   // where the context's (0, 0) lands on the surface
-  Rect clip;      // surface coordinates
+  Point origin;  // where the context's (0, 0) lands on the surface
+  Rect clip;     // surface coordinates
 };
 bool ResolveSurface(DcObj* dc, Surface* s);
-void FillSurfaceRect(const Surface& s, int l, int t, int r, int b, uint32_t pixel);   // context coordinates
+void FillSurfaceRect(const Surface& s, int l, int t, int r, int b, uint32_t pixel);  // context coordinates
 void InitStockObjects();
 void FreeAllDrawing();
 DcObj* NewWindowDc(WindowObj* w);
@@ -299,7 +300,8 @@ GdiObj* NewObject(GdiKind kind);
 // text.cpp
 FontFace* FindFace(const LogFont& lf);
 void FreeFonts();
-// Draws one line of text with its top at (x, y) in context coordinates, clipped to clip (context coordinates).
+// Draws one line of text with its top at (x, y) in context coordinates, clipped to clip (context
+// coordinates).
 int DrawTextLine(DcObj* dc, const Surface& s, int x, int y, const char* text, int length, const Rect* clip,
                  bool prefix);
 int MeasureText(DcObj* dc, const char* text, int length, bool prefix);
@@ -322,17 +324,19 @@ extern bool gHeadlessGaveUp;
 
 inline bool RectEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline Rect RectIntersect(const Rect& a, const Rect& b) {
-  Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
-         a.bottom < b.bottom ? a.bottom : b.bottom};
+  Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+         a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
   if (RectEmpty(r)) r = Rect{};
   return r;
 }
 inline Rect RectUnion(const Rect& a, const Rect& b) {
   if (RectEmpty(a)) return b;
   if (RectEmpty(b)) return a;
-  return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
-              a.bottom > b.bottom ? a.bottom : b.bottom};
+  return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+              a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
 }
-inline bool PtInRect(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+inline bool PtInRect(const Rect& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 }  // namespace desk

@@ -40,7 +40,7 @@ struct InstanceObj;
 using Window = WindowObj*;
 using Menu = MenuObj*;
 using DC = DcObj*;
-using GdiObject = GdiObj*;   // pens, brushes, fonts, bitmaps and palettes
+using GdiObject = GdiObj*;  // pens, brushes, fonts, bitmaps and palettes
 using Pen = GdiObject;
 using Brush = GdiObject;
 using Font = GdiObject;
@@ -51,7 +51,7 @@ using Icon = IconObj*;
 using Drop = DropObj*;
 using Accel = AccelObj*;
 using Instance = InstanceObj*;
-using ColorRef = uint32_t;   // 0x00BBGGRR; a top byte of 0x02 (palette-relative) is accepted and ignored
+using ColorRef = uint32_t;  // 0x00BBGGRR; a top byte of 0x02 (palette-relative) is accepted and ignored
 
 inline constexpr int FRAME_WIDTH = 4;
 inline constexpr int CAPTION_HEIGHT = 18;
@@ -87,9 +87,9 @@ Instance GetInstance();
 
 // ---- parameter packing
 inline constexpr intptr_t MakeLParam(int low, int high) {
-  return static_cast<intptr_t>(static_cast<int32_t>(
-      (static_cast<uint32_t>(static_cast<uint16_t>(low))) |
-      (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16)));
+  return static_cast<intptr_t>(
+      static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(low))) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16)));
 }
 inline constexpr uintptr_t MakeWParam(int low, int high) {
   return static_cast<uintptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(low))) |
@@ -98,8 +98,12 @@ inline constexpr uintptr_t MakeWParam(int low, int high) {
 inline constexpr uint32_t LoWord(uintptr_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
 inline constexpr uint32_t HiWord(uintptr_t v) { return (static_cast<uint32_t>(v) >> 16) & 0xFFFF; }
 // Mouse positions: signed 16-bit x (low) and y (high) of lParam.
-inline constexpr int GetXParam(intptr_t lParam) { return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF); }
-inline constexpr int GetYParam(intptr_t lParam) { return static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF); }
+inline constexpr int GetXParam(intptr_t lParam) {
+  return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF);
+}
+inline constexpr int GetYParam(intptr_t lParam) {
+  return static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
+}
 
 // ---- window procedures and classes
 using WindowProc = intptr_t (*)(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -107,16 +111,16 @@ using WindowProc = intptr_t (*)(Window window, uint32_t message, uintptr_t wPara
 using DialogProc = intptr_t (*)(Window dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 struct WindowClass {
-  uint32_t style = 0;              // CS_ bits
+  uint32_t style = 0;  // CS_ bits
   WindowProc windowProc = nullptr;
   Instance instance = nullptr;
   Icon icon = nullptr;
-  Cursor cursor = nullptr;         // null: the window leaves the cursor as it is
-  Brush background = nullptr;      // null: no erasing; a system colour index + 1 cast to Brush is accepted
-  int menuId = 0;                  // menu resource id, 0 for none
+  Cursor cursor = nullptr;     // null: the window leaves the cursor as it is
+  Brush background = nullptr;  // null: no erasing; a system colour index + 1 cast to Brush is accepted
+  int menuId = 0;              // menu resource id, 0 for none
   const char* className = nullptr;
 };
-bool RegisterClass(const WindowClass* windowClass);   // false: no name, no procedure, or the name is taken
+bool RegisterClass(const WindowClass* windowClass);  // false: no name, no procedure, or the name is taken
 bool UnregisterClass(const char* className, Instance instance);
 
 // WM_CREATE's lParam points at this.
@@ -144,36 +148,37 @@ struct MinMaxInfo {
 // (CW_USEDEFAULT allowed). A class menu is loaded unless menu is given.
 // Sends WM_GETMINMAXINFO, WM_CREATE (returning -1 fails the creation) and
 // WM_SIZE. WS_VISIBLE shows it at once.
-Window CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
-                      int width, int height, Window parent, Menu menu, Instance instance, void* createParam);
-Window CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width, int height,
-                    Window parent, Menu menu, Instance instance, void* createParam);
+Window CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
+                      int y, int width, int height, Window parent, Menu menu, Instance instance,
+                      void* createParam);
+Window CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
+                    int height, Window parent, Menu menu, Instance instance, void* createParam);
 // Sends WM_DESTROY (children first get theirs after the parent's), frees the
 // window; its timers die with it. False for an unknown window.
 bool DestroyWindow(Window window);
-bool IsWindow(Window window);   // a live window
-bool ShowWindow(Window window, int showCommand);   // result: was it visible before
+bool IsWindow(Window window);                     // a live window
+bool ShowWindow(Window window, int showCommand);  // result: was it visible before
 bool IsWindowVisible(Window window);
-bool UpdateWindow(Window window);   // sends WM_PAINT now when something is invalid
+bool UpdateWindow(Window window);  // sends WM_PAINT now when something is invalid
 Rect GetClientRect(Window window);
 bool GetClientRect(Window window, Rect* rect);
-Rect GetWindowRect(Window window);   // outer frame in screen coordinates
+Rect GetWindowRect(Window window);  // outer frame in screen coordinates
 bool MoveWindow(Window window, int x, int y, int width, int height, bool repaint);
 bool IsIconic(Window window);
 bool SetWindowText(Window window, const char* text);
-int GetWindowText(Window window, char* buffer, int size);   // cut and terminated; length copied
-Window FindWindow(const char* className, const char* title);   // top-level; null arguments match anything
+int GetWindowText(Window window, char* buffer, int size);     // cut and terminated; length copied
+Window FindWindow(const char* className, const char* title);  // top-level; null arguments match anything
 Window GetParent(Window window);
-intptr_t SetWindowUserData(Window window, intptr_t value);   // returns the previous value
+intptr_t SetWindowUserData(Window window, intptr_t value);  // returns the previous value
 intptr_t GetWindowUserData(Window window);
-bool EnableWindow(Window window, bool enable);   // result: was it disabled before
+bool EnableWindow(Window window, bool enable);  // result: was it disabled before
 bool IsWindowEnabled(Window window);
-Window SetFocus(Window window);   // returns the previous focus window
+Window SetFocus(Window window);  // returns the previous focus window
 Window GetFocus();
 Window GetActiveWindow();
-bool InvalidateRect(Window window, const Rect* rect, bool erase);   // null rect: whole client area
+bool InvalidateRect(Window window, const Rect* rect, bool erase);  // null rect: whole client area
 bool ValidateRect(Window window, const Rect* rect);
-bool GetUpdateRect(Window window, Rect* rect);   // false when nothing is invalid
+bool GetUpdateRect(Window window, Rect* rect);  // false when nothing is invalid
 intptr_t DefWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 intptr_t CallWindowProc(WindowProc proc, Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -185,12 +190,13 @@ struct Msg {
   intptr_t lParam = 0;
   uint32_t time = 0;
   Point pt;
-  uint32_t keyState = 0;   // MK_SHIFT / MK_CONTROL / buttons held when the input happened
-  uint32_t charCode = 0;   // WM_KEYDOWN: the character the key makes (TranslateMessage posts it as WM_CHAR)
+  uint32_t keyState = 0;  // MK_SHIFT / MK_CONTROL / buttons held when the input happened
+  uint32_t charCode = 0;  // WM_KEYDOWN: the character the key makes (TranslateMessage posts it as WM_CHAR)
 };
 
-intptr_t SendMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);   // synchronous
-bool PostMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);      // false for a dead window
+intptr_t SendMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);  // synchronous
+bool PostMessage(Window window, uint32_t message, uintptr_t wParam,
+                 intptr_t lParam);  // false for a dead window
 void PostQuitMessage(int exitCode);
 // Waits for the next message of any window (window null) and removes it.
 // Returns 0 for WM_QUIT, -1 on failure (layer not started), 1 otherwise.
@@ -205,7 +211,7 @@ bool PeekMessage(Msg* msg, Window window, uint32_t filterMin, uint32_t filterMax
 // taken in first; nothing is removed or dispatched. For work that polls
 // while it runs (a long frame gives way to the user).
 bool InputPending();
-bool TranslateMessage(const Msg* msg);   // WM_KEYDOWN of a character key posts WM_CHAR
+bool TranslateMessage(const Msg* msg);  // WM_KEYDOWN of a character key posts WM_CHAR
 intptr_t DispatchMessage(const Msg* msg);
 // Key state as the last retrieved input message left it: the high bit
 // (0x8000 as a negative short) is set while the key is down.
@@ -213,11 +219,11 @@ int16_t GetKeyState(int virtualKey);
 
 // ---- accelerators
 struct AccelEntry {
-  uint8_t flags = 0;   // FVIRTKEY | FCONTROL | FSHIFT | FALT | FNOINVERT
-  uint16_t key = 0;    // virtual key (FVIRTKEY) or character
+  uint8_t flags = 0;  // FVIRTKEY | FCONTROL | FSHIFT | FALT | FNOINVERT
+  uint16_t key = 0;   // virtual key (FVIRTKEY) or character
   uint16_t command = 0;
 };
-Accel LoadAccelerators(Instance instance, int id);   // from the resource table; null when missing
+Accel LoadAccelerators(Instance instance, int id);  // from the resource table; null when missing
 Accel CreateAcceleratorTable(const AccelEntry* entries, int count);
 bool DestroyAcceleratorTable(Accel accel);
 // A WM_KEYDOWN / WM_SYSKEYDOWN (virtual keys) or WM_CHAR (characters) that
@@ -227,7 +233,8 @@ int TranslateAccelerator(Window window, Accel accel, const Msg* msg);
 
 // ---- timers (arrive as WM_TIMER with the id in wParam; one per id and window)
 using TimerProc = void (*)(Window, uint32_t, uintptr_t, uint32_t);
-uintptr_t SetTimer(Window window, uintptr_t id, uint32_t periodMs, TimerProc proc);   // proc must be null; 0 on failure
+uintptr_t SetTimer(Window window, uintptr_t id, uint32_t periodMs,
+                   TimerProc proc);  // proc must be null; 0 on failure
 bool KillTimer(Window window, uintptr_t id);
 
 // ---- tool-tips: one small framed box of text near the pointer, above the
@@ -241,45 +248,48 @@ void HideToolTip();
 Window ToolTipWindow();
 
 // ---- mouse capture and cursors
-Window SetCapture(Window window);   // returns the previous capture window
+Window SetCapture(Window window);  // returns the previous capture window
 bool ReleaseCapture();
 Window GetCapture();
-Cursor LoadCursor(Instance instance, int id);   // instance null: stock cursors IDC_*
+Cursor LoadCursor(Instance instance, int id);  // instance null: stock cursors IDC_*
 Cursor LoadCursor(int id);
-Cursor SetCursor(Cursor cursor);   // returns the previous cursor
+Cursor SetCursor(Cursor cursor);  // returns the previous cursor
 Cursor GetCursor();
-int CursorId(Cursor cursor);   // the IDC_ id of a stock cursor, 0 for none
-Point GetCursorPos();          // screen coordinates of the last mouse input
+int CursorId(Cursor cursor);  // the IDC_ id of a stock cursor, 0 for none
+Point GetCursorPos();         // screen coordinates of the last mouse input
 
 // ---- menus (our own model; the backend shows the bar of each window)
 struct MenuTemplateItem {
-  uint32_t flags = 0;   // MF_STRING, MF_SEPARATOR, MF_POPUP (items follow until one with MF_END), MF_CHECKED, MF_GRAYED, MF_END
+  uint32_t flags = 0;  // MF_STRING, MF_SEPARATOR, MF_POPUP (items follow until one with MF_END), MF_CHECKED,
+                       // MF_GRAYED, MF_END
   int id = 0;
   const char* text = nullptr;
 };
-Menu LoadMenu(Instance instance, int id);   // a fresh copy of the registered template; null when missing
+Menu LoadMenu(Instance instance, int id);  // a fresh copy of the registered template; null when missing
 Menu CreateMenu();
 Menu CreatePopupMenu();
-bool DestroyMenu(Menu menu);   // with its popups
+bool DestroyMenu(Menu menu);  // with its popups
 Menu GetMenu(Window window);
 bool SetMenu(Window window, Menu menu);
-Menu GetSubMenu(Menu menu, int position);   // null when the item there is not a popup
-int GetMenuItemCount(Menu menu);            // -1 for a null menu
+Menu GetSubMenu(Menu menu, int position);  // null when the item there is not a popup
+int GetMenuItemCount(Menu menu);           // -1 for a null menu
 // flags: MF_STRING or MF_SEPARATOR, plus MF_CHECKED / MF_GRAYED / MF_DISABLED.
 bool AppendMenu(Menu menu, uint32_t flags, uintptr_t id, const char* text);
 // position is an index with MF_BYPOSITION (-1 or past the end appends),
 // otherwise the command id of the item to insert before.
 bool InsertMenu(Menu menu, uint32_t position, uint32_t flags, uintptr_t id, const char* text);
 bool AppendMenuPopup(Menu menu, Menu popup, const char* text);
-bool InsertMenuPopup(Menu menu, uint32_t position, Menu popup, const char* text, uint32_t flags = MF_BYPOSITION);
+bool InsertMenuPopup(Menu menu, uint32_t position, Menu popup, const char* text,
+                     uint32_t flags = MF_BYPOSITION);
 // Removes and frees an item (a popup with its items). By command id the
 // search includes the popups; false when there is no such item.
 bool DeleteMenu(Menu menu, uint32_t position, uint32_t flags);
 // Both return the previous MF_CHECKED / MF_GRAYED|MF_DISABLED state, or -1 when there is no such item.
 int CheckMenuItem(Menu menu, uint32_t item, uint32_t flags);
 int EnableMenuItem(Menu menu, uint32_t item, uint32_t flags);
-uint32_t GetMenuItemID(Menu menu, int position);   // MENU_ITEM_NONE for popups and missing items
-// MF_ bits of the item (MF_POPUP, MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED); MENU_ITEM_NONE when missing.
+uint32_t GetMenuItemID(Menu menu, int position);  // MENU_ITEM_NONE for popups and missing items
+// MF_ bits of the item (MF_POPUP, MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED); MENU_ITEM_NONE when
+// missing.
 uint32_t GetMenuState(Menu menu, uint32_t item, uint32_t flags);
 // Text of an item, cut to size and terminated; its length, 0 when missing.
 int GetMenuString(Menu menu, uint32_t item, char* buffer, int size, uint32_t flags);
@@ -303,12 +313,12 @@ struct OpenFileName {
   const char* filter = nullptr;
   const char* filterDescription = nullptr;
   const char* filterPattern = nullptr;
-  int filterIndex = 1;                 // 1-based; set to the chosen filter on return
+  int filterIndex = 1;  // 1-based; set to the chosen filter on return
   const char* initialDir = nullptr;
-  char* file = nullptr;                // in: initial name (may be empty); out: chosen path
-  int maxFile = 0;                     // size of file in bytes
+  char* file = nullptr;  // in: initial name (may be empty); out: chosen path
+  int maxFile = 0;       // size of file in bytes
   const char* title = nullptr;
-  uint32_t flags = 0;                  // OFN_ bits
+  uint32_t flags = 0;  // OFN_ bits
 };
 // True with the chosen path in file (false, and file untouched, when the
 // user cancels, when the path does not fit maxFile, or when
@@ -329,16 +339,16 @@ void DragFinish(Drop drop);
 enum class ControlKind { Button, Static, Edit, ScrollBar };
 struct DialogItemTemplate {
   ControlKind kind = ControlKind::Static;
-  uint32_t style = 0;   // BS_ / SS_ / ES_ / SBS_ bits plus WS_DISABLED, WS_TABSTOP, WS_GROUP
-  int id = -1;          // -1 for none
+  uint32_t style = 0;  // BS_ / SS_ / ES_ / SBS_ bits plus WS_DISABLED, WS_TABSTOP, WS_GROUP
+  int id = -1;         // -1 for none
   const char* text = nullptr;
-  int x = 0, y = 0, cx = 0, cy = 0;   // dialog units
-  int iconId = 0;       // SS_ICON: the icon resource
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+  int iconId = 0;                    // SS_ICON: the icon resource
 };
 struct DialogTemplate {
   const char* caption = nullptr;
-  uint32_t style = 0;   // WS_ / DS_ bits
-  int x = 0, y = 0, cx = 0, cy = 0;   // dialog units; the size is the client area
+  uint32_t style = 0;                // WS_ / DS_ bits
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; the size is the client area
   int fontSize = 8;
   const char* fontFace = "MS Sans Serif";
   const DialogItemTemplate* items = nullptr;
@@ -359,17 +369,17 @@ bool EndDialog(Window dialog, intptr_t result);
 Window GetDlgItem(Window dialog, int id);
 int GetDlgCtrlID(Window control);
 bool SetDlgItemText(Window dialog, int id, const char* text);
-int GetDlgItemText(Window dialog, int id, char* buffer, int size);   // cut and terminated; length copied
+int GetDlgItemText(Window dialog, int id, char* buffer, int size);  // cut and terminated; length copied
 bool SetDlgItemInt(Window dialog, int id, int value, bool isSigned);
 // Parses the text as a decimal number (leading blanks allowed, nothing after it); ok tells whether it did.
 int GetDlgItemInt(Window dialog, int id, bool* ok, bool isSigned);
 bool CheckRadioButton(Window dialog, int firstId, int lastId, int checkId);
 bool CheckDlgButton(Window dialog, int id, int check);
-int IsDlgButtonChecked(Window dialog, int id);   // BST_CHECKED or BST_UNCHECKED
+int IsDlgButtonChecked(Window dialog, int id);  // BST_CHECKED or BST_UNCHECKED
 // Scroll bars (bar SB_CTL with the scroll-bar control itself).
 bool SetScrollRange(Window window, int bar, int minPos, int maxPos, bool redraw);
 bool GetScrollRange(Window window, int bar, int* minPos, int* maxPos);
-int SetScrollPos(Window window, int bar, int pos, bool redraw);   // clamped to the range; returns the previous
+int SetScrollPos(Window window, int bar, int pos, bool redraw);  // clamped to the range; returns the previous
 int GetScrollPos(Window window, int bar);
 // A control's rectangle in its dialog's client coordinates (pixels).
 Rect GetControlRect(Window control);

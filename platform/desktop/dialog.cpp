@@ -42,7 +42,8 @@ uint32_t DefaultStyle(const DialogItemTemplate& it) {
 
 bool IsTabStop(WindowObj* c) {
   return c->visible && IsEffectivelyEnabled(c) && (c->style & WS_TABSTOP) &&
-         !(c->builtIn == BuiltIn::Button && (c->control->type == BS_OWNERDRAW || c->control->type == BS_GROUPBOX));
+         !(c->builtIn == BuiltIn::Button &&
+           (c->control->type == BS_OWNERDRAW || c->control->type == BS_GROUPBOX));
 }
 
 bool IsPush(WindowObj* c) {
@@ -76,8 +77,8 @@ WindowObj* CreateDialogInternal(int templateId, Window owner, DialogProc proc, i
     x += r.left + (oc ? FRAME_WIDTH : 0);
     y += r.top + (oc ? FRAME_WIDTH + CAPTION_HEIGHT + (ownerTop->menu ? MENU_BAR_HEIGHT : 0) : 0);
   }
-  WindowObj* dlg = CreateWindowEx(0, "#dialog", t->caption ? t->caption : "", style, x, y, ow, oh, ownerTop, nullptr,
-                                  GetInstance(), nullptr);
+  WindowObj* dlg = CreateWindowEx(0, "#dialog", t->caption ? t->caption : "", style, x, y, ow, oh, ownerTop,
+                                  nullptr, GetInstance(), nullptr);
   if (!dlg) return nullptr;
   DialogRec* d = rec.get();
   dlg->dialog = std::move(rec);
@@ -87,9 +88,10 @@ WindowObj* CreateDialogInternal(int templateId, Window owner, DialogProc proc, i
     const DialogItemTemplate& it = t->items[i];
     Rect r{DuX(d, it.x), DuY(d, it.y), DuX(d, it.x) + DuX(d, it.cx), DuY(d, it.y) + DuY(d, it.cy)};
     uint32_t cs = DefaultStyle(it) | it.style | WS_CHILD | WS_VISIBLE;
-    WindowObj* c = CreateWindowEx(0, ControlClassName(it.kind), it.text ? it.text : "", cs, r.left, r.top,
-                                  std::max(1, r.right - r.left), std::max(1, r.bottom - r.top), dlg,
-                                  reinterpret_cast<Menu>(static_cast<intptr_t>(it.id)), GetInstance(), nullptr);
+    WindowObj* c =
+        CreateWindowEx(0, ControlClassName(it.kind), it.text ? it.text : "", cs, r.left, r.top,
+                       std::max(1, r.right - r.left), std::max(1, r.bottom - r.top), dlg,
+                       reinterpret_cast<Menu>(static_cast<intptr_t>(it.id)), GetInstance(), nullptr);
     if (!c) continue;
     c->control->iconId = it.iconId;
     bool radio = it.kind == ControlKind::Button && (it.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
@@ -158,20 +160,22 @@ intptr_t DialogWindowProc(Window w, uint32_t message, uintptr_t wParam, intptr_t
   if (r) return r;
   switch (message) {
     case WM_CLOSE:
-      PostMessage(w, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), reinterpret_cast<intptr_t>(GetDlgItem(w, IDCANCEL)));
+      PostMessage(w, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED),
+                  reinterpret_cast<intptr_t>(GetDlgItem(w, IDCANCEL)));
       return 0;
     case WM_KEYDOWN:
-      if (wParam == VK_RETURN) DialogPressDefault(w, nullptr);
-      else if (wParam == VK_ESCAPE) DialogCancel(w);
-      else if (wParam == VK_TAB) DialogFocusNext(w, nullptr, (State().keyState & MK_SHIFT) != 0);
+      if (wParam == VK_RETURN)
+        DialogPressDefault(w, nullptr);
+      else if (wParam == VK_ESCAPE)
+        DialogCancel(w);
+      else if (wParam == VK_TAB)
+        DialogFocusNext(w, nullptr, (State().keyState & MK_SHIFT) != 0);
       return 0;
     case WM_INITDIALOG:
     case WM_COMMAND:
     case WM_HSCROLL:
-    case WM_DRAWITEM:
-      return 0;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case WM_DRAWITEM: return 0;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
@@ -230,7 +234,8 @@ void DialogPressDefault(WindowObj* dialog, WindowObj* focus) {
 void DialogCancel(WindowObj* dialog) {
   WindowObj* d = DialogOf(dialog);
   if (!d) return;
-  SendMessage(d, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), reinterpret_cast<intptr_t>(GetDlgItem(d, IDCANCEL)));
+  SendMessage(d, WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED),
+              reinterpret_cast<intptr_t>(GetDlgItem(d, IDCANCEL)));
 }
 
 intptr_t DialogBoxParam(Instance, int templateId, Window owner, DialogProc proc, intptr_t param) {
@@ -265,8 +270,10 @@ intptr_t DialogBoxParam(Instance, int templateId, Window owner, DialogProc proc,
   if (IsLiveWindow(dlg) && dlg->dialog && !dlg->dialog->ended) result = 0;
   if (reenable && IsLiveWindow(ownerTop)) EnableWindow(ownerTop, true);
   if (IsLiveWindow(dlg)) DestroyWindow(dlg);
-  if (IsLiveWindow(previousFocus)) SetFocus(previousFocus);
-  else if (IsLiveWindow(ownerTop)) SetFocus(ownerTop);
+  if (IsLiveWindow(previousFocus))
+    SetFocus(previousFocus);
+  else if (IsLiveWindow(ownerTop))
+    SetFocus(ownerTop);
   return result;
 }
 
@@ -330,8 +337,10 @@ int GetDlgItemText(Window dialog, int id, char* buffer, int size) {
 
 bool SetDlgItemInt(Window dialog, int id, int value, bool isSigned) {
   char buf[32];
-  if (isSigned) std::snprintf(buf, sizeof buf, "%d", value);
-  else std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
+  if (isSigned)
+    std::snprintf(buf, sizeof buf, "%d", value);
+  else
+    std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
   return SetDlgItemText(dialog, id, buf);
 }
 

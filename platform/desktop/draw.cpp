@@ -126,7 +126,7 @@ void InitStockObjects() {
                                       {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
   for (auto& b : base) pal->entries.push_back(PaletteEntry{b[0], b[1], b[2], 0});
   s.stock[DEFAULT_PALETTE] = pal;
-  GdiObj* one = MakeStock(GdiKind::Bitmap);   // the bitmap of a fresh memory context
+  GdiObj* one = MakeStock(GdiKind::Bitmap);  // the bitmap of a fresh memory context
   one->width = 1;
   one->height = 1;
   one->pixels.assign(1, 0);
@@ -178,7 +178,8 @@ bool ResolveSurface(DcObj* dc, Surface* s) {
     clip = RectIntersect(clip, Rect{po.x, po.y, po.x + a->parent->clientW, po.y + a->parent->clientH});
   }
   if (dc->paint) {
-    Rect pc{dc->paintClip.left + o.x, dc->paintClip.top + o.y, dc->paintClip.right + o.x, dc->paintClip.bottom + o.y};
+    Rect pc{dc->paintClip.left + o.x, dc->paintClip.top + o.y, dc->paintClip.right + o.x,
+            dc->paintClip.bottom + o.y};
     clip = RectIntersect(clip, pc);
   }
   s->clip = RectIntersect(clip, Rect{0, 0, s->width, s->height});
@@ -229,7 +230,7 @@ DC BeginPaint(Window window, PaintStruct* paint) {
   dc->paint = true;
   dc->paintClip = r;
   if (erase) {
-    window->invalidRect = r;   // WM_ERASEBKGND reads the rectangle being painted
+    window->invalidRect = r;  // WM_ERASEBKGND reads the rectangle being painted
     intptr_t erased = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(dc), 0);
     if (IsLiveWindow(window)) window->invalidRect = Rect{};
     (void)erased;
@@ -397,7 +398,7 @@ bool BitBlt(DC dst, int x, int y, int width, int height, DC src, int srcX, int s
     if (!any) continue;
     for (int i = 0; i < width; ++i) {
       uint32_t p = row[static_cast<size_t>(i)];
-      if (p & 0xFF000000u) continue;   // outside the source: left as it was
+      if (p & 0xFF000000u) continue;  // outside the source: left as it was
       int dx = x + i + d.origin.x;
       if (dx < d.clip.left || dx >= d.clip.right) continue;
       d.pixels[static_cast<size_t>(dy) * d.stride + dx] = p;

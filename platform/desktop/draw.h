@@ -28,30 +28,32 @@ inline constexpr uint32_t PixelFromColor(ColorRef c) {
   return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
          static_cast<uint32_t>(GetBValue(c));
 }
-inline constexpr ColorRef ColorFromPixel(uint32_t p) { return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
+inline constexpr ColorRef ColorFromPixel(uint32_t p) {
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
 
 // ---- device contexts
-DC GetDC(Window window);   // the client area; window null: the screen
+DC GetDC(Window window);  // the client area; window null: the screen
 int ReleaseDC(Window window, DC dc);
 struct PaintStruct {
   DC dc = nullptr;
   bool erase = false;
-  Rect paint;   // the invalid rectangle
+  Rect paint;  // the invalid rectangle
 };
 // Erases the invalid part with the class brush when an erase is pending,
 // validates the window and gives a context clipped to the invalid rectangle.
 DC BeginPaint(Window window, PaintStruct* paint);
 bool EndPaint(Window window, const PaintStruct* paint);
-DC CreateCompatibleDC(DC dc);   // a memory context with a 1 x 1 bitmap selected
+DC CreateCompatibleDC(DC dc);  // a memory context with a 1 x 1 bitmap selected
 bool DeleteDC(DC dc);
 Window WindowFromDC(DC dc);
 
 // ---- objects
-Pen CreatePen(int style, int width, ColorRef colour);   // PS_SOLID or PS_NULL
+Pen CreatePen(int style, int width, ColorRef colour);  // PS_SOLID or PS_NULL
 Brush CreateSolidBrush(ColorRef colour);
-Brush GetSysColorBrush(int index);   // a stock brush
+Brush GetSysColorBrush(int index);  // a stock brush
 ColorRef GetSysColor(int index);
-GdiObject GetStockObject(int id);    // stock objects are never freed; deleting one does nothing
+GdiObject GetStockObject(int id);  // stock objects are never freed; deleting one does nothing
 // Selects a pen, brush, font or bitmap (memory contexts only) and returns
 // the one it replaces; null when it cannot be selected.
 GdiObject SelectObject(DC dc, GdiObject object);
@@ -60,7 +62,7 @@ GdiObject SelectObject(DC dc, GdiObject object);
 bool DeleteObject(GdiObject object);
 
 // ---- bitmaps
-Bitmap CreateBitmap(int width, int height, const uint32_t* pixels);   // pixels may be null (black)
+Bitmap CreateBitmap(int width, int height, const uint32_t* pixels);  // pixels may be null (black)
 Bitmap CreateCompatibleBitmap(DC dc, int width, int height);
 bool GetBitmapSize(Bitmap bitmap, int* width, int* height);
 // Direct pixel access for a bitmap (0x00RRGGBB rows, stride = width).
@@ -69,7 +71,7 @@ uint32_t* BitmapPixels(Bitmap bitmap);
 bool BitBlt(DC dst, int x, int y, int width, int height, DC src, int srcX, int srcY, uint32_t rop);
 // Puts 0x00RRGGBB pixels (rows of strideInPixels) at (x, y), clipped to the context.
 void DcDrawPixels(DC dc, int x, int y, int width, int height, const uint32_t* pixels, int strideInPixels);
-ColorRef GetPixel(DC dc, int x, int y);   // 0xFFFFFFFF outside
+ColorRef GetPixel(DC dc, int x, int y);  // 0xFFFFFFFF outside
 ColorRef SetPixel(DC dc, int x, int y, ColorRef colour);
 
 // ---- lines and shapes
@@ -83,7 +85,7 @@ int FrameRect(DC dc, const Rect* rect, Brush brush);
 
 // ---- text
 struct LogFont {
-  int height = 0;   // > 0: cell height in pixels; < 0: character height; 0: a default of 13
+  int height = 0;  // > 0: cell height in pixels; < 0: character height; 0: a default of 13
   int width = 0;
   int escapement = 0;
   int orientation = 0;
@@ -98,11 +100,11 @@ struct LogFont {
   uint8_t pitchAndFamily = 0;
   char faceName[32] = {};
 };
-Font CreateFontIndirect(const LogFont* logFont);   // null only when no font at all is installed
+Font CreateFontIndirect(const LogFont* logFont);  // null only when no font at all is installed
 Font CreateFont(int height, const char* faceName, int weight = FW_NORMAL);
-ColorRef SetTextColor(DC dc, ColorRef colour);   // returns the previous
+ColorRef SetTextColor(DC dc, ColorRef colour);  // returns the previous
 ColorRef SetBkColor(DC dc, ColorRef colour);
-int SetBkMode(DC dc, int mode);   // TRANSPARENT or OPAQUE; returns the previous
+int SetBkMode(DC dc, int mode);  // TRANSPARENT or OPAQUE; returns the previous
 // Single line at (x, y) (top of the cell), not clipped beyond the context.
 bool TextOut(DC dc, int x, int y, const char* text, int length);
 // ETO_CLIPPED clips to rect, ETO_OPAQUE fills rect with the background colour first.
@@ -134,9 +136,9 @@ struct LogPalette {
   const PaletteEntry* entries = nullptr;
 };
 Palette CreatePalette(const LogPalette* logPalette);
-int GetPaletteEntries(Palette palette, int start, int count, PaletteEntry* entries);   // entries copied
-Palette SelectPalette(DC dc, Palette palette, bool forceBackground);   // returns the previous
-int RealizePalette(DC dc);   // entries mapped into the system palette; 0 on a true-colour display
+int GetPaletteEntries(Palette palette, int start, int count, PaletteEntry* entries);  // entries copied
+Palette SelectPalette(DC dc, Palette palette, bool forceBackground);                  // returns the previous
+int RealizePalette(DC dc);  // entries mapped into the system palette; 0 on a true-colour display
 bool UpdateColors(DC dc);
 
 // ---- display properties

@@ -20,7 +20,7 @@ bool Decode(const std::string& line, std::string* out) {
   bool uri = s.rfind("file://", 0) == 0;
   if (uri) {
     s = s.substr(7);
-    size_t slash = s.find('/');   // "file://host/path": the host goes
+    size_t slash = s.find('/');  // "file://host/path": the host goes
     if (slash == std::string::npos) return false;
     s = s.substr(slash);
   }

@@ -227,7 +227,8 @@ int EnableMenuItem(Menu menu, uint32_t item, uint32_t flags) {
 }
 
 uint32_t GetMenuItemID(Menu menu, int position) {
-  if (!Live(menu) || position < 0 || static_cast<size_t>(position) >= menu->items.size()) return MENU_ITEM_NONE;
+  if (!Live(menu) || position < 0 || static_cast<size_t>(position) >= menu->items.size())
+    return MENU_ITEM_NONE;
   const MenuItem& it = menu->items[static_cast<size_t>(position)];
   return it.popup ? MENU_ITEM_NONE : it.id;
 }

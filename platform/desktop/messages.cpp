@@ -37,7 +37,8 @@ bool PostMessage(Window window, uint32_t message, uintptr_t wParam, intptr_t lPa
   return true;
 }
 
-void PostInput(WindowObj* w, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t keyState, uint32_t charCode) {
+void PostInput(WindowObj* w, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t keyState,
+               uint32_t charCode) {
   Msg m;
   m.window = w;
   m.message = message;
@@ -224,7 +225,8 @@ intptr_t DispatchMessage(const Msg* msg) {
   WindowObj* w = msg->window;
   DeskState& s = State();
   if (msg->message >= WM_MOUSEMOVE && msg->message <= WM_MBUTTONUP && !s.capture) {
-    SendMessage(w, WM_SETCURSOR, reinterpret_cast<uintptr_t>(w), MakeLParam(1, static_cast<int>(msg->message)));
+    SendMessage(w, WM_SETCURSOR, reinterpret_cast<uintptr_t>(w),
+                MakeLParam(1, static_cast<int>(msg->message)));
     if (!IsLiveWindow(w)) return 0;
   }
   // A click in another top-level window makes it the active one with the keyboard.
@@ -322,7 +324,8 @@ uintptr_t SetTimer(Window window, uintptr_t id, uint32_t periodMs, TimerProc pro
 bool KillTimer(Window window, uintptr_t id) {
   if (!IsInitialised()) return false;
   auto& t = State().timers;
-  auto it = std::find_if(t.begin(), t.end(), [&](const TimerRec& r) { return r.window == window && r.id == id; });
+  auto it =
+      std::find_if(t.begin(), t.end(), [&](const TimerRec& r) { return r.window == window && r.id == id; });
   if (it == t.end()) return false;
   t.erase(it);
   return true;
@@ -349,8 +352,8 @@ bool ReleaseCapture() {
 Window GetCapture() { return IsLiveWindow(State().capture) ? State().capture : nullptr; }
 
 Cursor LoadCursor(int id) {
-  static const int known[] = {IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_CROSS, IDC_UPARROW,
-                              IDC_SIZEALL, IDC_NO, IDC_HAND};
+  static const int known[] = {IDC_ARROW,   IDC_IBEAM,   IDC_WAIT, IDC_CROSS,
+                              IDC_UPARROW, IDC_SIZEALL, IDC_NO,   IDC_HAND};
   if (std::find(std::begin(known), std::end(known), id) == std::end(known)) return nullptr;
   auto& c = State().cursors[id];
   if (!c) {
@@ -402,7 +405,8 @@ void InputMouse(WindowObj* top, uint32_t message, int x, int y, uint32_t keyStat
     local = Point{s.cursorPos.x - co.x - inTop.x, s.cursorPos.y - co.y - inTop.y};
   } else {
     target = ChildAt(top, x, y, &local);
-    if (!IsEffectivelyEnabled(target)) return;   // disabled windows (and the owner of a modal dialog) take no clicks
+    if (!IsEffectivelyEnabled(target))
+      return;  // disabled windows (and the owner of a modal dialog) take no clicks
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
       WindowObj* t = TopLevelOf(target);
       if (t != s.active) s.active = t;
@@ -429,8 +433,8 @@ void InputWheel(WindowObj* top, int x, int y, int delta, uint32_t keyState) {
   }
   if (delta > 32767) delta = 32767;
   if (delta < -32768) delta = -32768;
-  PostInput(target, WM_MOUSEWHEEL, MakeWParam(int(keyState & 0xFFFF), delta),
-            MakeLParam(local.x, local.y), keyState, 0);
+  PostInput(target, WM_MOUSEWHEEL, MakeWParam(int(keyState & 0xFFFF), delta), MakeLParam(local.x, local.y),
+            keyState, 0);
 }
 
 void InputKey(WindowObj* target, uint32_t vk, bool down, uint32_t modifiers, uint32_t charCode) {

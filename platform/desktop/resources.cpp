@@ -89,7 +89,8 @@ bool ResourceAddBitmapPng(int id, const uint8_t* data, size_t size) {
 
 Bitmap LoadBitmap(Instance, int id) {
   auto it = T().bitmaps.find(id);
-  if (it != T().bitmaps.end()) return CreateBitmap(it->second.width, it->second.height, it->second.data.data());
+  if (it != T().bitmaps.end())
+    return CreateBitmap(it->second.width, it->second.height, it->second.data.data());
   auto dib = T().dibs.find(id);
   if (dib != T().dibs.end()) return CreateDIBitmap(nullptr, &dib->second->dib);
   return nullptr;
@@ -122,7 +123,8 @@ Bitmap CreateDIBitmap(DC, const PackedDib* dib) {
   size_t n = static_cast<size_t>(dib->width) * dib->height;
   for (size_t i = 0; i < n; ++i) {
     int idx = dib->indices[i];
-    px[i] = idx < dib->colourCount ? (dib->colourTable[idx] & 0xFFFFFF) : 0;   // out-of-table indices are black
+    px[i] =
+        idx < dib->colourCount ? (dib->colourTable[idx] & 0xFFFFFF) : 0;  // out-of-table indices are black
   }
   return b;
 }

@@ -18,26 +18,26 @@ int LoadStringRes(Instance instance, int id, char* buffer, int size);
 
 // Bitmaps: 0x00RRGGBB pixels, rows top to bottom.
 void ResourceAddBitmap(int id, int width, int height, const uint32_t* pixels);
-bool ResourceAddBitmapPng(int id, const uint8_t* data, size_t size);   // false for data that is not a PNG
-Bitmap LoadBitmap(Instance instance, int id);   // a fresh bitmap; null when missing
+bool ResourceAddBitmapPng(int id, const uint8_t* data, size_t size);  // false for data that is not a PNG
+Bitmap LoadBitmap(Instance instance, int id);                         // a fresh bitmap; null when missing
 
 // Palette pictures: one index per pixel (rows top to bottom) into a colour
 // table of 0x00RRGGBB entries, as 4- or 8-bit device-independent bitmaps.
 struct PackedDib {
   int width = 0;
   int height = 0;
-  int bitsPerPixel = 0;          // 4 or 8
+  int bitsPerPixel = 0;  // 4 or 8
   const uint32_t* colourTable = nullptr;
   int colourCount = 0;
   const uint8_t* indices = nullptr;
 };
 void ResourceAddPackedDib(int id, const PackedDib* dib);
-const PackedDib* FindPackedDib(Instance instance, int id);   // null when missing; lives until Shutdown
+const PackedDib* FindPackedDib(Instance instance, int id);  // null when missing; lives until Shutdown
 // A bitmap made from a packed picture through its colour table.
 Bitmap CreateDIBitmap(DC dc, const PackedDib* dib);
 
 void ResourceAddIcon(int id, int width, int height, const uint32_t* pixels);
-Icon LoadIcon(Instance instance, int id);   // null when missing
+Icon LoadIcon(Instance instance, int id);  // null when missing
 bool DrawIcon(DC dc, int x, int y, Icon icon);
 
 void ResourceAddMenu(int id, const MenuTemplateItem* items, int count);

@@ -22,16 +22,16 @@ struct FontFace {
   FT_Face face = nullptr;
   int ascent = 0;
   int descent = 0;
-  bool bold = false;   // synthesised when the file is not bold
+  bool bold = false;  // synthesised when the file is not bold
 };
 
 namespace {
 
 struct FontLib {
   FT_Library ft = nullptr;
-  FcConfig* fc = nullptr;   // our own configuration, so other users of fontconfig are not disturbed
-  std::map<std::string, std::pair<std::string, int>> files;   // request -> file, index
-  std::map<std::string, FontFace*> faces;                      // file|index|size|kind -> face
+  FcConfig* fc = nullptr;  // our own configuration, so other users of fontconfig are not disturbed
+  std::map<std::string, std::pair<std::string, int>> files;  // request -> file, index
+  std::map<std::string, FontFace*> faces;                    // file|index|size|kind -> face
 };
 
 FontLib& Lib() {
@@ -226,7 +226,8 @@ int DrawTextLine(DcObj* dc, const Surface& s, int x, int y, const char* text, in
   int height = f->ascent + f->descent;
   int width = MeasureText(dc, text, length, prefix);
   if (dc->bkMode == OPAQUE) {
-    Rect bg = RectIntersect(Rect{x + s.origin.x, y + s.origin.y, x + width + s.origin.x, y + height + s.origin.y}, c);
+    Rect bg = RectIntersect(
+        Rect{x + s.origin.x, y + s.origin.y, x + width + s.origin.x, y + height + s.origin.y}, c);
     uint32_t p = PixelFromColor(dc->bkColour);
     for (int yy = bg.top; yy < bg.bottom; ++yy)
       std::fill(s.pixels + static_cast<size_t>(yy) * s.stride + bg.left,
@@ -260,7 +261,8 @@ int DrawTextLine(DcObj* dc, const Surface& s, int x, int y, const char* text, in
           dr += (tr - dr) * a / 255;
           dg += (tg - dg) * a / 255;
           db += (tb - db) * a / 255;
-          d = (static_cast<uint32_t>(dr) << 16) | (static_cast<uint32_t>(dg) << 8) | static_cast<uint32_t>(db);
+          d = (static_cast<uint32_t>(dr) << 16) | (static_cast<uint32_t>(dg) << 8) |
+              static_cast<uint32_t>(db);
         }
       }
     }
@@ -294,7 +296,8 @@ bool ExtTextOut(DC dc, int x, int y, uint32_t options, const Rect* rect, const c
   if (!ResolveSurface(dc, &s)) return true;
   if ((options & ETO_OPAQUE) && rect)
     FillSurfaceRect(s, rect->left, rect->top, rect->right, rect->bottom, PixelFromColor(dc->bkColour));
-  if (text && length > 0) DrawTextLine(dc, s, x, y, text, length, (options & ETO_CLIPPED) ? rect : nullptr, false);
+  if (text && length > 0)
+    DrawTextLine(dc, s, x, y, text, length, (options & ETO_CLIPPED) ? rect : nullptr, false);
   if (dc->window) MarkDirty(dc->window);
   return true;
 }
@@ -349,7 +352,7 @@ std::vector<Line> LayoutLines(DcObj* dc, const char* text, int length, int width
         int q = p;
         for (;;) {
           int next = q;
-          while (next < end && text[next] != ' ') ++next;   // end of this word
+          while (next < end && text[next] != ' ') ++next;  // end of this word
           if (lineEnd >= 0 && MeasureText(dc, text + p, next - p, prefix) > width) break;
           lineEnd = next;
           if (next >= end) break;
@@ -392,15 +395,19 @@ int DrawText(DC dc, const char* text, int length, Rect* rect, uint32_t format) {
   if (!ResolveSurface(dc, &s)) return total;
   int y = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - lineH) / 2;
-    else if (format & DT_BOTTOM) y = rect->bottom - lineH;
+    if (format & DT_VCENTER)
+      y = rect->top + (rect->bottom - rect->top - lineH) / 2;
+    else if (format & DT_BOTTOM)
+      y = rect->bottom - lineH;
   }
   const Rect* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (const Line& l : lines) {
     int w = MeasureText(dc, text + l.start, l.length, prefix);
     int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER)
+      x = rect->left + (rect->right - rect->left - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
     DrawTextLine(dc, s, x, y, text + l.start, l.length, clip, prefix);
     y += lineH;
   }

@@ -60,7 +60,7 @@ intptr_t TipProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lPa
 bool ShowToolTip(Window owner, int x, int y, const char* text) {
   HideToolTip();
   if (!IsLiveWindow(owner) || !text) return false;
-  WindowClass wc;   // refused (and harmless) once registered since the layer's start
+  WindowClass wc;  // refused (and harmless) once registered since the layer's start
   wc.windowProc = TipProc;
   wc.className = kTipClass;
   RegisterClass(&wc);

@@ -34,7 +34,7 @@ void ClientFromOuter(WindowObj* w, int outerW, int outerH, int* cw, int* ch) {
   *ch = std::max(0, y);
 }
 
-constexpr int kMaxClient = 8192;   // a framebuffer is never larger than this on either side
+constexpr int kMaxClient = 8192;  // a framebuffer is never larger than this on either side
 
 }  // namespace
 
@@ -162,7 +162,7 @@ bool UnregisterClass(const char* className, Instance) {
   auto it = classes.find(key);
   if (it == classes.end()) return false;
   for (WindowObj* w : State().windows)
-    if (w->cls == it->second.get()) return false;   // still in use
+    if (w->cls == it->second.get()) return false;  // still in use
   classes.erase(it);
   return true;
 }
@@ -195,8 +195,9 @@ static ClassRec* BuiltInClass(const std::string& key, BuiltIn* kind) {
   return nullptr;
 }
 
-Window CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
-                      int width, int height, Window parent, Menu menu, Instance instance, void* createParam) {
+Window CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x,
+                      int y, int width, int height, Window parent, Menu menu, Instance instance,
+                      void* createParam) {
   if (!IsInitialised() || !className) return nullptr;
   DeskState& s = State();
   std::string key = Lower(className);
@@ -282,8 +283,8 @@ Window CreateWindowEx(uint32_t exStyle, const char* className, const char* title
   return w;
 }
 
-Window CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width, int height,
-                    Window parent, Menu menu, Instance instance, void* createParam) {
+Window CreateWindow(const char* className, const char* title, uint32_t style, int x, int y, int width,
+                    int height, Window parent, Menu menu, Instance instance, void* createParam) {
   return CreateWindowEx(0, className, title, style, x, y, width, height, parent, menu, instance, createParam);
 }
 
@@ -376,9 +377,7 @@ bool ShowWindow(Window window, int cmd) {
   bool was = w->visible;
   bool wasMin = w->minimised;
   switch (cmd) {
-    case SW_HIDE:
-      w->visible = false;
-      break;
+    case SW_HIDE: w->visible = false; break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
@@ -392,9 +391,7 @@ bool ShowWindow(Window window, int cmd) {
       w->visible = true;
       w->minimised = false;
       break;
-    default:
-      w->visible = true;
-      break;
+    default: w->visible = true; break;
   }
   if (w->visible != was) SendMessage(w, WM_SHOWWINDOW, w->visible ? 1 : 0, 0);
   if (!IsLiveWindow(w)) return was;
@@ -582,7 +579,8 @@ void InvalidateInternal(WindowObj* w, const Rect* rect, bool erase) {
   for (WindowObj* c : w->children) {
     Rect cr = RectIntersect(r, c->outer);
     if (RectEmpty(cr)) continue;
-    Rect local{cr.left - c->outer.left, cr.top - c->outer.top, cr.right - c->outer.left, cr.bottom - c->outer.top};
+    Rect local{cr.left - c->outer.left, cr.top - c->outer.top, cr.right - c->outer.left,
+               cr.bottom - c->outer.top};
     InvalidateInternal(c, &local, erase);
   }
 }
@@ -610,11 +608,15 @@ bool ValidateRect(Window window, const Rect* rect) {
     window->erase = false;
     ir = Rect{};
   } else if (v.left <= ir.left && v.right >= ir.right) {
-    if (v.top <= ir.top) ir.top = v.bottom;
-    else if (v.bottom >= ir.bottom) ir.bottom = v.top;
+    if (v.top <= ir.top)
+      ir.top = v.bottom;
+    else if (v.bottom >= ir.bottom)
+      ir.bottom = v.top;
   } else if (v.top <= ir.top && v.bottom >= ir.bottom) {
-    if (v.left <= ir.left) ir.left = v.right;
-    else if (v.right >= ir.right) ir.right = v.left;
+    if (v.left <= ir.left)
+      ir.left = v.right;
+    else if (v.right >= ir.right)
+      ir.right = v.left;
   }
   return true;
 }
@@ -648,7 +650,8 @@ void EraseBackground(WindowObj* w, const Rect& rect) {
   if (!has) return;
   DcObj* dc = NewWindowDc(w);
   Surface s;
-  if (ResolveSurface(dc, &s)) FillSurfaceRect(s, rect.left, rect.top, rect.right, rect.bottom, PixelFromColor(c));
+  if (ResolveSurface(dc, &s))
+    FillSurfaceRect(s, rect.left, rect.top, rect.right, rect.bottom, PixelFromColor(c));
   ReleaseDC(w, dc);
 }
 
@@ -659,7 +662,7 @@ WindowObj* ChildAt(WindowObj* top, int x, int y, Point* local) {
     WindowObj* hit = nullptr;
     for (WindowObj* c : w->children) {
       if (!c->visible || c->destroying) continue;
-      if (c->builtIn == BuiltIn::Static) continue;   // statics and group boxes let clicks through
+      if (c->builtIn == BuiltIn::Static) continue;  // statics and group boxes let clicks through
       if (c->builtIn == BuiltIn::Button && (c->style & BS_TYPEMASK) == BS_GROUPBOX) continue;
       if (PtInRect(c->outer, lx, ly)) {
         hit = c;
@@ -678,20 +681,17 @@ WindowObj* ChildAt(WindowObj* top, int x, int y, Point* local) {
 intptr_t DefWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (!IsLiveWindow(window) && message != WM_DESTROY && message != WM_NCDESTROY) return 0;
   switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT: {
       PaintStruct ps;
       BeginPaint(window, &ps);
       EndPaint(window, &ps);
       return 0;
     }
-    case WM_ERASEBKGND:
-      EraseBackground(window, window->invalidRect);
-      return 1;
+    case WM_ERASEBKGND: EraseBackground(window, window->invalidRect); return 1;
     case WM_SETCURSOR: {
-      if (window->child && window->parent && SendMessage(window->parent, WM_SETCURSOR, wParam, lParam)) return 1;
+      if (window->child && window->parent && SendMessage(window->parent, WM_SETCURSOR, wParam, lParam))
+        return 1;
       Cursor c = window->cls ? window->cls->cls.cursor : nullptr;
       if (c) {
         SetCursor(c);
@@ -699,10 +699,8 @@ intptr_t DefWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr
       }
       return 0;
     }
-    case WM_SETTEXT:
-      return 1;
-    default:
-      return 0;
+    case WM_SETTEXT: return 1;
+    default: return 0;
   }
 }
 

@@ -25,17 +25,17 @@ namespace {
 
 class ReadProgress : public Assimp::ProgressHandler {
  public:
-  explicit ReadProgress(const ImportOptions *o) : options(o) {}
+  explicit ReadProgress(const ImportOptions* o) : options(o) {}
   bool Update(float fraction) override {
     if (fraction >= 0 && options->progress) options->progress(options->progressContext, fraction);
     return true;  // never cancel
   }
-  const ImportOptions *options;
+  const ImportOptions* options;
 };
 
 // The average colour of a PNG image in memory, or false when it is not a
 // PNG libpng can read.
-bool AveragePngColour(const unsigned char *data, size_t size, float out[3]) {
+bool AveragePngColour(const unsigned char* data, size_t size, float out[3]) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -58,20 +58,21 @@ bool AveragePngColour(const unsigned char *data, size_t size, float out[3]) {
 // file beside the model) stands in for it, since textures are not drawn.
 // Gives true when the material has a texture, with *averaged set when its
 // colour could be taken.
-bool TextureColour(const aiMaterial *mat, const aiScene *scene, const std::string &directory, float out[3],
-                   bool *averaged) {
+bool TextureColour(const aiMaterial* mat, const aiScene* scene, const std::string& directory, float out[3],
+                   bool* averaged) {
   *averaged = false;
   aiString file;
   if (mat->GetTexture(aiTextureType_DIFFUSE, 0, &file) != AI_SUCCESS &&
       mat->GetTexture(aiTextureType_BASE_COLOR, 0, &file) != AI_SUCCESS)
     return false;
-  if (const aiTexture *t = scene->GetEmbeddedTexture(file.C_Str())) {
+  if (const aiTexture* t = scene->GetEmbeddedTexture(file.C_Str())) {
     if (t->mHeight == 0) {
-      *averaged = AveragePngColour(reinterpret_cast<const unsigned char *>(t->pcData), t->mWidth, out);
+      *averaged = AveragePngColour(reinterpret_cast<const unsigned char*>(t->pcData), t->mWidth, out);
     } else if (t->mWidth && t->mHeight) {
       double sum[3] = {0, 0, 0};
       size_t n = size_t(t->mWidth) * t->mHeight;
-      for (size_t i = 0; i < n; i++) sum[0] += t->pcData[i].r, sum[1] += t->pcData[i].g, sum[2] += t->pcData[i].b;
+      for (size_t i = 0; i < n; i++)
+        sum[0] += t->pcData[i].r, sum[1] += t->pcData[i].g, sum[2] += t->pcData[i].b;
       for (int k = 0; k < 3; k++) out[k] = float(sum[k] / n / 255.0);
       *averaged = true;
     }
@@ -82,7 +83,7 @@ bool TextureColour(const aiMaterial *mat, const aiScene *scene, const std::strin
   std::ifstream in(path, std::ios::binary);
   if (in) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    *averaged = AveragePngColour(reinterpret_cast<const unsigned char *>(data.data()), data.size(), out);
+    *averaged = AveragePngColour(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out);
   }
   return true;
 }
@@ -90,9 +91,9 @@ bool TextureColour(const aiMaterial *mat, const aiScene *scene, const std::strin
 // The up axis the file states: glTF is +Y up by definition; COLLADA says so
 // in <up_axis>; other readers leave "UpAxis" in the scene's metadata (0 X,
 // 1 Y, 2 Z). 0 when the file states nothing.
-char StatedUpAxis(const std::string &path, const aiScene *scene) {
+char StatedUpAxis(const std::string& path, const aiScene* scene) {
   std::string e = path.substr(path.rfind('.') + 1);
-  for (char &c : e) c = char(std::tolower((unsigned char)c));
+  for (char& c : e) c = char(std::tolower((unsigned char)c));
   if (e == "gltf" || e == "glb") return 'y';
   if (e == "dae") {
     std::ifstream in(path, std::ios::binary);
@@ -115,15 +116,14 @@ char StatedUpAxis(const std::string &path, const aiScene *scene) {
   return 0;
 }
 
-void MaterialColour(const aiMaterial *mat, ModelMesh *mesh) {
+void MaterialColour(const aiMaterial* mat, ModelMesh* mesh) {
   aiString name;
   if (mat->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) mesh->material = name.C_Str();
   // assimp's stand-in for files without materials (STL, PLY) is white; keep
   // our neutral grey, which shades better.
   if (mesh->material.empty() || mesh->material == AI_DEFAULT_MATERIAL_NAME) return;
   aiColor4D c;
-  if (mat->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS ||
-      mat->Get(AI_MATKEY_BASE_COLOR, c) == AI_SUCCESS) {
+  if (mat->Get(AI_MATKEY_COLOR_DIFFUSE, c) == AI_SUCCESS || mat->Get(AI_MATKEY_BASE_COLOR, c) == AI_SUCCESS) {
     mesh->colour[0] = c.r;
     mesh->colour[1] = c.g;
     mesh->colour[2] = c.b;
@@ -131,7 +131,7 @@ void MaterialColour(const aiMaterial *mat, ModelMesh *mesh) {
   float opacity = 1.0f;
   if (mat->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && opacity >= 0 && opacity <= 1)
     mesh->opacity = opacity;
-  for (float &v : mesh->colour) {
+  for (float& v : mesh->colour) {
     if (!std::isfinite(v) || v < 0) v = 0;
     if (v > 1) v = 1;
   }
@@ -152,9 +152,9 @@ void Multiply(const double a[4][4], const double b[4][4], double out[4][4]) {
   std::memcpy(out, r, sizeof r);
 }
 
-bool IsIdentity(const aiMatrix4x4 &m) { return m.IsIdentity(); }
+bool IsIdentity(const aiMatrix4x4& m) { return m.IsIdentity(); }
 
-bool SubtreeHasMeshes(const aiNode *node) {
+bool SubtreeHasMeshes(const aiNode* node) {
   if (node->mNumMeshes > 0) return true;
   for (unsigned i = 0; i < node->mNumChildren; i++)
     if (SubtreeHasMeshes(node->mChildren[i])) return true;
@@ -162,23 +162,23 @@ bool SubtreeHasMeshes(const aiNode *node) {
 }
 
 struct Walk {
-  const aiScene *scene;
-  Model *model;
+  const aiScene* scene;
+  Model* model;
   std::vector<int> meshMap;  // aiScene mesh index -> Model mesh index, or -1 when it has no polygons
   bool yUp;
 };
 
 // outer, when given, is the transform of an unwrapped empty root, applied
 // after the node's own.
-int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
+int AddNode(Walk* w, const aiNode* node, const aiMatrix4x4* outer = nullptr) {
   int index = (int)w->model->nodes.size();
   w->model->nodes.emplace_back();
-  ModelNode &n = w->model->nodes.back();
+  ModelNode& n = w->model->nodes.back();
   n.name = node->mName.C_Str();
   aiMatrix4x4 m = node->mTransformation;
   if (outer) m = *outer * m;  // column vectors: the outer transform acts last
-  double t[4][4] = {{m.a1, m.b1, m.c1, m.d1}, {m.a2, m.b2, m.c2, m.d2},
-                    {m.a3, m.b3, m.c3, m.d3}, {m.a4, m.b4, m.c4, m.d4}};
+  double t[4][4] = {
+      {m.a1, m.b1, m.c1, m.d1}, {m.a2, m.b2, m.c2, m.d2}, {m.a3, m.b3, m.c3, m.d3}, {m.a4, m.b4, m.c4, m.d4}};
   if (w->yUp) {  // the same motion seen in the turned frame: R^-1 * T * R
     Multiply(kZUpToYUp, t, t);
     Multiply(t, kYUpToZUp, t);
@@ -186,7 +186,8 @@ int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
   std::memcpy(n.transform, t, sizeof t);
   for (unsigned i = 0; i < node->mNumMeshes; i++) {
     unsigned mi = node->mMeshes[i];
-    if (mi < w->meshMap.size() && w->meshMap[mi] >= 0) w->model->nodes[index].meshes.push_back(w->meshMap[mi]);
+    if (mi < w->meshMap.size() && w->meshMap[mi] >= 0)
+      w->model->nodes[index].meshes.push_back(w->meshMap[mi]);
   }
   for (unsigned i = 0; i < node->mNumChildren; i++) {
     if (!SubtreeHasMeshes(node->mChildren[i])) continue;
@@ -197,11 +198,11 @@ int AddNode(Walk *w, const aiNode *node, const aiMatrix4x4 *outer = nullptr) {
 }
 
 // Gives false for a mesh without polygons, which is left out.
-bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::string &directory,
-                 std::vector<std::string> *texturedMaterials, ModelMesh *dst) {
+bool ConvertMesh(const aiMesh* src, const aiScene* scene, bool yUp, const std::string& directory,
+                 std::vector<std::string>* texturedMaterials, ModelMesh* dst) {
   dst->name = src->mName.C_Str();
   if (src->mMaterialIndex < scene->mNumMaterials) {
-    const aiMaterial *mat = scene->mMaterials[src->mMaterialIndex];
+    const aiMaterial* mat = scene->mMaterials[src->mMaterialIndex];
     MaterialColour(mat, dst);
     float average[3];
     bool averaged = false;
@@ -235,7 +236,8 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::s
     float q[3] = {p.x, yUp ? -p.z : p.y, yUp ? p.y : p.z};
     uint32_t bits[3];
     std::memcpy(bits, q, sizeof bits);
-    uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^ (bits[2] * 0x165667B19E3779F9ull);
+    uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                 (bits[2] * 0x165667B19E3779F9ull);
     size_t at = (h ^ (h >> 29)) & (slots - 1);
     for (;; at = (at + 1) & (slots - 1)) {
       uint32_t k = table[at];
@@ -251,7 +253,7 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::s
   dst->faceSizes.reserve(polygons);
   dst->indices.reserve(corners);
   for (unsigned f = 0; f < src->mNumFaces; f++) {
-    const aiFace &face = src->mFaces[f];
+    const aiFace& face = src->mFaces[f];
     if (face.mNumIndices < 3) continue;
     dst->faceSizes.push_back(face.mNumIndices);
     for (unsigned c = 0; c < face.mNumIndices; c++) {
@@ -265,7 +267,7 @@ bool ConvertMesh(const aiMesh *src, const aiScene *scene, bool yUp, const std::s
 
 }  // namespace
 
-bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
+bool ReadWithAssimp(const std::string& path, const ImportOptions& options, Model* model, std::string* error) {
   *model = Model();
   Assimp::Importer importer;
   // assimp leaves COLLADA coordinates as the file holds them; the stated
@@ -275,7 +277,7 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
   importer.SetProgressHandler(&handler);  // the importer does not take ownership of it here
   // Validation only: vertices are joined on the way out (ConvertMesh).
   const unsigned flags = aiProcess_ValidateDataStructure;
-  const aiScene *scene = importer.ReadFile(path, flags);
+  const aiScene* scene = importer.ReadFile(path, flags);
   importer.SetProgressHandler(nullptr);
   if (!scene) {
     *error = "cannot read " + path + ": " + importer.GetErrorString();
@@ -301,10 +303,10 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
   // A coordinate that is not a finite number would spoil the framing and
   // the renderer's arithmetic: refuse the file and say where it is.
   for (size_t i = 0; i < model->meshes.size(); i++) {
-    const std::vector<float> &p = model->meshes[i].positions;
+    const std::vector<float>& p = model->meshes[i].positions;
     for (size_t k = 0; k < p.size(); k++) {
       if (!std::isfinite(p[k])) {
-        const std::string &name = model->meshes[i].name;
+        const std::string& name = model->meshes[i].name;
         *error = "cannot convert " + path + ": vertex " + std::to_string(k / 3 + 1) + " of mesh " +
                  (name.empty() ? std::to_string(i + 1) : "\"" + name + "\"") +
                  " has a coordinate that is not a finite number";
@@ -315,7 +317,7 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
   }
   if (!textured.empty()) {
     std::string names;
-    for (const std::string &n : textured) names += (names.empty() ? "" : ", ") + n;
+    for (const std::string& n : textured) names += (names.empty() ? "" : ", ") + n;
     model->warnings.push_back("textures are not drawn; textured materials (" + names +
                               ") take their texture's average colour");
   }
@@ -323,13 +325,14 @@ bool ReadWithAssimp(const std::string &path, const ImportOptions &options, Model
     *error = path + " holds no polygons";
     return false;
   }
-  const aiNode *root = scene->mRootNode;
+  const aiNode* root = scene->mRootNode;
   if (root->mNumMeshes == 0) {
     // An empty root (most formats make one) is not a part of the model:
     // its children become the top-level clumps, each taking its transform.
-    const aiMatrix4x4 *outer = IsIdentity(root->mTransformation) ? nullptr : &root->mTransformation;
+    const aiMatrix4x4* outer = IsIdentity(root->mTransformation) ? nullptr : &root->mTransformation;
     for (unsigned i = 0; i < root->mNumChildren; i++)
-      if (SubtreeHasMeshes(root->mChildren[i])) model->roots.push_back(AddNode(&walk, root->mChildren[i], outer));
+      if (SubtreeHasMeshes(root->mChildren[i]))
+        model->roots.push_back(AddNode(&walk, root->mChildren[i], outer));
   } else {
     model->roots.push_back(AddNode(&walk, root));
   }

@@ -49,20 +49,20 @@ namespace {
 
 class Indicator : public Message_ProgressIndicator {
  public:
-  explicit Indicator(const ImportOptions *o) : options(o) {}
-  void Show(const Message_ProgressScope &, const Standard_Boolean) override {
+  explicit Indicator(const ImportOptions* o) : options(o) {}
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {
     if (options->progress) options->progress(options->progressContext, GetPosition());
   }
-  const ImportOptions *options;
+  const ImportOptions* options;
 };
 
 struct Rgb {
   float c[3];
-  bool operator<(const Rgb &o) const { return std::memcmp(c, o.c, sizeof c) < 0; }
+  bool operator<(const Rgb& o) const { return std::memcmp(c, o.c, sizeof c) < 0; }
 };
 
 struct CadWalk {
-  Model *model;
+  Model* model;
   Handle(XCAFDoc_ShapeTool) shapes;
   Handle(XCAFDoc_ColorTool) colours;
   Handle(XCAFDoc_LayerTool) layers;
@@ -72,19 +72,19 @@ struct CadWalk {
   bool turnYUp = false;
 };
 
-std::string LabelName(const TDF_Label &label) {
+std::string LabelName(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
   if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return "";
   return TCollection_AsciiString(name->Get()).ToCString();
 }
 
-std::string LabelEntry(const TDF_Label &label) {
+std::string LabelEntry(const TDF_Label& label) {
   TCollection_AsciiString entry;
   TDF_Tool::Entry(label, entry);
   return entry.ToCString();
 }
 
-bool LabelColour(CadWalk *w, const TDF_Label &label, Rgb *out) {
+bool LabelColour(CadWalk* w, const TDF_Label& label, Rgb* out) {
   Quantity_Color c;
   if (!w->colours->GetColor(label, XCAFDoc_ColorSurf, c) && !w->colours->GetColor(label, XCAFDoc_ColorGen, c))
     return false;
@@ -94,13 +94,13 @@ bool LabelColour(CadWalk *w, const TDF_Label &label, Rgb *out) {
   return true;
 }
 
-std::string LabelLayer(CadWalk *w, const TDF_Label &label) {
+std::string LabelLayer(CadWalk* w, const TDF_Label& label) {
   Handle(TColStd_HSequenceOfExtendedString) names;
   if (!w->layers->GetLayers(label, names) || names.IsNull() || names->IsEmpty()) return "";
   return TCollection_AsciiString(names->Value(1)).ToCString();
 }
 
-void SetTransform(const TopLoc_Location &location, ModelNode *node) {
+void SetTransform(const TopLoc_Location& location, ModelNode* node) {
   gp_Trsf t = location.Transformation();
   // gp_Trsf acts on column vectors; ours act on row vectors
   for (int i = 0; i < 3; i++) {
@@ -115,15 +115,15 @@ void SetTransform(const TopLoc_Location &location, ModelNode *node) {
 // edges already taken). Seams (an edge that closes a face on itself, as on
 // a cylinder's side) and degenerate edges (a cone's tip) are no edges one
 // sees, so they are left out.
-void AddFaceEdges(const TopoDS_Face &face, const Handle(Poly_Triangulation) &tri, const TopLoc_Location &location,
-                  uint32_t base, TopTools_MapOfShape *done, ModelMesh *m) {
+void AddFaceEdges(const TopoDS_Face& face, const Handle(Poly_Triangulation) & tri,
+                  const TopLoc_Location& location, uint32_t base, TopTools_MapOfShape* done, ModelMesh* m) {
   for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
-    const TopoDS_Edge &edge = TopoDS::Edge(e.Current());
+    const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
     if (BRep_Tool::Degenerated(edge) || BRep_Tool::IsClosed(edge, face) || done->Contains(edge)) continue;
     Handle(Poly_PolygonOnTriangulation) polygon = BRep_Tool::PolygonOnTriangulation(edge, tri, location);
     if (polygon.IsNull() || polygon->NbNodes() < 2) continue;
     done->Add(edge);
-    const TColStd_Array1OfInteger &nodes = polygon->Nodes();
+    const TColStd_Array1OfInteger& nodes = polygon->Nodes();
     for (int i = nodes.Lower(); i < nodes.Upper(); i++) {
       const int a = nodes(i), b = nodes(i + 1);
       if (a == b || a < 1 || b < 1 || a > tri->NbNodes() || b > tri->NbNodes()) continue;
@@ -133,12 +133,14 @@ void AddFaceEdges(const TopoDS_Face &face, const Handle(Poly_Triangulation) &tri
 }
 
 // The meshes of one prototype part, one per colour of its faces.
-std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::string &name, const Rgb *inherited,
-                            const std::string &layer) {
+std::vector<int> PartMeshes(CadWalk* w, const TDF_Label& label, const std::string& name, const Rgb* inherited,
+                            const std::string& layer) {
   Rgb own;
-  const Rgb *base = LabelColour(w, label, &own) ? &own : inherited;
+  const Rgb* base = LabelColour(w, label, &own) ? &own : inherited;
   std::string key = LabelEntry(label);
-  if (base) key += " " + std::to_string(base->c[0]) + "," + std::to_string(base->c[1]) + "," + std::to_string(base->c[2]);
+  if (base)
+    key += " " + std::to_string(base->c[0]) + "," + std::to_string(base->c[1]) + "," +
+           std::to_string(base->c[2]);
   auto found = w->parts.find(key);
   if (found != w->parts.end()) return found->second;
 
@@ -159,26 +161,26 @@ std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::strin
   TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
   TopTools_MapOfShape edgesDone;
   for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
-    const TopoDS_Face &face = TopoDS::Face(f.Current());
+    const TopoDS_Face& face = TopoDS::Face(f.Current());
     TopLoc_Location location;
     Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, location);
     if (tri.IsNull() || tri->NbTriangles() == 0) continue;
     Rgb colour = base ? *base : Rgb{{0.7f, 0.7f, 0.7f}};
-    if (const Rgb *c = faceColours.Seek(face.Located(TopLoc_Location()))) colour = *c;
+    if (const Rgb* c = faceColours.Seek(face.Located(TopLoc_Location()))) colour = *c;
     auto slot = byColour.find(colour);
     if (slot == byColour.end()) {
       slot = byColour.emplace(colour, int(w->model->meshes.size())).first;
       meshes.push_back(slot->second);
       w->model->meshes.emplace_back();
-      ModelMesh &m = w->model->meshes.back();
+      ModelMesh& m = w->model->meshes.back();
       m.name = name;
       m.layer = layer;
       m.part = part;
       std::memcpy(m.colour, colour.c, sizeof m.colour);
     }
-    ModelMesh &m = w->model->meshes[slot->second];
+    ModelMesh& m = w->model->meshes[slot->second];
     uint32_t base = uint32_t(m.positions.size() / 3);
-    const gp_Trsf &t = location.Transformation();
+    const gp_Trsf& t = location.Transformation();
     for (int i = 1; i <= tri->NbNodes(); i++) {
       gp_Pnt p = tri->Node(i).Transformed(t);
       m.positions.insert(m.positions.end(), {float(p.X()), float(p.Y()), float(p.Z())});
@@ -189,7 +191,8 @@ std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::strin
       tri->Triangle(i).Get(a, b, c);
       if (reversed) std::swap(b, c);
       m.faceSizes.push_back(3);
-      m.indices.insert(m.indices.end(), {base + uint32_t(a - 1), base + uint32_t(b - 1), base + uint32_t(c - 1)});
+      m.indices.insert(m.indices.end(),
+                       {base + uint32_t(a - 1), base + uint32_t(b - 1), base + uint32_t(c - 1)});
     }
     AddFaceEdges(face, tri, location, base, &edgesDone, &m);
   }
@@ -198,25 +201,25 @@ std::vector<int> PartMeshes(CadWalk *w, const TDF_Label &label, const std::strin
 }
 
 // Adds the node for a label (an assembly or a part), placed at location.
-int AddLabel(CadWalk *w, const TDF_Label &label, const std::string &name, const TopLoc_Location &location,
-             const Rgb *inherited, const std::string &inheritedLayer) {
+int AddLabel(CadWalk* w, const TDF_Label& label, const std::string& name, const TopLoc_Location& location,
+             const Rgb* inherited, const std::string& inheritedLayer) {
   int index = int(w->model->nodes.size());
   w->model->nodes.emplace_back();
   w->model->nodes[index].name = name;
   SetTransform(location, &w->model->nodes[index]);
   Rgb own;
-  const Rgb *colour = LabelColour(w, label, &own) ? &own : inherited;
+  const Rgb* colour = LabelColour(w, label, &own) ? &own : inherited;
   std::string layer = LabelLayer(w, label);
   if (layer.empty()) layer = inheritedLayer;
   if (XCAFDoc_ShapeTool::IsAssembly(label)) {
     TDF_LabelSequence components;
     XCAFDoc_ShapeTool::GetComponents(label, components);
     for (int i = 1; i <= components.Length(); i++) {
-      const TDF_Label &component = components.Value(i);
+      const TDF_Label& component = components.Value(i);
       TDF_Label referred;
       if (!XCAFDoc_ShapeTool::GetReferredShape(component, referred)) continue;
       Rgb instance;
-      const Rgb *c = LabelColour(w, component, &instance) ? &instance : colour;
+      const Rgb* c = LabelColour(w, component, &instance) ? &instance : colour;
       std::string componentLayer = LabelLayer(w, component);
       std::string childName = LabelName(component);
       if (childName.empty() || childName.rfind("=>", 0) == 0) childName = LabelName(referred);
@@ -234,8 +237,8 @@ int AddLabel(CadWalk *w, const TDF_Label &label, const std::string &name, const 
 // Drops nodes without polygons below them and meshes without polygons,
 // keeping the order: the nodes are copied depth first from the roots.
 struct Pruner {
-  const Model *src;
-  Model *dst;
+  const Model* src;
+  Model* dst;
   std::vector<int> meshMap;  // source mesh -> kept mesh, or -1
 
   bool HasPolygons(int n) const {
@@ -267,7 +270,7 @@ struct Pruner {
   }
 };
 
-void Prune(Model *m) {
+void Prune(Model* m) {
   Model out;
   out.fromCad = true;
   out.warnings = m->warnings;
@@ -281,8 +284,8 @@ void Prune(Model *m) {
 // Reads a STEP or IGES file into doc with its colours, names and layers;
 // false with the reason when the file cannot be read or translated.
 template <typename CafReader>
-bool ReadExchangeFile(const std::string &path, const char *format, Handle(TDocStd_Document) doc,
-                      const Message_ProgressRange &range, std::string *reason) {
+bool ReadExchangeFile(const std::string& path, const char* format, Handle(TDocStd_Document) doc,
+                      const Message_ProgressRange& range, std::string* reason) {
   CafReader reader;
   reader.SetColorMode(true);
   reader.SetNameMode(true);
@@ -298,8 +301,8 @@ bool ReadExchangeFile(const std::string &path, const char *format, Handle(TDocSt
   return true;
 }
 
-bool ReadDocument(const std::string &path, const std::string &extension, Handle(TDocStd_Document) doc,
-                  const Message_ProgressRange &range, std::string *reason) {
+bool ReadDocument(const std::string& path, const std::string& extension, Handle(TDocStd_Document) doc,
+                  const Message_ProgressRange& range, std::string* reason) {
   if (extension == ".step" || extension == ".stp")
     return ReadExchangeFile<STEPCAFControl_Reader>(path, "STEP", doc, range, reason);
   if (extension == ".iges" || extension == ".igs")
@@ -316,9 +319,9 @@ bool ReadDocument(const std::string &path, const std::string &extension, Handle(
 
 }  // namespace
 
-bool ReadCadFile(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
+bool ReadCadFile(const std::string& path, const ImportOptions& options, Model* model, std::string* error) {
   std::string extension = path.substr(path.rfind('.'));
-  for (char &c : extension) c = char(std::tolower((unsigned char)c));
+  for (char& c : extension) c = char(std::tolower((unsigned char)c));
   std::string reason;
   try {
     Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
@@ -366,9 +369,9 @@ bool ReadCadFile(const std::string &path, const ImportOptions &options, Model *m
       *model = Model();
       return false;
     }
-  } catch (const Standard_Failure &e) {
-    *error = "cannot read " + path + ": " + (e.GetMessageString() && *e.GetMessageString() ? e.GetMessageString()
-                                                                                          : e.DynamicType()->Name());
+  } catch (const Standard_Failure& e) {
+    *error = "cannot read " + path + ": " +
+             (e.GetMessageString() && *e.GetMessageString() ? e.GetMessageString() : e.DynamicType()->Name());
     *model = Model();
     return false;
   }

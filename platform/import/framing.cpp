@@ -26,12 +26,12 @@ Vec3d Point(const float* p) { return {p[0], p[1], p[2]}; }
 
 }  // namespace
 
-void FrameView(const ViewRequest &view, const std::vector<float> &points, FramedView *out) {
+void FrameView(const ViewRequest& view, const std::vector<float>& points, FramedView* out) {
   FrameViewForViewport(view, points, kViewerViewportWidth, kViewerViewportHeight, out);
 }
 
-void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &points, int width, int height,
-                          FramedView *out) {
+void FrameViewForViewport(const ViewRequest& view, const std::vector<float>& points, int width, int height,
+                          FramedView* out) {
   assert(width > 0 && height > 0);
   // The viewer keeps the longer side's half extent and shortens the other
   // to the viewport's shape; frame for the window it will really show.
@@ -51,9 +51,10 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   const Vec3d axes[3] = {r, u, a};
   size_t n = points.size() / 3;
-  static const float kCube[8 * 3] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f,
-                                     -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  0.5f, 0.5f, 0.5f};
-  const float *p = n ? points.data() : kCube;
+  static const float kCube[8 * 3] = {-0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, -0.5f, 0.5f,
+                                     -0.5f, 0.5f,  0.5f,  -0.5f, -0.5f, -0.5f, 0.5f,  0.5f,
+                                     -0.5f, 0.5f,  -0.5f, 0.5f,  0.5f,  0.5f,  0.5f,  0.5f};
+  const float* p = n ? points.data() : kCube;
   if (!n) n = 8;
   for (size_t i = 0; i < n; i++) {
     const Vec3d q = Point(p + i * 3);
@@ -118,8 +119,8 @@ void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &poi
 
 namespace {
 
-void WorldWalk(const Model &model, int n, const double parent[4][4], std::vector<float> *out) {
-  const ModelNode &node = model.nodes[n];
+void WorldWalk(const Model& model, int n, const double parent[4][4], std::vector<float>* out) {
+  const ModelNode& node = model.nodes[n];
   double world[4][4];
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) {
@@ -128,10 +129,11 @@ void WorldWalk(const Model &model, int n, const double parent[4][4], std::vector
       world[i][j] = s;
     }
   for (int mi : node.meshes) {
-    const std::vector<float> &p = model.meshes[mi].positions;
+    const std::vector<float>& p = model.meshes[mi].positions;
     for (size_t v = 0; v + 2 < p.size(); v += 3) {
       for (int j = 0; j < 3; j++)
-        out->push_back((float)(p[v] * world[0][j] + p[v + 1] * world[1][j] + p[v + 2] * world[2][j] + world[3][j]));
+        out->push_back(
+            (float)(p[v] * world[0][j] + p[v + 1] * world[1][j] + p[v + 2] * world[2][j] + world[3][j]));
     }
   }
   for (int c : node.children) WorldWalk(model, c, world, out);
@@ -139,7 +141,7 @@ void WorldWalk(const Model &model, int n, const double parent[4][4], std::vector
 
 }  // namespace
 
-std::vector<float> ModelWorldPoints(const Model &model) {
+std::vector<float> ModelWorldPoints(const Model& model) {
   std::vector<float> out;
   static const double kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   for (int r : model.roots) WorldWalk(model, r, kIdentity, &out);

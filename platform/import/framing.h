@@ -20,7 +20,7 @@ struct FramedView {
   float lookAt[3];
   float lookUp[3];
   float position[3];
-  float viewWindow[2];   // half-width, half-height (perspective: at distance 1)
+  float viewWindow[2];  // half-width, half-height (perspective: at distance 1)
   float viewOffset[2];
   float nearClip;
   float farClip;
@@ -43,12 +43,12 @@ inline constexpr int kViewerViewportHeight = 329;
 // in a viewport of width x height pixels: every point inside with a small
 // margin, the model filling the limiting side. With no points it frames the
 // unit cube at the origin.
-void FrameViewForViewport(const ViewRequest &view, const std::vector<float> &points, int width, int height,
-                          FramedView *out);
+void FrameViewForViewport(const ViewRequest& view, const std::vector<float>& points, int width, int height,
+                          FramedView* out);
 // The same for the viewer's first viewport.
-void FrameView(const ViewRequest &view, const std::vector<float> &points, FramedView *out);
+void FrameView(const ViewRequest& view, const std::vector<float>& points, FramedView* out);
 
 // Every vertex of the model in world space (each node's transform applied
 // after its parent's), as x, y, z triples.
 struct Model;
-std::vector<float> ModelWorldPoints(const Model &model);
+std::vector<float> ModelWorldPoints(const Model& model);

@@ -21,18 +21,18 @@
 
 namespace {
 
-std::string LowerExtension(const std::string &path) {
+std::string LowerExtension(const std::string& path) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   std::string e = path.substr(dot);
-  for (char &c : e) c = char(std::tolower((unsigned char)c));
+  for (char& c : e) c = char(std::tolower((unsigned char)c));
   return e;
 }
 
 // A clear reason for a file that is not there, not readable or empty,
 // before a reader turns it into a generic message.
-bool CheckInput(const std::string &path, uint64_t *size, std::string *error) {
+bool CheckInput(const std::string& path, uint64_t* size, std::string* error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -42,7 +42,7 @@ bool CheckInput(const std::string &path, uint64_t *size, std::string *error) {
     *error = path + " is not a regular file";
     return false;
   }
-  FILE *probe = std::fopen(path.c_str(), "rb");
+  FILE* probe = std::fopen(path.c_str(), "rb");
   if (!probe) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -56,37 +56,37 @@ bool CheckInput(const std::string &path, uint64_t *size, std::string *error) {
   return true;
 }
 
-bool Executable(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+bool Executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
 
-bool ImportCheckInput(const std::string &path, uint64_t *size, std::string *error) {
+bool ImportCheckInput(const std::string& path, uint64_t* size, std::string* error) {
   return CheckInput(path, size, error);
 }
 
-bool AssimpKnowsExtension(const std::string &extension) {
+bool AssimpKnowsExtension(const std::string& extension) {
   Assimp::Importer importer;
   return importer.IsExtensionSupported(extension);
 }
 
-uint64_t ModelPolygonCount(const Model &model) {
+uint64_t ModelPolygonCount(const Model& model) {
   uint64_t n = 0;
-  for (const ModelMesh &m : model.meshes) n += m.faceSizes.size();
+  for (const ModelMesh& m : model.meshes) n += m.faceSizes.size();
   return n;
 }
 
-uint64_t ModelVertexCount(const Model &model) {
+uint64_t ModelVertexCount(const Model& model) {
   uint64_t n = 0;
-  for (const ModelMesh &m : model.meshes) n += m.positions.size() / 3;
+  for (const ModelMesh& m : model.meshes) n += m.positions.size() / 3;
   return n;
 }
 
-bool ImportIsCadFile(const std::string &path) {
+bool ImportIsCadFile(const std::string& path) {
   std::string e = LowerExtension(path);
   return e == ".step" || e == ".stp" || e == ".iges" || e == ".igs" || e == ".brep" || e == ".brp";
 }
 
-bool ImportFormatKnown(const std::string &path) {
+bool ImportFormatKnown(const std::string& path) {
   std::string e = LowerExtension(path);
   if (e.empty() || e == ".vxs") return false;
   return ImportIsCadFile(path) || AssimpKnowsExtension(e);
@@ -112,17 +112,17 @@ uint64_t DefaultMemoryLimit(uint64_t fileBytes) {
   return limit;
 }
 
-std::string ImportWorkerPath(const std::string &path) {
+std::string ImportWorkerPath(const std::string& path) {
   const bool cad = ImportIsCadFile(path);
   const std::string program = cad ? "vx-cad-worker" : "vx-import-worker";
-  if (const char *env = std::getenv(cad ? "VX_CAD_WORKER" : "VX_IMPORT_WORKER"); env && *env) return env;
+  if (const char* env = std::getenv(cad ? "VX_CAD_WORKER" : "VX_IMPORT_WORKER"); env && *env) return env;
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     self[n] = '\0';
     std::string dir(self);
     dir.resize(dir.rfind('/'));
-    for (const std::string &candidate : {dir + "/" + program, dir + "/../lib/korvex/" + program})
+    for (const std::string& candidate : {dir + "/" + program, dir + "/../lib/korvex/" + program})
       if (Executable(candidate)) return candidate;
   }
 #ifdef VX_IMPORT_WORKER_BUILD_PATH
@@ -132,7 +132,7 @@ std::string ImportWorkerPath(const std::string &path) {
 #endif
 }
 
-bool ImportModel(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
+bool ImportModel(const std::string& path, const ImportOptions& options, Model* model, std::string* error) {
   *model = Model();
   uint64_t size = 0;
   if (!CheckInput(path, &size, error)) return false;

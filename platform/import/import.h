@@ -26,28 +26,29 @@ struct ImportOptions {
   // a fraction of the model's bounding-box diagonal.
   double deflection = 0.001;
   // Called with the fraction read so far (0 to 1), from the calling thread.
-  void (*progress)(void *context, double fraction) = nullptr;
-  void *progressContext = nullptr;
+  void (*progress)(void* context, double fraction) = nullptr;
+  void* progressContext = nullptr;
 };
 
 // Reads path into model, through the import worker. On failure gives false
 // and a one-line reason naming the file in error (the reader's own message,
 // or what became of the worker: crashed, stopped for memory or time).
-bool ImportModel(const std::string &path, const ImportOptions &options, Model *model, std::string *error);
+bool ImportModel(const std::string& path, const ImportOptions& options, Model* model, std::string* error);
 
 // The same read in this process, without limits: what the worker runs.
 // Progress is reported through options.progress.
-bool ImportModelInProcess(const std::string &path, const ImportOptions &options, Model *model, std::string *error);
+bool ImportModelInProcess(const std::string& path, const ImportOptions& options, Model* model,
+                          std::string* error);
 
 // Whether a reader knows the file name's extension (assimp's, or .step,
 // .stp, .iges, .igs, .brep, .brp), without regard to case.
-bool ImportFormatKnown(const std::string &path);
+bool ImportFormatKnown(const std::string& path);
 // Open-dialog patterns ("*.obj;*.stl;..."): the mesh formats assimp reads,
 // and the CAD exchange formats.
 std::string ImportMeshPatterns();
 std::string ImportCadPatterns();
 // Whether the extension is one of the CAD exchange formats.
-bool ImportIsCadFile(const std::string &path);
+bool ImportIsCadFile(const std::string& path);
 
 // The larger of 2 GB and 64 times the file's size, never more than half the
 // machine's memory.
@@ -57,4 +58,4 @@ uint64_t DefaultMemoryLimit(uint64_t fileBytes);
 // else vx-import-worker beside the running program or in ../lib/korvex/
 // from it, else the one in the build tree; for CAD files the same with
 // $VX_CAD_WORKER and vx-cad-worker.
-std::string ImportWorkerPath(const std::string &path);
+std::string ImportWorkerPath(const std::string& path);

@@ -2,7 +2,8 @@
 // as the caller's, then the reader the extension names.
 #include "platform/import/readers.h"
 
-bool ImportModelInProcess(const std::string &path, const ImportOptions &options, Model *model, std::string *error) {
+bool ImportModelInProcess(const std::string& path, const ImportOptions& options, Model* model,
+                          std::string* error) {
   *model = Model();
   uint64_t size = 0;
   if (!ImportCheckInput(path, &size, error)) return false;
@@ -11,4 +12,3 @@ bool ImportModelInProcess(const std::string &path, const ImportOptions &options,
   if (!ok) *model = Model();
   return ok;
 }
-

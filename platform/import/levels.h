@@ -30,7 +30,7 @@ struct LevelAssignment {
 };
 
 // Fails, with a message, when a rule names nothing in the model.
-bool AssignLevels(const Model &model, const LevelOptions &options, LevelAssignment *out, std::string *error);
+bool AssignLevels(const Model& model, const LevelOptions& options, LevelAssignment* out, std::string* error);
 
 // A polygon tag carrying a level in bits 10 and up.
 inline int LevelTag(int level) { return level << 10; }

@@ -11,10 +11,10 @@
 #include <vector>
 
 struct ModelMesh {
-  std::string name;                 // the mesh's own name (may be empty)
-  std::string material;             // its material's name (may be empty)
-  std::string layer;                // the CAD layer it is on (STEP, IGES; may be empty)
-  int part = -1;                    // CAD: the part it belongs to (a part's faces of several colours are several meshes)
+  std::string name;      // the mesh's own name (may be empty)
+  std::string material;  // its material's name (may be empty)
+  std::string layer;     // the CAD layer it is on (STEP, IGES; may be empty)
+  int part = -1;         // CAD: the part it belongs to (a part's faces of several colours are several meshes)
   float colour[3] = {0.7f, 0.7f, 0.7f};
   float opacity = 1.0f;
   std::vector<float> positions;     // x, y, z per vertex, in the owning node's frame
@@ -30,19 +30,19 @@ struct ModelNode {
   // Local transform relative to the parent, acting on row vectors: a point
   // p becomes p * transform, with the translation in row 3.
   double transform[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  std::vector<int> meshes;          // indices into Model::meshes
-  std::vector<int> children;        // indices into Model::nodes
+  std::vector<int> meshes;    // indices into Model::meshes
+  std::vector<int> children;  // indices into Model::nodes
 };
 
 struct Model {
   std::vector<ModelNode> nodes;
-  std::vector<int> roots;           // the top-level nodes, in file order
+  std::vector<int> roots;  // the top-level nodes, in file order
   std::vector<ModelMesh> meshes;
   std::vector<std::string> warnings;  // one line each, for the user
-  bool fromCad = false;             // read by the CAD reader: levels go by part or layer
-  bool turnedFromY = false;         // taken as Y-up and turned so that up is +Z
+  bool fromCad = false;               // read by the CAD reader: levels go by part or layer
+  bool turnedFromY = false;           // taken as Y-up and turned so that up is +Z
 };
 
 // Counts over the whole model.
-uint64_t ModelPolygonCount(const Model &model);
-uint64_t ModelVertexCount(const Model &model);
+uint64_t ModelPolygonCount(const Model& model);
+uint64_t ModelVertexCount(const Model& model);

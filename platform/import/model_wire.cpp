@@ -11,23 +11,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire format is wri
 
 namespace {
 
-void Put(std::string *out, const void *p, size_t n) { out->append(static_cast<const char *>(p), n); }
-void PutU64(std::string *out, uint64_t v) { Put(out, &v, 8); }
-void PutString(std::string *out, const std::string &s) {
+void Put(std::string* out, const void* p, size_t n) { out->append(static_cast<const char*>(p), n); }
+void PutU64(std::string* out, uint64_t v) { Put(out, &v, 8); }
+void PutString(std::string* out, const std::string& s) {
   PutU64(out, s.size());
   Put(out, s.data(), s.size());
 }
 template <class T>
-void PutArray(std::string *out, const std::vector<T> &v) {
+void PutArray(std::string* out, const std::vector<T>& v) {
   PutU64(out, v.size());
   Put(out, v.data(), v.size() * sizeof(T));
 }
 
 struct Reader {
-  const std::string &body;
+  const std::string& body;
   size_t at = 0;
   bool bad = false;
-  bool Take(void *p, size_t n) {
+  bool Take(void* p, size_t n) {
     if (bad || n > body.size() - at) return bad = true, false;
     std::memcpy(p, body.data() + at, n);
     at += n;
@@ -54,7 +54,7 @@ struct Reader {
     return s;
   }
   template <class T>
-  void Array(std::vector<T> *v) {
+  void Array(std::vector<T>* v) {
     uint64_t n = Count(sizeof(T));
     v->resize(n);
     if (n) Take(v->data(), n * sizeof(T));
@@ -63,27 +63,28 @@ struct Reader {
 
 }  // namespace
 
-void WireAppend(std::string *out, WireType type, const void *data, size_t size) {
+void WireAppend(std::string* out, WireType type, const void* data, size_t size) {
   out->push_back(char(type));
   PutU64(out, size);
   Put(out, data, size);
 }
 
-std::string WireEncodeModel(const Model &m) {
+std::string WireEncodeModel(const Model& m) {
   // Sized once: growing a string of many megabytes by doubling copies it
   // and touches fresh pages each time.
   size_t size = 64;
-  for (const ModelMesh &mesh : m.meshes)
+  for (const ModelMesh& mesh : m.meshes)
     size += 128 + mesh.name.size() + mesh.material.size() + mesh.layer.size() + mesh.positions.size() * 4 +
             mesh.faceSizes.size() * 4 + mesh.indices.size() * 4 + mesh.edges.size() * 4;
-  for (const ModelNode &node : m.nodes) size += 192 + node.name.size() + (node.meshes.size() + node.children.size()) * 4;
+  for (const ModelNode& node : m.nodes)
+    size += 192 + node.name.size() + (node.meshes.size() + node.children.size()) * 4;
   size += m.roots.size() * 4;
-  for (const std::string &w : m.warnings) size += 8 + w.size();
+  for (const std::string& w : m.warnings) size += 8 + w.size();
   std::string out;
   out.reserve(size);
   PutU64(&out, (m.fromCad ? 1 : 0) | (m.turnedFromY ? 2 : 0));
   PutU64(&out, m.meshes.size());
-  for (const ModelMesh &mesh : m.meshes) {
+  for (const ModelMesh& mesh : m.meshes) {
     PutString(&out, mesh.name);
     PutString(&out, mesh.material);
     PutString(&out, mesh.layer);
@@ -97,7 +98,7 @@ std::string WireEncodeModel(const Model &m) {
     PutArray(&out, mesh.edges);
   }
   PutU64(&out, m.nodes.size());
-  for (const ModelNode &node : m.nodes) {
+  for (const ModelNode& node : m.nodes) {
     PutString(&out, node.name);
     Put(&out, node.transform, sizeof node.transform);
     std::vector<int32_t> meshes(node.meshes.begin(), node.meshes.end());
@@ -108,11 +109,11 @@ std::string WireEncodeModel(const Model &m) {
   std::vector<int32_t> roots(m.roots.begin(), m.roots.end());
   PutArray(&out, roots);
   PutU64(&out, m.warnings.size());
-  for (const std::string &w : m.warnings) PutString(&out, w);
+  for (const std::string& w : m.warnings) PutString(&out, w);
   return out;
 }
 
-bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
+bool WireDecodeModel(const std::string& body, Model* m, std::string* error) {
   *m = Model();
   Reader r{body};
   uint64_t flags = r.U64();
@@ -124,7 +125,7 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
   const size_t meshMin = 3 * 8 + sizeof(float) * 4 + 4 + 4 * 8;
   uint64_t meshCount = r.Count(meshMin);
   m->meshes.resize(meshCount);
-  for (ModelMesh &mesh : m->meshes) {
+  for (ModelMesh& mesh : m->meshes) {
     if (r.bad) break;
     mesh.name = r.String();
     mesh.material = r.String();
@@ -156,7 +157,7 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
   uint64_t nodeCount = r.bad ? 0 : r.Count(nodeMin);
   m->nodes.resize(nodeCount);
   std::vector<int32_t> scratch;
-  for (ModelNode &node : m->nodes) {
+  for (ModelNode& node : m->nodes) {
     if (r.bad) break;
     node.name = r.String();
     r.Take(node.transform, sizeof node.transform);
@@ -184,7 +185,7 @@ bool WireDecodeModel(const std::string &body, Model *m, std::string *error) {
     placed[i]++;
   }
   if (!r.bad)
-    for (const ModelNode &node : m->nodes)
+    for (const ModelNode& node : m->nodes)
       for (int c : node.children) placed[c]++;
   for (int p : placed)
     if (p != 1) r.bad = true;

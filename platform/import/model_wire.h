@@ -20,10 +20,10 @@ enum WireType : uint8_t {
 inline constexpr size_t WIRE_HEADER_SIZE = 9;
 
 // Appends one message to out.
-void WireAppend(std::string *out, WireType type, const void *data, size_t size);
+void WireAppend(std::string* out, WireType type, const void* data, size_t size);
 // Encodes the model as a WIRE_MODEL body.
-std::string WireEncodeModel(const Model &model);
+std::string WireEncodeModel(const Model& model);
 // Decodes a WIRE_MODEL body. Gives false, with a reason, for a body that is
 // not a well-formed model (counts past the end, indices out of range, a node
 // placed twice or a cycle).
-bool WireDecodeModel(const std::string &body, Model *model, std::string *error);
+bool WireDecodeModel(const std::string& body, Model* model, std::string* error);

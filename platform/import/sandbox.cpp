@@ -24,7 +24,7 @@
 
 #include "platform/import/model_wire.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 uint64_t ResidentBytes(pid_t pid) {
   char name[64];
   std::snprintf(name, sizeof name, "/proc/%d/statm", int(pid));
-  FILE *f = std::fopen(name, "r");
+  FILE* f = std::fopen(name, "r");
   if (!f) return 0;
   unsigned long long size = 0, resident = 0;
   int n = std::fscanf(f, "%llu %llu", &size, &resident);
@@ -49,7 +49,7 @@ std::string FormatSeconds(double s) {
   return text;
 }
 
-const char *UpName(UpAxis up) { return up == UP_Z ? "z" : up == UP_Y ? "y" : "file"; }
+const char* UpName(UpAxis up) { return up == UP_Z ? "z" : up == UP_Y ? "y" : "file"; }
 
 struct Answer {
   bool model = false, error = false, memory = false;
@@ -58,7 +58,7 @@ struct Answer {
 
 // Takes every complete message off the front of buffer. Gives true when a
 // progress report was among them.
-bool TakeMessages(std::string *buffer, const ImportOptions &options, Answer *answer) {
+bool TakeMessages(std::string* buffer, const ImportOptions& options, Answer* answer) {
   bool progressed = false;
   size_t at = 0;
   while (buffer->size() - at >= WIRE_HEADER_SIZE) {
@@ -66,7 +66,7 @@ bool TakeMessages(std::string *buffer, const ImportOptions &options, Answer *ans
     std::memcpy(&length, buffer->data() + at + 1, 8);
     if (length > buffer->size() - at - WIRE_HEADER_SIZE) break;
     char type = (*buffer)[at];
-    const char *body = buffer->data() + at + WIRE_HEADER_SIZE;
+    const char* body = buffer->data() + at + WIRE_HEADER_SIZE;
     if (type == WIRE_PROGRESS && length == sizeof(double)) {
       double fraction;
       std::memcpy(&fraction, body, sizeof fraction);
@@ -101,17 +101,18 @@ bool TakeMessages(std::string *buffer, const ImportOptions &options, Answer *ans
 // (freed arrays are reused instead of handed back and faulted in again).
 std::vector<std::string> WorkerEnvironment() {
   std::vector<std::string> env;
-  for (char **e = environ; e && *e; e++)
+  for (char** e = environ; e && *e; e++)
     if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.push_back(*e);
-  env.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864:"
-                "glibc.malloc.trim_threshold=4294967296:glibc.malloc.mmap_threshold=33554432");
+  env.push_back(
+      "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864:"
+      "glibc.malloc.trim_threshold=4294967296:glibc.malloc.mmap_threshold=33554432");
   return env;
 }
 
 }  // namespace
 
-bool RunImportWorker(const std::string &worker, const std::string &path, const ImportOptions &options,
-                     const SandboxLimits &limits, Model *model, std::string *error) {
+bool RunImportWorker(const std::string& worker, const std::string& path, const ImportOptions& options,
+                     const SandboxLimits& limits, Model* model, std::string* error) {
   *model = Model();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -125,10 +126,10 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   std::string memory = std::to_string(limits.memoryBytes);
   std::string deflection = std::to_string(options.deflection);
-  std::vector<std::string> args = {worker, "--up", UpName(options.up), "--deflection", deflection,
-                                   "--memory", memory, "--", path};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
+  std::vector<std::string> args = {
+      worker, "--up", UpName(options.up), "--deflection", deflection, "--memory", memory, "--", path};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -136,8 +137,8 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   std::vector<std::string> env = WorkerEnvironment();
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(e.data());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, worker.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -151,7 +152,7 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
 
   std::string buffer;
   Answer answer;
-  const char *stopped = nullptr;  // why the caller killed the worker
+  const char* stopped = nullptr;  // why the caller killed the worker
   Clock::time_point last = Clock::now();
   const size_t kChunk = 1 << 20;
   size_t used = 0;  // bytes of buffer received; the rest is room to read into
@@ -232,7 +233,8 @@ bool RunImportWorker(const std::string &worker, const std::string &path, const I
   return true;
 }
 
-bool ParseWorkerArguments(int argc, char **argv, std::string *path, ImportOptions *options, uint64_t *memoryBytes) {
+bool ParseWorkerArguments(int argc, char** argv, std::string* path, ImportOptions* options,
+                          uint64_t* memoryBytes) {
   *memoryBytes = 0;
   int i = 1;
   for (; i < argc; i++) {
@@ -243,12 +245,16 @@ bool ParseWorkerArguments(int argc, char **argv, std::string *path, ImportOption
     }
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
-    char *end = nullptr;
+    char* end = nullptr;
     if (a == "--up") {
-      if (v == "z") options->up = UP_Z;
-      else if (v == "y") options->up = UP_Y;
-      else if (v == "file") options->up = UP_FROM_FILE;
-      else return false;
+      if (v == "z")
+        options->up = UP_Z;
+      else if (v == "y")
+        options->up = UP_Y;
+      else if (v == "file")
+        options->up = UP_FROM_FILE;
+      else
+        return false;
     } else if (a == "--deflection") {
       options->deflection = std::strtod(v.c_str(), &end);
       if (*end || !(options->deflection > 0)) return false;

@@ -17,9 +17,10 @@ struct SandboxLimits {
 // to options.progress. Gives false and a one-line reason naming path when
 // the worker could not be started, refused the file, crashed, exceeded a
 // limit (it is then killed) or sent a damaged model.
-bool RunImportWorker(const std::string &worker, const std::string &path, const ImportOptions &options,
-                     const SandboxLimits &limits, Model *model, std::string *error);
+bool RunImportWorker(const std::string& worker, const std::string& path, const ImportOptions& options,
+                     const SandboxLimits& limits, Model* model, std::string* error);
 
 // The worker's side of the arguments, for its main: parses argv into the
 // input path, options and memory limit. Gives false for a bad command line.
-bool ParseWorkerArguments(int argc, char **argv, std::string *path, ImportOptions *options, uint64_t *memoryBytes);
+bool ParseWorkerArguments(int argc, char** argv, std::string* path, ImportOptions* options,
+                          uint64_t* memoryBytes);

@@ -12,26 +12,26 @@
 
 namespace {
 
-std::string LibraryError(const char *what) {
+std::string LibraryError(const char* what) {
   return std::string(what) + " (3D library error " + std::to_string(r3d::LastError()) + ")";
 }
 
 struct BuildState {
-  const Model *model;
-  const LevelAssignment *levels;
-  WriteSummary *summary;
-  void (*progress)(void *, double);
-  void *progressContext;
+  const Model* model;
+  const LevelAssignment* levels;
+  WriteSummary* summary;
+  void (*progress)(void*, double);
+  void* progressContext;
   long polygonsTotal;
   long polygonsDone;
   int nextTag;
   bool failed;
-  const char *failure;
+  const char* failure;
 };
 
-r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
-  const ModelNode &node = s->model->nodes[n];
-  r3d::Clump *clump = r3d::ClumpCreate();
+r3d::Clump* BuildClump(BuildState* s, int n, int parentTag) {
+  const ModelNode& node = s->model->nodes[n];
+  r3d::Clump* clump = r3d::ClumpCreate();
   if (!clump) {
     s->failed = true;
     s->failure = "not enough memory for the scene";
@@ -43,14 +43,14 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
   size_t note = s->summary->clumpNotes.size();
   s->summary->clumpNotes.push_back({tag, parentTag, node.name, 0});
   long polygonsBefore = s->summary->polygons;
-  r3d::Matrix *m = r3d::MatrixCreate();
+  r3d::Matrix* m = r3d::MatrixCreate();
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) r3d::MatrixSetElement(m, i, j, (float)node.transform[i][j]);
   r3d::ClumpSetTransform(clump, m);
   r3d::MatrixDestroy(m);
 
   for (size_t k = 0; k < node.meshes.size() && !s->failed; k++) {
-    const ModelMesh &mesh = s->model->meshes[node.meshes[k]];
+    const ModelMesh& mesh = s->model->meshes[node.meshes[k]];
     int level = s->levels->levels[n][k];
     int polygonTag = LevelTag(level);
     // The mesh's arrays go into the clump's as they are, a run of polygons
@@ -61,7 +61,7 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
     if (base < 0) {
       s->failed = true;
       s->failure = r3d::LastError() == r3d::ERROR_OUT_OF_MEMORY ? "not enough memory for the scene"
-                                                               : "the 3D library refused a vertex";
+                                                                : "the 3D library refused a vertex";
     }
     s->summary->vertices += (long)count;
     size_t at = 0;
@@ -69,8 +69,9 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
     for (size_t f = 0; f < faces && !s->failed;) {
       size_t run = std::min(faces - f, size_t(0x10000 - (s->polygonsDone & 0xFFFF)));
       size_t skipped = 0;
-      if (!r3d::ClumpAddPolygons(clump, mesh.faceSizes.data() + f, run, mesh.indices.data() + at, uint32_t(base),
-                                 mesh.colour[0], mesh.colour[1], mesh.colour[2], polygonTag, &skipped)) {
+      if (!r3d::ClumpAddPolygons(clump, mesh.faceSizes.data() + f, run, mesh.indices.data() + at,
+                                 uint32_t(base), mesh.colour[0], mesh.colour[1], mesh.colour[2], polygonTag,
+                                 &skipped)) {
         s->failed = true;
         s->failure = "not enough memory for the scene";
         break;
@@ -96,7 +97,7 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
   s->summary->clumpNotes[note].polygons = s->summary->polygons - polygonsBefore;
   for (int c : node.children) {
     if (s->failed) break;
-    r3d::Clump *child = BuildClump(s, c, tag);
+    r3d::Clump* child = BuildClump(s, c, tag);
     if (child) r3d::ClumpAddChild(clump, child);
   }
   return clump;
@@ -104,18 +105,18 @@ r3d::Clump *BuildClump(BuildState *s, int n, int parentTag) {
 
 }  // namespace
 
-r3d::Matrix *FrameMatrix(const FramedView &v) {
+r3d::Matrix* FrameMatrix(const FramedView& v) {
   const float *a = v.lookAt, *u = v.lookUp;
   float r[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
-  const float *rows[4] = {r, u, a, v.position};
-  r3d::Matrix *m = r3d::MatrixCreate();
+  const float* rows[4] = {r, u, a, v.position};
+  r3d::Matrix* m = r3d::MatrixCreate();
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 3; j++) r3d::MatrixSetElement(m, i, j, rows[i][j]);
   return m;
 }
 
-r3d::Camera *MakeFramedCamera(const FramedView &v, int width, int height) {
-  r3d::Camera *camera = r3d::CameraCreate(width, height);
+r3d::Camera* MakeFramedCamera(const FramedView& v, int width, int height) {
+  r3d::Camera* camera = r3d::CameraCreate(width, height);
   if (!camera) return nullptr;
   r3d::CameraSetProjection(camera, v.perspective ? r3d::PROJECTION_PERSPECTIVE : r3d::PROJECTION_PARALLEL);
   r3d::CameraSetLookAt(camera, r3d::Vec3{v.lookAt[0], v.lookAt[1], v.lookAt[2]});
@@ -130,18 +131,19 @@ r3d::Camera *MakeFramedCamera(const FramedView &v, int width, int height) {
   return camera;
 }
 
-r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const FramedView &camera,
-                       WriteSummary *summary, void (*progress)(void *, double), void *progressContext,
-                       std::string *error) {
-  r3d::Scene *scene = r3d::SceneCreate();
+r3d::Scene* BuildScene(const Model& model, const LevelAssignment& levels, const FramedView& camera,
+                       WriteSummary* summary, void (*progress)(void*, double), void* progressContext,
+                       std::string* error) {
+  r3d::Scene* scene = r3d::SceneCreate();
   if (!scene) {
     *error = LibraryError("cannot create a scene");
     return nullptr;
   }
-  BuildState s{&model, &levels, summary, progress, progressContext, (long)ModelPolygonCount(model), 0, 1, false, ""};
+  BuildState s{&model, &levels, summary, progress, progressContext, (long)ModelPolygonCount(model),
+               0,      1,       false,   ""};
   if (s.polygonsTotal == 0) s.polygonsTotal = 1;
   for (int r : model.roots) {
-    r3d::Clump *clump = BuildClump(&s, r, 0);
+    r3d::Clump* clump = BuildClump(&s, r, 0);
     if (clump) r3d::SceneAddClump(scene, clump);
     if (s.failed) break;
   }
@@ -151,12 +153,13 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
     return nullptr;
   }
   if (summary->polygonsSkipped)
-    summary->warnings.push_back(std::to_string(summary->polygonsSkipped) +
-                                " polygons were left out (degenerate or more vertices than a polygon may have)");
+    summary->warnings.push_back(
+        std::to_string(summary->polygonsSkipped) +
+        " polygons were left out (degenerate or more vertices than a polygon may have)");
   // The headlight (type 1) shines along the camera's look-at; the viewer
   // takes it over and keeps it with the camera.
-  r3d::Light *head = r3d::LightCreate(r3d::LIGHT_DIRECTIONAL);
-  r3d::Light *ambient = r3d::LightCreate(r3d::LIGHT_AMBIENT);
+  r3d::Light* head = r3d::LightCreate(r3d::LIGHT_DIRECTIONAL);
+  r3d::Light* ambient = r3d::LightCreate(r3d::LIGHT_AMBIENT);
   if (!head || !ambient) {
     if (head) r3d::LightDestroy(head);
     if (ambient) r3d::LightDestroy(ambient);
@@ -166,7 +169,7 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
   }
   r3d::LightSetName(head, "headlight");
   r3d::LightSetColour(head, 0.75f, 0.75f, 0.75f);
-  r3d::Matrix *frame = FrameMatrix(camera);
+  r3d::Matrix* frame = FrameMatrix(camera);
   r3d::LightSetTransform(head, frame);
   r3d::MatrixDestroy(frame);
   r3d::SceneAddLight(scene, head);
@@ -175,4 +178,3 @@ r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const 
   r3d::SceneAddLight(scene, ambient);
   return scene;
 }
-

@@ -27,7 +27,7 @@ struct ClumpNote {
 struct WriteSummary {
   int clumps = 0;
   long polygons = 0;
-  long polygonsSkipped = 0;   // polygons the library refused (degenerate or too large)
+  long polygonsSkipped = 0;  // polygons the library refused (degenerate or too large)
   long vertices = 0;
   int views = 0;
   int levelPolygons[65] = {};  // polygons per level 1..64
@@ -40,14 +40,14 @@ struct WriteSummary {
 // headlight follows the camera. Needs the library and its scene resources
 // open. progress (may be null) gets the fraction built. Gives nullptr and a
 // message on failure.
-r3d::Scene *BuildScene(const Model &model, const LevelAssignment &levels, const FramedView &camera,
-                       WriteSummary *summary, void (*progress)(void *, double), void *progressContext,
-                       std::string *error);
+r3d::Scene* BuildScene(const Model& model, const LevelAssignment& levels, const FramedView& camera,
+                       WriteSummary* summary, void (*progress)(void*, double), void* progressContext,
+                       std::string* error);
 
 // A camera of width x height pixels placed as the framed view says, with a
 // black background. Gives nullptr when the library refuses it.
-r3d::Camera *MakeFramedCamera(const FramedView &view, int width, int height);
+r3d::Camera* MakeFramedCamera(const FramedView& view, int width, int height);
 
 // A light's or camera's frame as a matrix: rows right, up, look-at,
 // position. The caller destroys it.
-r3d::Matrix *FrameMatrix(const FramedView &view);
+r3d::Matrix* FrameMatrix(const FramedView& view);

@@ -39,19 +39,20 @@
 #ifdef VX_WORKER_SANITIZED
 // The readers' own leaks are not ours to report, and a crash in them must
 // end the worker with its signal, which is what the caller reports.
-extern "C" const char *__asan_default_options() {
-  return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:allocator_may_return_null=1";
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:allocator_may_return_"
+         "null=1";
 }
 // The same when the environment turns leak checks on for the whole suite:
 // Open CASCADE and assimp keep allocations for the life of the process.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\nleak:libassimp\nleak:libtbb\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\nleak:libassimp\nleak:libtbb\n"; }
 #endif
 
 namespace {
 
 const int kAnswerFd = 3;
 
-bool WriteAll(const std::string &data) {
+bool WriteAll(const std::string& data) {
   size_t at = 0;
   while (at < data.size()) {
     ssize_t n = write(kAnswerFd, data.data() + at, data.size() - at);
@@ -88,7 +89,7 @@ struct Prefault {
 
 // Each of the threads takes the next 2 MB of the heap in turn (none run in
 // sanitized builds, whose allocator is not malloc's).
-[[maybe_unused]] void PrefaultHeap(Prefault *p) {
+[[maybe_unused]] void PrefaultHeap(Prefault* p) {
   const uintptr_t step = 2u << 20;
   for (;;) {
     uintptr_t at = p->next.fetch_add(step);
@@ -99,7 +100,8 @@ struct Prefault {
       usleep(200);
     }
     if (p->stop.load(std::memory_order_relaxed)) return;
-    madvise(reinterpret_cast<void *>(at), std::min(top - at, step), MADV_POPULATE_WRITE);  // a failure leaves faults to the reader
+    madvise(reinterpret_cast<void*>(at), std::min(top - at, step),
+            MADV_POPULATE_WRITE);  // a failure leaves faults to the reader
   }
 }
 
@@ -110,8 +112,8 @@ struct ProgressState {
 
 // Reports at most every 50 ms, or when the fraction moved by a tenth of a
 // percent, which keeps the caller's stall clock fed without flooding it.
-void ReportProgress(void *context, double fraction) {
-  ProgressState *s = static_cast<ProgressState *>(context);
+void ReportProgress(void* context, double fraction) {
+  ProgressState* s = static_cast<ProgressState*>(context);
   auto now = std::chrono::steady_clock::now();
   int permille = int(fraction * 1000);
   if (permille == s->lastPermille && now - s->last < std::chrono::milliseconds(50)) return;
@@ -124,7 +126,7 @@ void ReportProgress(void *context, double fraction) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_IGN);
   for (int fd = kAnswerFd + 1; fd < 1024; fd++) close(fd);
@@ -132,8 +134,9 @@ int main(int argc, char **argv) {
   ImportOptions options;
   uint64_t memory = 0;
   if (!ParseWorkerArguments(argc, argv, &path, &options, &memory)) {
-    std::fprintf(stderr, "usage: vx-import-worker [--up file|z|y] [--deflection D] [--memory BYTES] -- FILE\n"
-                         "(answers on fd 3; started by the viewer and vxs-convert)\n");
+    std::fprintf(stderr,
+                 "usage: vx-import-worker [--up file|z|y] [--deflection D] [--memory BYTES] -- FILE\n"
+                 "(answers on fd 3; started by the viewer and vxs-convert)\n");
     return 2;
   }
 #ifndef VX_WORKER_SANITIZED
@@ -164,8 +167,8 @@ int main(int argc, char **argv) {
       prefault.next = (uintptr_t(syscall(SYS_brk, 0)) - mallinfo2().arena) & ~uintptr_t(4095);
       prefault.end = prefault.next + uintptr_t(budget);
       try {
-        for (std::thread &t : prefaulters) t = std::thread(PrefaultHeap, &prefault);
-      } catch (const std::system_error &) {
+        for (std::thread& t : prefaulters) t = std::thread(PrefaultHeap, &prefault);
+      } catch (const std::system_error&) {
         // no thread to spare: the reader faults its pages in itself
       }
     }
@@ -175,13 +178,13 @@ int main(int argc, char **argv) {
 #else
     ok = ok && ReadWithAssimp(path, options, &model, &error);
 #endif
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     OutOfMemory();
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     error = "cannot read " + path + ": " + e.what();
   }
   prefault.stop = true;
-  for (std::thread &t : prefaulters)
+  for (std::thread& t : prefaulters)
     if (t.joinable()) t.join();
   if (ok) {
     // The header, then the body as it was encoded: no copy of the model.

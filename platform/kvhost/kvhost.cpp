@@ -50,5 +50,4 @@ int kdlFile_find(char* found, const char* fileName, const char* variableName, co
 }
 
 void* kdlWin32_getKvxWindow(int) { return nullptr; }
-
 }

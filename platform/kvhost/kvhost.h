@@ -24,5 +24,4 @@ int kdlFile_find(char* found, const char* fileName, const char* variableName, co
 // The host's main window, owner of any window a protocol module opens; the
 // stand-alone host has none and gives 0.
 void* kdlWin32_getKvxWindow(int reserved);
-
 }

@@ -48,8 +48,10 @@ struct BulkAllocator {
   }
   void deallocate(T* p, size_t n) {
     size_t bytes = n * sizeof(T);
-    if (bytes >= kBulkMapBytes && BulkMapEnabled()) BulkUnmap(p, bytes);
-    else ::operator delete(p);
+    if (bytes >= kBulkMapBytes && BulkMapEnabled())
+      BulkUnmap(p, bytes);
+    else
+      ::operator delete(p);
   }
   // Default construction leaves the element uninitialised.
   template <class U>

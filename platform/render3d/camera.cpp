@@ -61,7 +61,8 @@ bool CameraEnsureImage(Camera* c, int width, int height) {
   size_t want = size_t(width) * size_t(height), have = size_t(c->image.width) * size_t(c->image.height);
   bool shrink = !grow && want * 2 < have;
   if (!grow && !shrink) return true;
-  int w = shrink ? width : std::max(width, c->image.width), h = shrink ? height : std::max(height, c->image.height);
+  int w = shrink ? width : std::max(width, c->image.width),
+      h = shrink ? height : std::max(height, c->image.height);
   std::vector<uint32_t> pixels;
   std::vector<float> depth;
   try {
@@ -196,7 +197,7 @@ bool CameraDepthAt(const Camera* c, int x, int y, float* distance) {
   if (!c || x < 0 || y < 0 || x >= c->wholeW || y >= c->wholeH || x >= c->vpW || y >= c->vpH) return false;
   size_t i = size_t(y) * size_t(c->wholeStride) + size_t(x);
   if (i >= c->wholeDepth.size()) return false;
-  float q = c->wholeDepth[i];   // the renderer's key: 1 / z in perspective, -z in parallel
+  float q = c->wholeDepth[i];  // the renderer's key: 1 / z in perspective, -z in parallel
   if (!(q > -FLT_MAX)) return false;
   float z = c->projection == PROJECTION_PERSPECTIVE ? (q > 0 ? 1.0f / q : -1.0f) : -q;
   if (!(z > 0) || !std::isfinite(z)) return false;

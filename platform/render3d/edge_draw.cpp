@@ -98,8 +98,10 @@ bool ClipDepth(const EdgeFrame& f, P3* a, P3* b) {
     if (da < 0 || db < 0) {
       const double t = da / (da - db);
       P3 cut{a->x + (b->x - a->x) * t, a->y + (b->y - a->y) * t, planes[k]};
-      if (da < 0) *a = cut;
-      else *b = cut;
+      if (da < 0)
+        *a = cut;
+      else
+        *b = cut;
     }
   }
   return true;
@@ -118,8 +120,10 @@ bool ClipScreen(const EdgeFrame& f, double s[6]) {
       continue;
     }
     const double r = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, r);
-    else t1 = std::min(t1, r);
+    if (p[i] < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
     if (t0 > t1) return false;
   }
   double out[6];

@@ -24,7 +24,7 @@ namespace r3d {
 namespace {
 
 constexpr size_t kParallelSides = size_t(1) << 16;  // fewer sides: one thread
-constexpr uint32_t kReversed = 0x80000000u;          // side runs from the larger id to the smaller
+constexpr uint32_t kReversed = 0x80000000u;         // side runs from the larger id to the smaller
 
 struct Side {
   uint64_t key;  // (smaller vertex id << 32) | larger

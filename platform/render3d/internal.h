@@ -52,7 +52,7 @@ struct Camera {
   bool abandoned = false;   // this update's SceneRender was stopped
   bool depthStale = false;  // depth holds an older frame (the whole one went to wholeDepth)
   int shading = SHADING_FLAT;
-  int samples = 1;           // CameraSetSamples: 1 or 16
+  int samples = 1;  // CameraSetSamples: 1 or 16
 };
 
 // One polygon: its vertex indices are indices[first .. first + count) of its

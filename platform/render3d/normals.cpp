@@ -84,7 +84,8 @@ float CornerAngle(Vec3 prev, Vec3 cur, Vec3 next) {
 Vec3 FaceNormal(const Clump* c, const Polygon& p) {
   const uint32_t* ix = c->indices.data() + p.first;
   const Vec3* v = c->vertices.data();
-  if (p.count == 3) return Normalised(Cross(VecSubtract(v[ix[1]], v[ix[0]]), VecSubtract(v[ix[2]], v[ix[0]])));
+  if (p.count == 3)
+    return Normalised(Cross(VecSubtract(v[ix[1]], v[ix[0]]), VecSubtract(v[ix[2]], v[ix[0]])));
   double nx = 0, ny = 0, nz = 0;
   for (uint32_t i = 0; i < p.count; ++i) {
     const Vec3& a = v[ix[i]];
@@ -138,7 +139,8 @@ void WeldVertices(const Clump* c, int threads, BulkArray<uint32_t>* weld) {
   fill.assign(start.begin(), start.end() - 1);
   ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
     for (size_t v = a; v < b; ++v)
-      order[std::atomic_ref<uint32_t>(fill[bucketOf[v]]).fetch_add(1, std::memory_order_relaxed)] = uint32_t(v);
+      order[std::atomic_ref<uint32_t>(fill[bucketOf[v]]).fetch_add(1, std::memory_order_relaxed)] =
+          uint32_t(v);
   });
   ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
     for (size_t k = a; k < b; ++k) {
@@ -194,7 +196,8 @@ void ComputeClumpNormals(Clump* c, int threads) {
   fill.assign(start.begin(), start.end() - 1);
   ParallelFor(threads, C, kGrain, [&](size_t a, size_t b) {
     for (size_t k = a; k < b; ++k)
-      list[std::atomic_ref<uint32_t>(fill[weld[idx[k]]]).fetch_add(1, std::memory_order_relaxed)] = uint32_t(k);
+      list[std::atomic_ref<uint32_t>(fill[weld[idx[k]]]).fetch_add(1, std::memory_order_relaxed)] =
+          uint32_t(k);
   });
   ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
     for (size_t v = a; v < b; ++v) std::sort(list.data() + start[v], list.data() + start[v + 1]);
@@ -227,7 +230,8 @@ void ComputeClumpNormals(Clump* c, int threads) {
 }
 
 void Collect(Clump* c, std::vector<Clump*>* big, std::vector<Clump*>* small) {
-  if (!c->polygons.empty() && !ClumpNormalsCurrent(c)) (c->indices.size() >= kParallelCorners ? big : small)->push_back(c);
+  if (!c->polygons.empty() && !ClumpNormalsCurrent(c))
+    (c->indices.size() >= kParallelCorners ? big : small)->push_back(c);
   for (Clump* child : c->children) Collect(child, big, small);
 }
 

@@ -84,7 +84,8 @@ void PollCheck() {
   if (!onCallingThread || !c.check || c.abandoned.load(std::memory_order_relaxed)) return;
   auto now = std::chrono::steady_clock::now();
   if (now - c.start < std::chrono::milliseconds(c.firstAfterMs)) return;
-  if (c.last != std::chrono::steady_clock::time_point{} && now - c.last < std::chrono::milliseconds(5)) return;
+  if (c.last != std::chrono::steady_clock::time_point{} && now - c.last < std::chrono::milliseconds(5))
+    return;
   c.last = now;
   if (c.check(c.arg)) c.abandoned.store(true, std::memory_order_relaxed);
 }
@@ -172,22 +173,23 @@ constexpr size_t kPolygonJob = 4096;
 enum : uint8_t { OUT_NEAR = 1, OUT_FAR = 2, OUT_GUARD = 4 };
 
 struct CamV {
-  float x, y, z;     // camera space
-  float sx, sy, q;   // screen (pixels, y down) and depth key (larger is nearer)
-  int32_t fx, fy;    // screen position snapped to 1/256 pixel (inside the guard band)
+  float x, y, z;    // camera space
+  float sx, sy, q;  // screen (pixels, y down) and depth key (larger is nearer)
+  int32_t fx, fy;   // screen position snapped to 1/256 pixel (inside the guard band)
   uint8_t out;
 };
 
 struct Tri {
   int32_t x[3], y[3];  // 1/256 pixel
   float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
-  uint32_t colour;  // smooth frames: the index of its ShadePlane in its job's shades
+  uint32_t colour;     // smooth frames: the index of its ShadePlane in its job's shades
   float alpha;
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
 };
 // Every pixel of the largest viewport fits Tri's bounds.
-static_assert(kMaxImageSide - 1 <= INT16_MAX, "Tri's int16_t pixel bounds cannot hold the largest image side");
+static_assert(kMaxImageSide - 1 <= INT16_MAX,
+              "Tri's int16_t pixel bounds cannot hold the largest image side");
 
 struct ClumpWork {
   const Clump* clump;
@@ -260,8 +262,8 @@ struct Frame {
   std::vector<PolyJob> jobs;
   std::vector<TriRef> translucent;
   std::vector<ObjLight> objDirs, objPoints;
-  std::vector<int> tileOrder;      // tiles, busiest first
-  std::vector<size_t> tileLoad;    // opaque triangles per tile
+  std::vector<int> tileOrder;    // tiles, busiest first
+  std::vector<size_t> tileLoad;  // opaque triangles per tile
 };
 
 Frame frame;  // buffers kept from one frame to the next
@@ -284,8 +286,7 @@ void Project(const Frame& f, CamV* v) {
   float nx = (u + f.ox) / f.ww, ny = (w + f.oy) / f.wh;
   v->sx = (nx + 1.0f) * 0.5f * float(f.W);
   v->sy = (1.0f - ny) * 0.5f * float(f.H);
-  if (v->sx > -kGuard && v->sx < float(f.W) + kGuard && v->sy > -kGuard &&
-      v->sy < float(f.H) + kGuard) {
+  if (v->sx > -kGuard && v->sx < float(f.W) + kGuard && v->sy > -kGuard && v->sy < float(f.H) + kGuard) {
     // Snapped once per vertex, so triangles sharing it agree exactly.
     v->fx = int32_t(std::lrint(double(v->sx) * kSub));
     v->fy = int32_t(std::lrint(double(v->sy) * kSub));
@@ -430,16 +431,15 @@ void Barycentric(const CamV& a, const CamV& b, const CamV& c, const CamV& p, flo
 // pixel centre is dropped. smooth: a smooth frame's corner colours of the
 // triangle shade.a, shade.b, shade.c that abc is a piece of (clipped: cut
 // from it, so the colours are carried to abc's corners).
-void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
-             LitColour& shade, float alpha, SmoothLit* smooth, bool clipped) {
+void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c, LitColour& shade,
+             float alpha, SmoothLit* smooth, bool clipped) {
   const CamV* v[3] = {&a, &b, &c};
   Tri t;
   for (int i = 0; i < 3; ++i) {
     t.x[i] = v[i]->fx;
     t.y[i] = v[i]->fy;
   }
-  int64_t area = int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) -
-                 int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+  int64_t area = int64_t(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - int64_t(t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
   if (area == 0) return;
   float q[3] = {a.q, b.q, c.q};
   int second = 1, third = 2;  // the corners of abc at t's second and third
@@ -478,7 +478,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
   if (smooth) {
-    const float (*rgb)[3] = Corners(f, shade, *smooth);
+    const float(*rgb)[3] = Corners(f, shade, *smooth);
     float at[3][3];  // the colours at a, b and c
     const CamV* piece[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i) {
@@ -565,8 +565,8 @@ int ClipPolygon(const Frame& f, CamV* in, int n, CamV* scratch, uint8_t outs) {
 }
 
 // smooth: the corner colours of a smooth frame, else null.
-void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c,
-                   uint32_t colour, float alpha, SmoothLit* smooth = nullptr) {
+void SetupTriangle(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const CamV& c, uint32_t colour,
+                   float alpha, SmoothLit* smooth = nullptr) {
   LitColour lit{&a, &b, &c, colour};
   uint8_t outs = a.out | b.out | c.out;
   if (outs == 0) {
@@ -654,8 +654,9 @@ void RunPolygonJob(Frame& f, PolyJob& job) {
 // One row's span of pixels [x0, x0 + n) of an opaque triangle: depth
 // tested and written. Written as plain select loops so that they become
 // vector code; every pixel gets the same arithmetic as one at a time.
-__attribute__((target_clones("avx2", "default")))
-void OpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow, float qx, uint32_t colour) {
+__attribute__((target_clones("avx2", "default"))) void OpaqueSpan(uint32_t* pixels, float* depth, int x0,
+                                                                  int n, float qRow, float qx,
+                                                                  uint32_t colour) {
   for (int k = 0; k < n; ++k) {
     float q = qRow + qx * float(x0 + k);
     bool nearer = q > depth[k];
@@ -667,9 +668,9 @@ void OpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow, float
 // The same for a translucent triangle: depth tested, not written, and the
 // colour blended over the pixel as (src * A + dst * (256 - A) + 128) / 256
 // per channel, red and blue at once in one 32-bit product.
-__attribute__((target_clones("avx2", "default")))
-void BlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, float qx,
-               uint32_t colour, uint32_t A) {
+__attribute__((target_clones("avx2", "default"))) void BlendSpan(uint32_t* pixels, const float* depth, int x0,
+                                                                 int n, float qRow, float qx, uint32_t colour,
+                                                                 uint32_t A) {
   const uint32_t keep = 256 - A;
   const uint32_t srcRB = (colour & 0xFF00FFu) * A + 0x800080u, srcG = (colour & 0xFF00u) * A + 0x8000u;
   for (int k = 0; k < n; ++k) {
@@ -702,9 +703,9 @@ bool CpuHasAvx2() {
   return have;
 }
 
-__attribute__((target("avx2")))
-void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0, int py1, const int64_t E[3],
-                     const int64_t stepX[3], const int64_t stepY[3]) {
+__attribute__((target("avx2"))) void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0,
+                                                     int py1, const int64_t E[3], const int64_t stepX[3],
+                                                     const int64_t stepY[3]) {
   const int base = px0 & ~7;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i e[3], rowStep[3], chunkStep[3];
@@ -758,9 +759,9 @@ void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0, in
 
 // SmallOpaqueAvx2 for a smooth frame: each pixel's colour from sp, as
 // PackChannels gives it.
-__attribute__((target("avx2")))
-void SmallSmoothAvx2(const Frame& f, const Tri& t, const ShadePlane& sp, int px0, int px1, int py0, int py1, const int64_t E[3],
-                     const int64_t stepX[3], const int64_t stepY[3]) {
+__attribute__((target("avx2"))) void SmallSmoothAvx2(const Frame& f, const Tri& t, const ShadePlane& sp,
+                                                     int px0, int px1, int py0, int py1, const int64_t E[3],
+                                                     const int64_t stepX[3], const int64_t stepY[3]) {
   const int base = px0 & ~7;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i e[3], rowStep[3], chunkStep[3];
@@ -831,8 +832,8 @@ struct Span {
 };
 
 // Opaque spans, eight pixels at a time, with the arithmetic of OpaqueSpan.
-__attribute__((target("avx2")))
-void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count) {
+__attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans,
+                                                     int count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 qx = _mm256_set1_ps(t.qx);
   const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
@@ -844,7 +845,8 @@ void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans, int count)
     size_t row = size_t(sp.row) * size_t(f.stride);
     for (int c = 0; c < sp.n; c += 8) {
       const int x = sp.x0 + c;
-      __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane))));
+      __m256 q = _mm256_add_ps(
+          qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane))));
       float* d = depth + row + size_t(x);
       uint32_t* p = pixels + row + size_t(x);
       if (c + 8 <= sp.n) {
@@ -874,9 +876,10 @@ inline uint32_t PackChannels(float r, float g, float b) {
 
 // The spans of smooth shading: as OpaqueSpan and BlendSpan, with the
 // colour of each pixel from the row's channel values c and slopes d.
-__attribute__((target_clones("avx2", "default")))
-void SmoothOpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow, float qx, float r, float g,
-                      float b, float dr, float dg, float db) {
+__attribute__((target_clones("avx2", "default"))) void SmoothOpaqueSpan(uint32_t* pixels, float* depth,
+                                                                        int x0, int n, float qRow, float qx,
+                                                                        float r, float g, float b, float dr,
+                                                                        float dg, float db) {
   for (int k = 0; k < n; ++k) {
     float x = float(x0 + k);
     float q = qRow + qx * x;
@@ -887,9 +890,10 @@ void SmoothOpaqueSpan(uint32_t* pixels, float* depth, int x0, int n, float qRow,
   }
 }
 
-__attribute__((target_clones("avx2", "default")))
-void SmoothBlendSpan(uint32_t* pixels, const float* depth, int x0, int n, float qRow, float qx, float r, float g,
-                     float b, float dr, float dg, float db, uint32_t A) {
+__attribute__((target_clones("avx2", "default"))) void SmoothBlendSpan(uint32_t* pixels, const float* depth,
+                                                                       int x0, int n, float qRow, float qx,
+                                                                       float r, float g, float b, float dr,
+                                                                       float dg, float db, uint32_t A) {
   const uint32_t keep = 256 - A;
   for (int k = 0; k < n; ++k) {
     float x = float(x0 + k);
@@ -915,12 +919,14 @@ void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* s
       const Span& s = spans[k];
       const size_t i = size_t(s.row) * size_t(f.stride) + size_t(s.x0);
       const float qRow = t.q0 + t.qy * float(s.row), fy = float(s.row);
-      const float r = sp->c0[0] + sp->cy[0] * fy, g = sp->c0[1] + sp->cy[1] * fy, b = sp->c0[2] + sp->cy[2] * fy;
+      const float r = sp->c0[0] + sp->cy[0] * fy, g = sp->c0[1] + sp->cy[1] * fy,
+                  b = sp->c0[2] + sp->cy[2] * fy;
       if (t.alpha >= 1.0f)
-        SmoothOpaqueSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1], sp->cx[2]);
+        SmoothOpaqueSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1],
+                         sp->cx[2]);
       else
-        SmoothBlendSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1], sp->cx[2],
-                        alpha256);
+        SmoothBlendSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1],
+                        sp->cx[2], alpha256);
     }
     return;
   }
@@ -936,8 +942,10 @@ void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* s
     const Span& sp = spans[k];
     size_t i = size_t(sp.row) * size_t(f.stride) + size_t(sp.x0);
     const float qRow = t.q0 + t.qy * float(sp.row);
-    if (opaque) OpaqueSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour);
-    else BlendSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour, alpha256);
+    if (opaque)
+      OpaqueSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour);
+    else
+      BlendSpan(pixels + i, depth + i, sp.x0, sp.n, qRow, t.qx, t.colour, alpha256);
   }
 }
 
@@ -964,8 +972,10 @@ void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x
   const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
   if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
-    if (sp) SmallSmoothAvx2(f, t, *sp, px0, px1, py0, py1, E, stepX, stepY);
-    else SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
+    if (sp)
+      SmallSmoothAvx2(f, t, *sp, px0, px1, py0, py1, E, stepX, stepY);
+    else
+      SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
   // The span of each row: the pixels k (from px0) where every edge function
@@ -1056,7 +1066,7 @@ void GatherLights(Frame& f, const Scene* s, const Matrix& view) {
 // the clump as n . (s L M^-1), s the cube root of |det M| (exact for
 // rotations and uniform scales); a point light sits at (P - t) M^-1.
 void ObjectLights(Frame& f, ClumpWork* w) {
-  const float (*m)[4] = w->modelView.m;
+  const float(*m)[4] = w->modelView.m;
   double a[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[i][j] = m[i][j];
@@ -1073,7 +1083,8 @@ void ObjectLights(Frame& f, ClumpWork* w) {
   const double s = usable ? std::cbrt(std::fabs(det)) : 0.0;
   w->mirrored = det < 0;
   auto times = [&](double x, double y, double z) {  // row vector times inv
-    return Vec3{float(x * inv[0][0] + y * inv[1][0] + z * inv[2][0]), float(x * inv[0][1] + y * inv[1][1] + z * inv[2][1]),
+    return Vec3{float(x * inv[0][0] + y * inv[1][0] + z * inv[2][0]),
+                float(x * inv[0][1] + y * inv[1][1] + z * inv[2][1]),
                 float(x * inv[0][2] + y * inv[1][2] + z * inv[2][2])};
   };
   for (const auto& d : f.lights.dirs) {
@@ -1124,8 +1135,7 @@ void CameraClear(Camera* c) {
   if (!c) return;
   const int W = c->vpW, H = c->vpH, stride = c->image.width;
   auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  uint32_t bg = (byte(c->background[0]) << 16) | (byte(c->background[1]) << 8) |
-                byte(c->background[2]);
+  uint32_t bg = (byte(c->background[0]) << 16) | (byte(c->background[1]) << 8) | byte(c->background[2]);
   // Large viewports are cleared in bands on the pool.
   const int bands = (H + 63) / 64;
   RunParallel(size_t(W) * size_t(H) >= 256 * 256 ? RenderThreads() : 1, bands, [&](int band) {
@@ -1155,8 +1165,10 @@ void CameraClear(Camera* c) {
 }
 
 void SetUpdatingCamera(Camera* c, bool on) {
-  if (on) updating = c;
-  else if (updating == c) updating = nullptr;
+  if (on)
+    updating = c;
+  else if (updating == c)
+    updating = nullptr;
 }
 
 bool SceneRender(Scene* s) {

@@ -55,15 +55,15 @@ enum : int {
   ERROR_GENERAL = 1,
   ERROR_BAD_ARGUMENT = 2,
   ERROR_OUT_OF_MEMORY = 3,
-  ERROR_NOT_OPEN = 4,        // library not open, or scene resources not open
-  ERROR_FILE_OPEN = 5,       // a stream's file could not be opened or created
-  ERROR_READ = 6,            // a read ran past the chunk or the end of the stream
-  ERROR_BAD_FORMAT = 7,      // a body's contents are damaged (count, index, value)
-  ERROR_WRONG_CHUNK = 8,     // an object read on a chunk of another type
-  ERROR_WRITE = 9,           // a write failed
-  ERROR_TOO_DEEP = 10,       // clump nesting or chunk nesting too deep
-  ERROR_STACK = 11,          // scratch matrix stack over- or underflow
-  ERROR_ABANDONED = 12,      // a frame stopped because the render check asked (SetRenderCheck)
+  ERROR_NOT_OPEN = 4,     // library not open, or scene resources not open
+  ERROR_FILE_OPEN = 5,    // a stream's file could not be opened or created
+  ERROR_READ = 6,         // a read ran past the chunk or the end of the stream
+  ERROR_BAD_FORMAT = 7,   // a body's contents are damaged (count, index, value)
+  ERROR_WRONG_CHUNK = 8,  // an object read on a chunk of another type
+  ERROR_WRITE = 9,        // a write failed
+  ERROR_TOO_DEEP = 10,    // clump nesting or chunk nesting too deep
+  ERROR_STACK = 11,       // scratch matrix stack over- or underflow
+  ERROR_ABANDONED = 12,   // a frame stopped because the render check asked (SetRenderCheck)
 };
 
 // ---- projections, light types and states
@@ -73,17 +73,17 @@ enum : int { LIGHT_OFF = 1, LIGHT_ON = 2 };
 
 // ---- device information indexes (DeviceInfo)
 enum : int {
-  DEVICE_PIXEL_DEPTH = 1,            // display bits per pixel
-  DEVICE_USES_PALETTE = 3,           // 1 if the display uses a palette (depth <= 8), else 0
-  DEVICE_PALETTE = 4,                // the library's palette: address of 256 x 4 bytes
-  DEVICE_FIRST_PALETTE_ENTRY = 6,    // first settable palette entry (10)
-  DEVICE_LAST_PALETTE_ENTRY = 7,     // last settable palette entry (245)
+  DEVICE_PIXEL_DEPTH = 1,          // display bits per pixel
+  DEVICE_USES_PALETTE = 3,         // 1 if the display uses a palette (depth <= 8), else 0
+  DEVICE_PALETTE = 4,              // the library's palette: address of 256 x 4 bytes
+  DEVICE_FIRST_PALETTE_ENTRY = 6,  // first settable palette entry (10)
+  DEVICE_LAST_PALETTE_ENTRY = 7,   // last settable palette entry (245)
 };
 
 // Chunk types: four characters, the first in the most significant byte.
 constexpr uint32_t ChunkType(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-         (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+         uint32_t(uint8_t(d));
 }
 constexpr uint32_t CHUNK_STNG = ChunkType('S', 'T', 'N', 'G');
 constexpr uint32_t CHUNK_CAME = ChunkType('C', 'A', 'M', 'E');
@@ -208,7 +208,7 @@ bool CameraSetViewOffset(Camera* camera, float x, float y);
 void CameraGetViewOffset(const Camera* camera, float* x, float* y);
 bool CameraSetNearClip(Camera* camera, float distance);  // > 0
 float CameraGetNearClip(const Camera* camera);
-bool CameraSetFarClip(Camera* camera, float distance);   // > 0
+bool CameraSetFarClip(Camera* camera, float distance);  // > 0
 float CameraGetFarClip(const Camera* camera);
 bool CameraSetProjection(Camera* camera, int projection);  // 1 or 2
 int CameraGetProjection(const Camera* camera);
@@ -295,7 +295,7 @@ void SceneForAllClumps(Scene* scene, Clump* (*callback)(Clump*));
 void SceneForAllClumps(Scene* scene, Clump* (*callback)(Clump*, long), long argument);
 void SceneForAllClumps(Scene* scene, Clump* (*callback)(Clump*, void*), void* argument);
 void SceneForAllLights(Scene* scene, Light* (*callback)(Light*, void*), void* argument);
-int SceneClumpCount(const Scene* scene);    // every clump, all levels
+int SceneClumpCount(const Scene* scene);  // every clump, all levels
 long SceneTriangleCount(const Scene* scene);
 // Computes the corner normals smooth shading uses for every clump that
 // lacks them (polygons added since count as lacking), on all cores; they
@@ -325,8 +325,7 @@ int ClumpAddVertex(Clump* clump, Vec3 v);
 // Adds a polygon over count >= 3 vertex indices (any winding, convex or
 // concave, planar) with an RGB colour 0..1 and a tag; opacity 1.0. Gives
 // its index or -1 (bad index, too few or too many vertices).
-int ClumpAddPolygon(Clump* clump, const int* indices, int count, float red, float green,
-                    float blue, int tag);
+int ClumpAddPolygon(Clump* clump, const int* indices, int count, float red, float green, float blue, int tag);
 // The same for many at once, for building a large mesh without a call per
 // element. ClumpAddVertices adds count vertices from xyz (x, y, z each) and
 // gives the first one's index, or -1 with none added (a coordinate not
@@ -338,8 +337,8 @@ int ClumpAddPolygon(Clump* clump, const int* indices, int count, float red, floa
 // *skipped; false when memory runs out (ERROR_OUT_OF_MEMORY; the polygons
 // before the one that failed stay).
 int ClumpAddVertices(Clump* clump, const float* xyz, size_t count);
-bool ClumpAddPolygons(Clump* clump, const uint32_t* sizes, size_t count, const uint32_t* indices, uint32_t base,
-                      float red, float green, float blue, int tag, size_t* skipped);
+bool ClumpAddPolygons(Clump* clump, const uint32_t* sizes, size_t count, const uint32_t* indices,
+                      uint32_t base, float red, float green, float blue, int tag, size_t* skipped);
 int ClumpVertexCount(const Clump* clump);
 // Vertex index of clump in the clump's own frame; false for a bad index.
 bool ClumpGetVertex(const Clump* clump, int index, Vec3* out);
@@ -402,7 +401,7 @@ Light* LightCreate(int type);
 void SceneAddLight(Scene* scene, Light* light);
 // Removes the light from its scene and frees it.
 void LightDestroy(Light* light);
-const char* LightGetName(const Light* light);  // nullptr if none
+const char* LightGetName(const Light* light);       // nullptr if none
 void LightSetName(Light* light, const char* name);  // copied; nullptr clears
 int LightGetType(const Light* light);
 void LightSetState(Light* light, int state);  // 2 on, 1 off

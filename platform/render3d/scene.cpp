@@ -110,9 +110,15 @@ void WidenBox(const Clump* c, const Matrix& parentWorld, Vec3* mn, Vec3* mx) {
   if (!c->polygons.empty()) {
     bool done;
     if (std::memcmp(&world, &kIdentity, sizeof world) == 0)
-      done = WidenByAllVertices(c, [](Vec3 p) { return Vec3{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}; }, mn, mx);
+      done = WidenByAllVertices(
+          c,
+          [](Vec3 p) {
+            return Vec3{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+          },
+          mn, mx);
     else
-      done = WidenByAllVertices(c, [&world](Vec3 p) { return MatrixTransformPoint(&world, p); }, mn, mx);
+      done = WidenByAllVertices(
+          c, [&world](Vec3 p) { return MatrixTransformPoint(&world, p); }, mn, mx);
     if (!done) WidenByUsedVertices(c, world, mn, mx);
   }
   for (const Clump* child : c->children) WidenBox(child, world, mn, mx);
@@ -144,8 +150,10 @@ bool TriangulatePolygon(Clump* clump, Polygon* p) {
     nz += (double(a.x) - b.x) * (double(a.y) + b.y);
   }
   int drop = 2;
-  if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz)) drop = 0;
-  else if (std::fabs(ny) >= std::fabs(nz)) drop = 1;
+  if (std::fabs(nx) >= std::fabs(ny) && std::fabs(nx) >= std::fabs(nz))
+    drop = 0;
+  else if (std::fabs(ny) >= std::fabs(nz))
+    drop = 1;
   double sign = drop == 0 ? nx : drop == 1 ? ny : nz;
   auto project = [&](uint32_t i) {
     const Vec3& v = clump->vertices[idx[i]];
@@ -250,10 +258,10 @@ namespace {
 void CountTree(const Clump* c, int* clumps, long* triangles, size_t* bytes) {
   ++*clumps;
   for (const Polygon& p : c->polygons) *triangles += long(p.count) - 2;
-  *bytes += sizeof(Clump) + c->vertices.capacity() * sizeof(Vec3) +
-            c->polygons.capacity() * sizeof(Polygon) + c->indices.capacity() * 4 +
-            c->triangles.capacity() * 4 + c->normals.capacity() * 4 + c->children.capacity() * sizeof(Clump*) +
-            c->givenEdges.capacity() * 4 + c->edges.capacity() * sizeof(EdgeRef);
+  *bytes += sizeof(Clump) + c->vertices.capacity() * sizeof(Vec3) + c->polygons.capacity() * sizeof(Polygon) +
+            c->indices.capacity() * 4 + c->triangles.capacity() * 4 + c->normals.capacity() * 4 +
+            c->children.capacity() * sizeof(Clump*) + c->givenEdges.capacity() * 4 +
+            c->edges.capacity() * sizeof(EdgeRef);
   for (const Clump* child : c->children) CountTree(child, clumps, triangles, bytes);
 }
 }  // namespace
@@ -367,8 +375,7 @@ int ClumpAddVertex(Clump* c, Vec3 v) {
 }
 
 int ClumpAddPolygon(Clump* c, const int* indices, int count, float r, float g, float b, int tag) {
-  if (!c || !indices || count < 3 || count > kMaxPolygonVertices ||
-      c->polygons.size() >= size_t(INT32_MAX)) {
+  if (!c || !indices || count < 3 || count > kMaxPolygonVertices || c->polygons.size() >= size_t(INT32_MAX)) {
     SetError(ERROR_BAD_ARGUMENT);
     return -1;
   }

@@ -41,8 +41,9 @@ bool StreamWriteSceneEdges(Stream* stream, const Scene* scene) {
     const Clump* c = all[i];
     if (c->givenEdges.empty()) continue;
     const int32_t record[2] = {int32_t(i), int32_t(c->givenEdges.size() / 2)};
-    ok = StreamWriteInts(stream, record, 2) &&
-         StreamWriteInts(stream, reinterpret_cast<const int32_t*>(c->givenEdges.data()), c->givenEdges.size());
+    ok =
+        StreamWriteInts(stream, record, 2) &&
+        StreamWriteInts(stream, reinterpret_cast<const int32_t*>(c->givenEdges.data()), c->givenEdges.size());
   }
   return ok && StreamEndChunk(stream);
 }
@@ -62,8 +63,10 @@ bool StreamReadSceneEdges(Stream* stream, Scene* scene) {
   int code = ERROR_NONE;
   try {
     int32_t head[2];
-    if (!StreamReadInts(stream, head, 2)) code = ERROR_READ;
-    else if (head[0] != 1 || head[1] < 0 || size_t(head[1]) > StreamRemaining(stream) / 8) code = ERROR_BAD_FORMAT;
+    if (!StreamReadInts(stream, head, 2))
+      code = ERROR_READ;
+    else if (head[0] != 1 || head[1] < 0 || size_t(head[1]) > StreamRemaining(stream) / 8)
+      code = ERROR_BAD_FORMAT;
     int32_t last = -1;
     for (int32_t r = 0; code == ERROR_NONE && r < head[1]; ++r) {
       int32_t record[2];
@@ -86,7 +89,8 @@ bool StreamReadSceneEdges(Stream* stream, Scene* scene) {
       const size_t vertices = rec.clump->vertices.size();
       for (size_t k = 0; k < rec.pairs.size() && code == ERROR_NONE; k += 2) {
         const int32_t a = rec.pairs[k], b = rec.pairs[k + 1];
-        if (a < 0 || b < 0 || a == b || size_t(a) >= vertices || size_t(b) >= vertices) code = ERROR_BAD_FORMAT;
+        if (a < 0 || b < 0 || a == b || size_t(a) >= vertices || size_t(b) >= vertices)
+          code = ERROR_BAD_FORMAT;
       }
       records.push_back(std::move(rec));
     }

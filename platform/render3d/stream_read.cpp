@@ -578,10 +578,10 @@ Camera* StreamReadCamera(Stream* s, int /*flags*/) {
     for (int i = 0; i < 6; ++i) bd[i] = c.I32();
   }
   if (!c.error) {
-    bool bad = (projection != PROJECTION_PERSPECTIVE && projection != PROJECTION_PARALLEL) ||
-               width < 1 || height < 1 || width > kMaxCameraImageSide ||
-               height > kMaxCameraImageSide || bw < 0 || bh < 0 || bw > kMaxBackdropSide ||
-               bh > kMaxBackdropSide || (bw == 0) != (bh == 0) || !(f[13] > 0) || !(f[14] > 0);
+    bool bad = (projection != PROJECTION_PERSPECTIVE && projection != PROJECTION_PARALLEL) || width < 1 ||
+               height < 1 || width > kMaxCameraImageSide || height > kMaxCameraImageSide || bw < 0 ||
+               bh < 0 || bw > kMaxBackdropSide || bh > kMaxBackdropSide || (bw == 0) != (bh == 0) ||
+               !(f[13] > 0) || !(f[14] > 0);
     if (bad) c.Fail(ERROR_BAD_FORMAT);
   }
   if (!c.error && bw > 0) c.Need(uint64_t(bw) * uint64_t(bh) * 3);
@@ -616,7 +616,8 @@ Camera* StreamReadCamera(Stream* s, int /*flags*/) {
       for (uint64_t left = uint64_t(bw) * uint64_t(bh); left > 0 && !c.error;) {
         size_t got = 0;
         const uint8_t* p = c.Items(left, 3, &got);
-        for (size_t i = 0; i < got; ++i, p += 3) *out++ = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        for (size_t i = 0; i < got; ++i, p += 3)
+          *out++ = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         left -= got;
       }
       camera->backdrop = im;

@@ -92,8 +92,8 @@ bool Patch(Stream* s, uint64_t at, uint32_t value) {
 }
 
 bool WriteClump(Stream* s, const Clump* c) {
-  bool ok = PutU32(s, uint32_t(c->tag)) && PutMatrix12(s, c->transform) &&
-            PutU32(s, uint32_t(c->vertices.size()));
+  bool ok =
+      PutU32(s, uint32_t(c->tag)) && PutMatrix12(s, c->transform) && PutU32(s, uint32_t(c->vertices.size()));
   if constexpr (std::endian::native == std::endian::little) {
     // The in-memory layout is the file's: write the arrays whole.
     static_assert(sizeof(Vec3) == 12);
@@ -256,19 +256,19 @@ bool StreamWriteCamera(Stream* s, const Camera* c) {
     SetError(ERROR_BAD_ARGUMENT);
     return false;
   }
-  const float f[18] = {c->pos.x, c->pos.y, c->pos.z, c->at.x, c->at.y, c->at.z,
-                       c->up.x, c->up.y, c->up.z, c->windowW, c->windowH, c->offsetX,
-                       c->offsetY, c->nearClip, c->farClip, c->background[0],
-                       c->background[1], c->background[2]};
+  const float f[18] = {c->pos.x,         c->pos.y,         c->pos.z,        c->at.x,     c->at.y,
+                       c->at.z,          c->up.x,          c->up.y,         c->up.z,     c->windowW,
+                       c->windowH,       c->offsetX,       c->offsetY,      c->nearClip, c->farClip,
+                       c->background[0], c->background[1], c->background[2]};
   const Image* bd = c->backdrop;
   int32_t ints[5] = {c->projection, c->vpW, c->vpH, bd ? bd->width : 0, bd ? bd->height : 0};
   if (ints[1] > kMaxCameraImageSide) ints[1] = kMaxCameraImageSide;
   if (ints[2] > kMaxCameraImageSide) ints[2] = kMaxCameraImageSide;
-  bool ok = StreamBeginChunk(s, CHUNK_CAME) && PutU32(s, kCameraVersion) &&
-            StreamWriteReals(s, f, 18) && StreamWriteInts(s, ints, 5);
+  bool ok = StreamBeginChunk(s, CHUNK_CAME) && PutU32(s, kCameraVersion) && StreamWriteReals(s, f, 18) &&
+            StreamWriteInts(s, ints, 5);
   if (ok && bd) {
     const int32_t b[6] = {c->backdropSrcX, c->backdropSrcY, c->backdropX,
-                          c->backdropY, c->backdropW, c->backdropH};
+                          c->backdropY,    c->backdropW,    c->backdropH};
     ok = StreamWriteInts(s, b, 6);
     for (size_t i = 0; i < bd->pixels.size() && ok; ++i) {
       uint32_t p = bd->pixels[i];
@@ -294,9 +294,9 @@ bool StreamWriteScene(Stream* s, const Scene* scene) {
             PutU32(s, uint32_t(scene->lights.size()));
   for (const Light* l : scene->lights) {
     uint32_t n = l->name ? uint32_t(strnlen(l->name, kMaxLightName)) : 0;
-    ok = ok && PutU32(s, uint32_t(l->type)) && PutU32(s, uint32_t(l->state)) &&
-         PutF32(s, l->colour[0]) && PutF32(s, l->colour[1]) && PutF32(s, l->colour[2]) &&
-         PutMatrix12(s, l->transform) && PutU32(s, n) && (n == 0 || Put(s, l->name, n));
+    ok = ok && PutU32(s, uint32_t(l->type)) && PutU32(s, uint32_t(l->state)) && PutF32(s, l->colour[0]) &&
+         PutF32(s, l->colour[1]) && PutF32(s, l->colour[2]) && PutMatrix12(s, l->transform) && PutU32(s, n) &&
+         (n == 0 || Put(s, l->name, n));
   }
   ok = ok && PutU32(s, uint32_t(scene->clumps.size()));
   for (const Clump* c : scene->clumps) ok = ok && WriteClump(s, c);

@@ -32,9 +32,9 @@ double Orient(const Point2& a, const Point2& b, const Point2& c) {
 }
 
 struct Sweep {
-  std::vector<Point2> q;      // kept corners in outline order
-  std::vector<uint32_t> id;   // their corner numbers in the caller's outline
-  std::vector<uint32_t> rank; // place in the sweep order (0 = topmost)
+  std::vector<Point2> q;       // kept corners in outline order
+  std::vector<uint32_t> id;    // their corner numbers in the caller's outline
+  std::vector<uint32_t> rank;  // place in the sweep order (0 = topmost)
   uint32_t m = 0;
 
   uint32_t Next(uint32_t k) const { return k + 1 == m ? 0 : k + 1; }
@@ -124,9 +124,8 @@ struct Writer {
 
 // Cuts one face (corners in counter-clockwise order, monotone in y for a
 // simple outline) into triangles.
-void CutMonotone(const Sweep& s, const std::vector<uint32_t>& face, Writer* w,
-                 std::vector<uint32_t>* sorted, std::vector<uint8_t>* onLeft,
-                 std::vector<uint32_t>* stack) {
+void CutMonotone(const Sweep& s, const std::vector<uint32_t>& face, Writer* w, std::vector<uint32_t>* sorted,
+                 std::vector<uint8_t>* onLeft, std::vector<uint32_t>* stack) {
   const size_t f = face.size();
   if (f < 3) return;
   size_t top = 0, bottom = 0;
@@ -138,8 +137,7 @@ void CutMonotone(const Sweep& s, const std::vector<uint32_t>& face, Writer* w,
   for (size_t i = top; i != bottom; i = (i + 1) % f) (*onLeft)[face[i]] = 1;
   for (size_t i = bottom; i != top; i = (i + 1) % f) (*onLeft)[face[i]] = 0;
   sorted->assign(face.begin(), face.end());
-  std::sort(sorted->begin(), sorted->end(),
-            [&](uint32_t a, uint32_t b) { return s.rank[a] < s.rank[b]; });
+  std::sort(sorted->begin(), sorted->end(), [&](uint32_t a, uint32_t b) { return s.rank[a] < s.rank[b]; });
   const std::vector<uint32_t>& u = *sorted;
   std::vector<uint32_t>& st = *stack;
   st.clear();
@@ -248,12 +246,8 @@ void Partition(Sweep& s, Writer* w) {
   for (uint32_t r = 0; r < m; ++r) {
     uint32_t v = order[r], pe = s.Prev(v);
     switch (kinds[v]) {
-      case Kind::Start:
-        insert(v, v);
-        break;
-      case Kind::End:
-        remove(pe, v);
-        break;
+      case Kind::Start: insert(v, v); break;
+      case Kind::End: remove(pe, v); break;
       case Kind::Split:
         if (uint32_t* h = leftOf(v)) {
           diagonals.push_back({v, *h});

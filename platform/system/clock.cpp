@@ -32,8 +32,10 @@ uint64_t ClockTickMs64() { return gVirtual ? gVirtualMs.load() : RealTickMs(); }
 uint32_t ClockTickMs() { return (uint32_t)ClockTickMs64(); }
 
 void ClockSleepMs(uint32_t ms) {
-  if (gVirtual) gVirtualMs += ms;
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (gVirtual)
+    gVirtualMs += ms;
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void ClockSetVirtual(bool on) {

@@ -6,9 +6,9 @@
 
 namespace sys {
 
-int64_t ClockNowSeconds();   // seconds since 1970 (UTC)
-uint32_t ClockTickMs();      // milliseconds since an arbitrary start, wraps
-uint64_t ClockTickMs64();    // the same, without wrapping
+int64_t ClockNowSeconds();  // seconds since 1970 (UTC)
+uint32_t ClockTickMs();     // milliseconds since an arbitrary start, wraps
+uint64_t ClockTickMs64();   // the same, without wrapping
 void ClockSleepMs(uint32_t ms);
 
 // Virtual time: on, time stands still except through ClockSleepMs and

@@ -17,8 +17,10 @@ bool FileSetAttributes(const char* path, uint32_t attributes) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
-  if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~(mode_t)0222;
-  else mode |= S_IWUSR;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~(mode_t)0222;
+  else
+    mode |= S_IWUSR;
   return chmod(path, mode) == 0;
 }
 

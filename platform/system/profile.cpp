@@ -70,8 +70,8 @@ bool KeyValue(const std::string& line, std::string* key, std::string* value) {
 
 // Index of the line holding key in section, or -1. *sectionLine gets the
 // section header's line (-1 when absent), *lastLine the last key line of it.
-int FindKey(const std::vector<std::string>& lines, const char* section, const char* key,
-            int* sectionLine, int* lastLine) {
+int FindKey(const std::vector<std::string>& lines, const char* section, const char* key, int* sectionLine,
+            int* lastLine) {
   *sectionLine = -1;
   *lastLine = -1;
   bool inSection = false;
@@ -97,8 +97,7 @@ int FindKey(const std::vector<std::string>& lines, const char* section, const ch
 // platform's private-profile reading does. A lone quote character, quotes
 // that do not match and quotes inside the value are kept.
 std::string Unquoted(const std::string& value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
 }
@@ -129,8 +128,8 @@ std::string ProfilePath(const char* file) {
   return std::string(home ? home : ".") + "/.config/" + file;
 }
 
-uint32_t ProfileReadString(const char* section, const char* key, const char* def,
-                           char* out, uint32_t size, const char* file) {
+uint32_t ProfileReadString(const char* section, const char* key, const char* def, char* out, uint32_t size,
+                           const char* file) {
   if (out == nullptr || size == 0) return 0;
   std::string value = def ? def : "";
   if (section != nullptr && key != nullptr) {

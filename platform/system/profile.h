@@ -19,8 +19,8 @@ std::string ProfilePath(const char* file);
 // matching quotes (" or ') around the whole value. A missing file, section
 // or key gives def. Returns the
 // number of characters copied, not counting the terminator.
-uint32_t ProfileReadString(const char* section, const char* key, const char* def,
-                           char* out, uint32_t size, const char* file);
+uint32_t ProfileReadString(const char* section, const char* key, const char* def, char* out, uint32_t size,
+                           const char* file);
 
 // Reads key as a decimal integer (leading blanks and a sign allowed, stops at
 // the first non-digit); def when the key is missing, 0 when it has no digits.

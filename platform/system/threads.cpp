@@ -104,7 +104,7 @@ Thread* ThreadStart(void (*body)(void*), void* arg, ThreadId* id) {
       tQueue.queue = queue;
       body(arg);
     });
-  } catch (const std::system_error&) {   // no thread to be had
+  } catch (const std::system_error&) {  // no thread to be had
     ThreadStartFailed(t, newId);
     return nullptr;
   } catch (const std::bad_alloc&) {
@@ -123,8 +123,10 @@ void ThreadClose(Thread* t) {
 
 void ThreadJoin(Thread* t) {
   if (t == nullptr) return;
-  if (t->thread.joinable() && t->thread.get_id() != std::this_thread::get_id()) t->thread.join();
-  else if (t->thread.joinable()) t->thread.detach();
+  if (t->thread.joinable() && t->thread.get_id() != std::this_thread::get_id())
+    t->thread.join();
+  else if (t->thread.joinable())
+    t->thread.detach();
   delete t;
 }
 
@@ -158,8 +160,7 @@ bool ThreadWaitMessage(uint32_t timeoutMs) {
   ThreadEnsureQueue();
   Queue& q = *tQueue.queue;
   std::unique_lock<std::mutex> g(q.lock);
-  return q.ready.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                          [&] { return !q.messages.empty(); });
+  return q.ready.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !q.messages.empty(); });
 }
 
 void ThreadSetWakeHook(void (*wake)(void*), void* arg) {

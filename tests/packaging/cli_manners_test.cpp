@@ -88,7 +88,8 @@ TEST(CliManners, HelpPrintsTheUsageAndExitsZero) {
     for (const char* flag : {"--help", "-h"}) {
       Result r = RunProgram(p.path, {flag});
       EXPECT_EQ(r.code, 0) << p.name << " " << flag << ": " << r.err;
-      EXPECT_EQ(r.out.rfind(std::string("usage: ") + p.name, 0), 0u) << p.name << " " << flag << ":\n" << r.out;
+      EXPECT_EQ(r.out.rfind(std::string("usage: ") + p.name, 0), 0u) << p.name << " " << flag << ":\n"
+                                                                     << r.out;
       EXPECT_NE(r.out.find("--version"), std::string::npos) << p.name;
       EXPECT_EQ(r.err, "") << p.name;
     }

@@ -38,7 +38,7 @@ struct Options {
   bool quiet = false;
   int retention = 1;
   int timeoutSeconds = 300;
-  int64_t maxSize = 0;      // stop a download that grows past this many bytes; 0 no limit
+  int64_t maxSize = 0;  // stop a download that grows past this many bytes; 0 no limit
   struct Setting {
     int index;
     std::string key, value;
@@ -79,7 +79,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       return argv[++i];
     };
     const char* v = nullptr;
-    if (a == "--head") o->method = "HEAD";
+    if (a == "--head")
+      o->method = "HEAD";
     else if (a == "--put") {
       if (!(v = next("a file"))) return false;
       o->method = "PUT";
@@ -93,7 +94,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (a == "--password-env") {
       if (!(v = next("a variable name"))) return false;
       o->passwordEnv = v;
-    } else if (a == "--if-newer") o->ifNewer = true;
+    } else if (a == "--if-newer")
+      o->ifNewer = true;
     else if (a == "--retention") {
       if (!(v = next("a number"))) return false;
       o->retention = std::atoi(v);
@@ -117,8 +119,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       }
       o->settings.push_back({std::atoi(argv[i + 1]), argv[i + 2], argv[i + 3]});
       i += 3;
-    } else if (a == "--list") o->list = true;
-    else if (a == "-q" || a == "--quiet") o->quiet = true;
+    } else if (a == "--list")
+      o->list = true;
+    else if (a == "-q" || a == "--quiet")
+      o->quiet = true;
     else if (a == "-h" || a == "--help") {
       Usage(stdout);
       std::exit(0);
@@ -128,7 +132,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "netcask-get: unknown option '%s' (try --help)\n", a.c_str());
       return false;
-    } else o->urls.push_back(a);
+    } else
+      o->urls.push_back(a);
   }
   if (!o->list && o->urls.empty()) {
     std::fprintf(stderr, "netcask-get: no URL given (try --help)\n");
@@ -197,7 +202,7 @@ std::string Credentials(const Options& o) {
 }
 
 const char* StateName(int32_t state) {
-  static const char* names[] = {"",          "started",  "resolving", "connecting", "sending",
+  static const char* names[] = {"",          "started",   "resolving", "connecting", "sending",
                                 "receiving", "finishing", "failed",    "done"};
   return state >= 1 && state <= 8 ? names[state] : "waiting";
 }
@@ -219,9 +224,12 @@ const char* ResultWords(int32_t result) {
 // value when that names this URL; "" when there is none.
 std::string FailureText(const std::string& url) {
   int index = -1;
-  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) index = 0;
-  else if (url.rfind("ftp://", 0) == 0) index = 1;
-  else if (url.rfind("gopher://", 0) == 0) index = 2;
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
+    index = 0;
+  else if (url.rfind("ftp://", 0) == 0)
+    index = 1;
+  else if (url.rfind("gopher://", 0) == 0)
+    index = 2;
   if (index < 0) return "";
   std::vector<char> buffer(4400, '\0');
   if (webDlm_getOption(index, "last_failure", buffer.data(), int32_t(buffer.size())) != 0) return "";
@@ -275,8 +283,10 @@ void ShowProgress(bool terminal, int32_t received, int32_t total, int32_t state,
                  HumanBytes(rate).c_str());
     std::fflush(stderr);
   } else if (state != *lastState) {
-    if (total > 0) std::fprintf(stderr, "  %s: %d of %d bytes\n", StateName(state), received, total);
-    else std::fprintf(stderr, "  %s: %d bytes, total size not known yet\n", StateName(state), received);
+    if (total > 0)
+      std::fprintf(stderr, "  %s: %d of %d bytes\n", StateName(state), received, total);
+    else
+      std::fprintf(stderr, "  %s: %d bytes, total size not known yet\n", StateName(state), received);
   }
   *lastState = state;
 }
@@ -319,9 +329,9 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
   }
   int32_t notAfter = (o.ifNewer && o.method == "GET") ? CachedTime(url, localPath, !o.output.empty()) : 0;
 
-  WebDlmJob job = webDlm_urlRequestBegin(o.method.c_str(), url.c_str(),
-                                         localPath.empty() ? nullptr : localPath.c_str(),
-                                         credentials.empty() ? nullptr : credentials.c_str(), 0, notAfter);
+  WebDlmJob job =
+      webDlm_urlRequestBegin(o.method.c_str(), url.c_str(), localPath.empty() ? nullptr : localPath.c_str(),
+                             credentials.empty() ? nullptr : credentials.c_str(), 0, notAfter);
   if (job == 0) {
     std::fprintf(stderr, "%s: the request could not be started\n", url.c_str());
     return false;
@@ -360,8 +370,8 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
   bool unchanged = result == WEBDLM_OK && notAfter != 0 && lastModified != 0 && lastModified <= notAfter;
 
   auto stoppedTooLarge = [&] {
-    std::printf("%s: stopped: the document is larger than --max-size %" PRId64 " bytes; nothing kept\n", url.c_str(),
-                o.maxSize);
+    std::printf("%s: stopped: the document is larger than --max-size %" PRId64 " bytes; nothing kept\n",
+                url.c_str(), o.maxSize);
     return false;
   };
   if (result != WEBDLM_OK) {
@@ -391,9 +401,11 @@ bool Fetch(const Options& o, const std::string& url, const std::string& credenti
       return stoppedTooLarge();
     }
     if (unchanged) {
-      std::printf("%s: unchanged since %s, %s\n", url.c_str(), HttpTime(lastModified).c_str(), localPath.c_str());
+      std::printf("%s: unchanged since %s, %s\n", url.c_str(), HttpTime(lastModified).c_str(),
+                  localPath.c_str());
     } else {
-      std::printf("%s: %s in %.2f s -> %s\n", url.c_str(), HumanBytes(size).c_str(), elapsed, localPath.c_str());
+      std::printf("%s: %s in %.2f s -> %s\n", url.c_str(), HumanBytes(size).c_str(), elapsed,
+                  localPath.c_str());
     }
     // A document larger than the whole cache would be evicted the moment it
     // is recorded, deleting what was just fetched: keep it, unrecorded.
@@ -476,7 +488,8 @@ int main(int argc, char** argv) {
     std::set<std::string> indexed = IndexedUrls(dir);
     for (const std::string& url : recorded) {
       if (indexed.count(url)) continue;
-      std::fprintf(stderr, "netcask-get: %s: the download is not in the cache index %swebfiles.idx "
+      std::fprintf(stderr,
+                   "netcask-get: %s: the download is not in the cache index %swebfiles.idx "
                    "(the index could not be saved?); the file stays but is not counted by the cache\n",
                    url.c_str(), dir.c_str());
       ok = false;

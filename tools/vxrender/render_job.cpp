@@ -65,7 +65,8 @@ bool ViewportIsAsked(const RenderOptions& o) {
   int vx, vy, vw, vh;
   r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
   if (vw == o.width && vh == o.height) return true;
-  std::fprintf(stderr, "vxrender: cannot render at %dx%d: the view came out %dx%d\n", o.width, o.height, vw, vh);
+  std::fprintf(stderr, "vxrender: cannot render at %dx%d: the view came out %dx%d\n", o.width, o.height, vw,
+               vh);
   return false;
 }
 
@@ -101,8 +102,10 @@ int Render(const RenderOptions& o, desk::Window window) {
       int preset = 0;
       for (const LensPreset& p : kLensPresets)
         if (p.focalLength == o.focalLength) preset = p.command;
-      if (preset) Command(window, preset);
-      else SetLensFocalLength(window, o.focalLength);
+      if (preset)
+        Command(window, preset);
+      else
+        SetLensFocalLength(window, o.focalLength);
     }
   }
   if (o.fit) Command(window, CMD_FIT);
@@ -122,7 +125,9 @@ int Render(const RenderOptions& o, desk::Window window) {
   Command(window, CMD_OPEN_SCRIPT);
   if (ReportMessages(shown) > 0) return 1;
   if (!scriptHead) {
-    std::fprintf(stderr, "vxrender: %s gives no frames (a .vxa script starting with VX-ANI-V0 and holding Frame lines is needed)\n",
+    std::fprintf(stderr,
+                 "vxrender: %s gives no frames (a .vxa script starting with VX-ANI-V0 and holding Frame "
+                 "lines is needed)\n",
                  o.scriptPath.c_str());
     return 1;
   }
@@ -151,8 +156,8 @@ int RunRenderJob(const RenderOptions& o) {
   RegisterViewerResources(inst);
   RegisterPanelResources(inst);
   if (o.backgroundGiven)
-    gSettings.backgroundColour = 0x02000000u | (uint32_t(o.background[2]) << 16) |
-                                 (uint32_t(o.background[1]) << 8) | o.background[0];
+    gSettings.backgroundColour =
+        0x02000000u | (uint32_t(o.background[2]) << 16) | (uint32_t(o.background[1]) << 8) | o.background[0];
   gLook.edges = o.edges;
   gLook.shading = o.flat ? Shading::Flat : Shading::Smooth;
   SetRestSamples(o.samples);  // the samples of every image written (Save Image's)

@@ -47,8 +47,10 @@ bool ParseLevelList(const std::string& list, uint32_t& low, uint32_t& high) {
       return false;
     }
     for (long l = a; l <= b; ++l) {
-      if (l <= 32) low |= 1u << (l - 1);
-      else high |= 1u << (l - 33);
+      if (l <= 32)
+        low |= 1u << (l - 1);
+      else
+        high |= 1u << (l - 33);
     }
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -59,10 +61,12 @@ bool ParseLevelList(const std::string& list, uint32_t& low, uint32_t& high) {
 }  // namespace
 
 int StandardViewByName(const std::string& name) {
-  static const struct { const char* name; int command; } kNames[] = {
-    {"front", CMD_VIEW_FRONT}, {"back", CMD_VIEW_BACK}, {"top", CMD_VIEW_TOP},
-    {"bottom", CMD_VIEW_BOTTOM}, {"right", CMD_VIEW_RIGHT}, {"left", CMD_VIEW_LEFT},
-    {"iso", CMD_VIEW_ISO}, {"riso", CMD_VIEW_RISO},
+  static const struct {
+    const char* name;
+    int command;
+  } kNames[] = {
+      {"front", CMD_VIEW_FRONT}, {"back", CMD_VIEW_BACK}, {"top", CMD_VIEW_TOP}, {"bottom", CMD_VIEW_BOTTOM},
+      {"right", CMD_VIEW_RIGHT}, {"left", CMD_VIEW_LEFT}, {"iso", CMD_VIEW_ISO}, {"riso", CMD_VIEW_RISO},
   };
   for (const auto& n : kNames)
     if (name == n.name) return n.command;
@@ -137,7 +141,8 @@ OptionResult Fit(RenderOptions& o, const std::string&, std::string&) {
 
 OptionResult Lens(RenderOptions& o, const std::string& v, std::string& error) {
   o.lensGiven = true;
-  if (v == "off") o.lensOff = true;
+  if (v == "off")
+    o.lensOff = true;
   else if (!ToDouble(v, 20, 1000, o.focalLength))
     return Fail(error, "--lens wants a focal length 20..1000 or off, not '" + v + "'");
   return OPTION_NEXT;
@@ -180,8 +185,10 @@ OptionResult Levels(RenderOptions& o, const std::string& v, std::string& error) 
   if (colon != std::string::npos) {
     std::string mode = v.substr(colon + 1);
     list = v.substr(0, colon);
-    if (mode == "off") o.levelsOffHidden = true;
-    else if (mode != "transparent") return Fail(error, "--levels mode must be off or transparent, not '" + mode + "'");
+    if (mode == "off")
+      o.levelsOffHidden = true;
+    else if (mode != "transparent")
+      return Fail(error, "--levels mode must be off or transparent, not '" + mode + "'");
   }
   if (!ParseLevelList(list, o.levelsLow, o.levelsHigh))
     return Fail(error, "--levels wants levels 1..64 such as 1,3-5, not '" + list + "'");
@@ -241,7 +248,8 @@ std::string Unknown(const std::string& a) { return "unknown option '" + a + "'";
 
 // One scene file.
 OptionResult ScenePath(RenderOptions& o, const std::string& a, std::string& error) {
-  if (!o.scenePath.empty()) return Fail(error, "only one scene file, got '" + o.scenePath + "' and '" + a + "'");
+  if (!o.scenePath.empty())
+    return Fail(error, "only one scene file, got '" + o.scenePath + "' and '" + a + "'");
   o.scenePath = a;
   return OPTION_NEXT;
 }
@@ -255,12 +263,21 @@ bool ParseRenderOptions(int argc, const char* const* argv, RenderOptions& o, std
   o = RenderOptions{};
   if (!ScanOptions(argc, argv, kGrammar, o, error)) return false;
   if (o.help || o.version) return true;
-  if (o.scenePath.empty()) { error = "no scene file given"; return false; }
+  if (o.scenePath.empty()) {
+    error = "no scene file given";
+    return false;
+  }
   if (o.scriptPath.empty() != o.framesDir.empty()) {
     error = "--script and --frames go together";
     return false;
   }
-  if (o.outputPath.empty() && o.scriptPath.empty()) { error = "no output: give -o OUT.png"; return false; }
-  if (o.standardView && o.savedView >= 0) { error = "--view and --saved exclude each other"; return false; }
+  if (o.outputPath.empty() && o.scriptPath.empty()) {
+    error = "no output: give -o OUT.png";
+    return false;
+  }
+  if (o.standardView && o.savedView >= 0) {
+    error = "--view and --saved exclude each other";
+    return false;
+  }
   return true;
 }

@@ -24,14 +24,16 @@ struct SavedViewOut {
 // The saved views the options ask for: the standard eight (if asked), then
 // each --view in order, each framed on the model's world points. At most 15
 // are kept (the viewer shows no more); a warning says when views were dropped.
-std::vector<SavedViewOut> FrameRequestedViews(const ConvertOptions &options, const std::vector<float> &worldPoints,
-                                              std::vector<std::string> *warnings);
+std::vector<SavedViewOut> FrameRequestedViews(const ConvertOptions& options,
+                                              const std::vector<float>& worldPoints,
+                                              std::vector<std::string>* warnings);
 
 // Writes the whole file: to a new temporary file beside path, renamed over path
 // only when everything was written, so a failure leaves path as it was.
-bool WriteSceneFile(const std::string &path, const ConvertOptions &options, const Model &model,
-                    const LevelAssignment &levels, const FramedView &camera, const std::vector<SavedViewOut> &views,
-                    WriteSummary *summary, Progress *progress, std::string *error);
+bool WriteSceneFile(const std::string& path, const ConvertOptions& options, const Model& model,
+                    const LevelAssignment& levels, const FramedView& camera,
+                    const std::vector<SavedViewOut>& views, WriteSummary* summary, Progress* progress,
+                    std::string* error);
 
 // The 256-entry palette written to the file (red, green, blue, flags).
 void MakePalette(unsigned char entries[1024]);

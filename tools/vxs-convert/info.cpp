@@ -25,7 +25,7 @@ std::string TypeName(uint32_t type) {
   return s;
 }
 
-const char *ErrorText(int code) {
+const char* ErrorText(int code) {
   switch (code) {
     case r3d::ERROR_OUT_OF_MEMORY: return "out of memory";
     case r3d::ERROR_READ: return "the data runs past the end of its chunk or of the file";
@@ -37,7 +37,7 @@ const char *ErrorText(int code) {
   }
 }
 
-std::string Quoted(const std::string &s) {
+std::string Quoted(const std::string& s) {
   std::string q = "\"";
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
@@ -55,10 +55,10 @@ std::string Quoted(const std::string &s) {
 }
 
 struct Reader {
-  r3d::Stream *stream = nullptr;
-  FILE *out = nullptr;
+  r3d::Stream* stream = nullptr;
+  FILE* out = nullptr;
   long fileSize = 0;
-  InfoResult *result = nullptr;
+  InfoResult* result = nullptr;
   int chunkIndex = 0;
   long offset = 0;      // of the top-level chunk whose header was read last
   uint32_t length = 0;  // its data length
@@ -68,14 +68,14 @@ struct Reader {
 // Bytes of a chunk header in the stream encoding: type and length.
 const long kChunkHeaderBytes = 8;
 
-void Fail(Reader *r, const std::string &problem) {
+void Fail(Reader* r, const std::string& problem) {
   if (r->result->problem.empty()) r->result->problem = problem;
   r->result->damaged = true;
 }
 
 // Reads the next top-level chunk header, noting where it starts. On
 // failure, says why when it can.
-bool NextChunk(Reader *r, uint32_t *type, bool atEndIsFine) {
+bool NextChunk(Reader* r, uint32_t* type, bool atEndIsFine) {
   r->offset = r->nextOffset;
   long remaining = r->fileSize - r->offset;
   if (!r3d::StreamReadChunkHeader(r->stream, type)) {
@@ -84,10 +84,11 @@ bool NextChunk(Reader *r, uint32_t *type, bool atEndIsFine) {
       return false;
     }
     char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "%ld bytes at offset %ld do not form a whole chunk (a truncated chunk header, or a length past the "
-                  "end of the file)",
-                  remaining, r->offset);
+    std::snprintf(
+        buf, sizeof buf,
+        "%ld bytes at offset %ld do not form a whole chunk (a truncated chunk header, or a length past the "
+        "end of the file)",
+        remaining, r->offset);
     Fail(r, buf);
     return false;
   }
@@ -98,17 +99,18 @@ bool NextChunk(Reader *r, uint32_t *type, bool atEndIsFine) {
   return true;
 }
 
-void ChunkLine(Reader *r, uint32_t type, const std::string &what) {
-  std::fprintf(r->out, "  %3d  %s  offset %-9ld length %-9u %s\n", r->chunkIndex, TypeName(type).c_str(), r->offset,
-               r->length, what.c_str());
+void ChunkLine(Reader* r, uint32_t type, const std::string& what) {
+  std::fprintf(r->out, "  %3d  %s  offset %-9ld length %-9u %s\n", r->chunkIndex, TypeName(type).c_str(),
+               r->offset, r->length, what.c_str());
 }
 
 // The data of an STNG chunk whose header was read last: at most 256 bytes
 // ending in its terminating zero.
-bool ReadText(Reader *r, const char *where, std::string *text) {
+bool ReadText(Reader* r, const char* where, std::string* text) {
   uint32_t length = r3d::StreamChunkLength(r->stream);
   if (length > 256) {
-    Fail(r, std::string(where) + ": a text of " + std::to_string(length) + " bytes (at most 256 with its terminator)");
+    Fail(r, std::string(where) + ": a text of " + std::to_string(length) +
+                " bytes (at most 256 with its terminator)");
     return false;
   }
   char data[257] = {};
@@ -124,8 +126,8 @@ bool ReadText(Reader *r, const char *where, std::string *text) {
   return true;
 }
 
-bool ReadHeader(Reader *r) {
-  static const char *kRoles[] = {"text 1", "version", "text 3", "pixel depth", "device", "reference"};
+bool ReadHeader(Reader* r) {
+  static const char* kRoles[] = {"text 1", "version", "text 3", "pixel depth", "device", "reference"};
   std::fprintf(r->out, "header:\n");
   std::vector<std::string> texts;
   for (int i = 0;; i++) {
@@ -137,8 +139,8 @@ bool ReadHeader(Reader *r) {
       return false;
     }
     if (type != r3d::CHUNK_STNG) {
-      Fail(r, "chunk " + std::to_string(r->chunkIndex) + " (" + TypeName(type) + "): the header needs an STNG chunk for the " +
-                  where + " here");
+      Fail(r, "chunk " + std::to_string(r->chunkIndex) + " (" + TypeName(type) +
+                  "): the header needs an STNG chunk for the " + where + " here");
       return false;
     }
     std::string text;
@@ -150,13 +152,14 @@ bool ReadHeader(Reader *r) {
         return false;
       }
       if (i == 3) {
-        char *end = nullptr;
+        char* end = nullptr;
         long depth = std::strtol(text.c_str(), &end, 10);
         std::fprintf(r->out, "  %-12s %ld bits\n", "", depth);
       }
       if (i == 4)
         std::fprintf(r->out, "  %-12s %s\n", "",
-                     text == "DEVICEDEPENDENT" ? "shown only on a display of exactly that depth" : "shown on any display");
+                     text == "DEVICEDEPENDENT" ? "shown only on a display of exactly that depth"
+                                               : "shown on any display");
       continue;
     }
     if (text == "ENDREFSECTION") {
@@ -181,15 +184,15 @@ struct SceneCounts {
   std::vector<int> tags;
 };
 
-r3d::Polygon *CountPolygon(r3d::Polygon *p, void *arg) {
-  SceneCounts *c = (SceneCounts *)arg;
+r3d::Polygon* CountPolygon(r3d::Polygon* p, void* arg) {
+  SceneCounts* c = (SceneCounts*)arg;
   int level = r3d::PolygonGetTag(p) >> 10;
   c->levels[level]++;
   return p;
 }
 
-r3d::Clump *CountClump(r3d::Clump *clump, void *arg) {
-  SceneCounts *c = (SceneCounts *)arg;
+r3d::Clump* CountClump(r3d::Clump* clump, void* arg) {
+  SceneCounts* c = (SceneCounts*)arg;
   c->clumps++;
   if (!r3d::ClumpGetParent(clump)) c->topLevel++;
   c->polygons += r3d::ClumpPolygonCount(clump);
@@ -200,34 +203,35 @@ r3d::Clump *CountClump(r3d::Clump *clump, void *arg) {
 }
 
 struct LightList {
-  FILE *out;
+  FILE* out;
   int count;
   int headlights;
 };
 
-r3d::Light *ListLight(r3d::Light *light, void *arg) {
-  LightList *l = (LightList *)arg;
+r3d::Light* ListLight(r3d::Light* light, void* arg) {
+  LightList* l = (LightList*)arg;
   l->count++;
   int type = r3d::LightGetType(light);
   if (type == 1) l->headlights++;
-  const char *name = r3d::LightGetName(light);
+  const char* name = r3d::LightGetName(light);
   float rgb[3];
   r3d::LightGetColour(light, &rgb[0], &rgb[1], &rgb[2]);
-  const char *kind = type == r3d::LIGHT_DIRECTIONAL ? "directional" : type == r3d::LIGHT_AMBIENT ? "ambient"
+  const char* kind = type == r3d::LIGHT_DIRECTIONAL ? "directional"
+                     : type == r3d::LIGHT_AMBIENT   ? "ambient"
                      : type == r3d::LIGHT_POINT     ? "point"
                                                     : "unknown";
   std::fprintf(l->out, "    light type %d (%s)%s, %s, colour %.2f %.2f %.2f%s\n", type, kind,
-               type == 1 ? ", the viewer's headlight" : "", name ? Quoted(name).c_str() : "no name", rgb[0], rgb[1],
-               rgb[2], r3d::LightGetState(light) == r3d::LIGHT_ON ? "" : ", off");
+               type == 1 ? ", the viewer's headlight" : "", name ? Quoted(name).c_str() : "no name", rgb[0],
+               rgb[1], rgb[2], r3d::LightGetState(light) == r3d::LIGHT_ON ? "" : ", off");
   return light;
 }
 
-bool ReadScene(Reader *r, uint32_t type) {
+bool ReadScene(Reader* r, uint32_t type) {
   if (!r3d::SceneResourcesOpen()) {
     Fail(r, "cannot open the 3D library's scene resources");
     return false;
   }
-  r3d::Scene *scene = r3d::StreamReadScene(r->stream, 0);
+  r3d::Scene* scene = r3d::StreamReadScene(r->stream, 0);
   if (!scene) {
     ChunkLine(r, type, "scene: unreadable");
     Fail(r, "chunk " + std::to_string(r->chunkIndex) + " (SCEN at offset " + std::to_string(r->offset) +
@@ -236,29 +240,33 @@ bool ReadScene(Reader *r, uint32_t type) {
     return false;
   }
   SceneCounts c;
-  r3d::SceneForAllClumps(scene, CountClump, (void *)&c);
+  r3d::SceneForAllClumps(scene, CountClump, (void*)&c);
   c.triangles = r3d::SceneTriangleCount(scene);
   ChunkLine(r, type, "scene");
-  std::fprintf(r->out, "    %d clumps (%d at the top level), %ld polygons (%ld triangles), %ld vertices\n", c.clumps,
-               c.topLevel, c.polygons, c.triangles, c.vertices);
+  std::fprintf(r->out, "    %d clumps (%d at the top level), %ld polygons (%ld triangles), %ld vertices\n",
+               c.clumps, c.topLevel, c.polygons, c.triangles, c.vertices);
   std::string tags;
   for (size_t i = 0; i < c.tags.size() && i < 40; i++) tags += (i ? " " : "") + std::to_string(c.tags[i]);
   if (c.tags.size() > 40) tags += " ...";
   if (!c.tags.empty()) std::fprintf(r->out, "    clump tags, depth first: %s\n", tags.c_str());
   std::fprintf(r->out, "    levels:");
   unsigned long long used = 0;
-  for (const auto &[level, n] : c.levels) {
+  for (const auto& [level, n] : c.levels) {
     // the viewer counts a tag below 1024 as level 32 and wraps levels past 64
     int shown = level;
-    if (level <= 0) shown = 32;
-    else if (level > 64) shown = (level - 1) % 32 + 33;
+    if (level <= 0)
+      shown = 32;
+    else if (level > 64)
+      shown = (level - 1) % 32 + 33;
     used |= 1ull << (shown - 1);
-    std::fprintf(r->out, " %d (%ld polygons%s)", level, n, shown != level ? (", shown as level " + std::to_string(shown)).c_str() : "");
+    std::fprintf(r->out, " %d (%ld polygons%s)", level, n,
+                 shown != level ? (", shown as level " + std::to_string(shown)).c_str() : "");
   }
   std::fprintf(r->out, "%s\n", c.levels.empty() ? " none" : "");
   LightList lights{r->out, 0, 0};
   r3d::SceneForAllLights(scene, ListLight, &lights);
-  std::fprintf(r->out, "    %d lights%s\n", lights.count, lights.headlights ? "" : " (none of type 1: the viewer has no headlight)");
+  std::fprintf(r->out, "    %d lights%s\n", lights.count,
+               lights.headlights ? "" : " (none of type 1: the viewer has no headlight)");
   r->result->clumps = c.clumps;
   r->result->polygons = c.polygons;
   r->result->lights = lights.count;
@@ -268,8 +276,8 @@ bool ReadScene(Reader *r, uint32_t type) {
   return true;
 }
 
-bool ReadCamera(Reader *r, uint32_t type) {
-  r3d::Camera *camera = r3d::StreamReadCamera(r->stream, 8);
+bool ReadCamera(Reader* r, uint32_t type) {
+  r3d::Camera* camera = r3d::StreamReadCamera(r->stream, 8);
   if (!camera) {
     ChunkLine(r, type, "camera: unreadable");
     Fail(r, "chunk " + std::to_string(r->chunkIndex) + " (CAME at offset " + std::to_string(r->offset) +
@@ -283,9 +291,11 @@ bool ReadCamera(Reader *r, uint32_t type) {
   float w, h;
   r3d::CameraGetViewWindow(camera, &w, &h);
   ChunkLine(r, type, "camera");
-  std::fprintf(r->out, "    %s, position %g %g %g, look-at %.4f %.4f %.4f, up %.4f %.4f %.4f, view window %g x %g, clip %g to %g\n",
-               r3d::CameraGetProjection(camera) == r3d::PROJECTION_PARALLEL ? "parallel" : "perspective", pos.x, pos.y,
-               pos.z, at.x, at.y, at.z, up.x, up.y, up.z, w, h, r3d::CameraGetNearClip(camera),
+  std::fprintf(r->out,
+               "    %s, position %g %g %g, look-at %.4f %.4f %.4f, up %.4f %.4f %.4f, view window %g x %g, "
+               "clip %g to %g\n",
+               r3d::CameraGetProjection(camera) == r3d::PROJECTION_PARALLEL ? "parallel" : "perspective",
+               pos.x, pos.y, pos.z, at.x, at.y, at.z, up.x, up.y, up.z, w, h, r3d::CameraGetNearClip(camera),
                r3d::CameraGetFarClip(camera));
   // The camera does not own its backdrop image: free it with the camera.
   r3d::ImageDestroy(r3d::CameraGetBackdrop(camera));
@@ -293,8 +303,9 @@ bool ReadCamera(Reader *r, uint32_t type) {
   return true;
 }
 
-bool ReadView(Reader *r, uint32_t type) {
-  std::string where = "chunk " + std::to_string(r->chunkIndex) + " (ZZZ[ at offset " + std::to_string(r->offset) + ")";
+bool ReadView(Reader* r, uint32_t type) {
+  std::string where =
+      "chunk " + std::to_string(r->chunkIndex) + " (ZZZ[ at offset " + std::to_string(r->offset) + ")";
   if (r->length == 0) {
     ChunkLine(r, type, "saved view: empty");
     Fail(r, where + ": a saved view with no data");
@@ -302,8 +313,8 @@ bool ReadView(Reader *r, uint32_t type) {
   }
   std::string name, description;
   uint32_t sub = 0;
-  for (std::string *text : {&name, &description}) {
-    const char *what = text == &name ? "name" : "description";
+  for (std::string* text : {&name, &description}) {
+    const char* what = text == &name ? "name" : "description";
     if (!r3d::StreamReadChunkHeader(r->stream, &sub) || sub != r3d::CHUNK_STNG) {
       ChunkLine(r, type, "saved view: damaged");
       Fail(r, where + ": the view's " + what + " is not an STNG sub-chunk");
@@ -322,18 +333,20 @@ bool ReadView(Reader *r, uint32_t type) {
     return false;
   }
   r->result->views++;
-  ChunkLine(r, type, "saved view " + std::to_string(r->result->views - 1) + ": " + Quoted(name) +
-                         (description.empty() ? "" : " (" + Quoted(description) + ")") +
-                         (r->result->views > 15 ? ", past the viewer's 15: not shown" : ""));
-  std::fprintf(r->out, "    %s, look-at %.4f %.4f %.4f, up %.4f %.4f %.4f, position %g %g %g, view window %g x %g\n",
-               words[1] ? "perspective" : "parallel", reals[0], reals[1], reals[2], reals[3], reals[4], reals[5],
-               reals[12], reals[13], reals[14], reals[6], reals[7]);
+  ChunkLine(r, type,
+            "saved view " + std::to_string(r->result->views - 1) + ": " + Quoted(name) +
+                (description.empty() ? "" : " (" + Quoted(description) + ")") +
+                (r->result->views > 15 ? ", past the viewer's 15: not shown" : ""));
+  std::fprintf(r->out,
+               "    %s, look-at %.4f %.4f %.4f, up %.4f %.4f %.4f, position %g %g %g, view window %g x %g\n",
+               words[1] ? "perspective" : "parallel", reals[0], reals[1], reals[2], reals[3], reals[4],
+               reals[5], reals[12], reals[13], reals[14], reals[6], reals[7]);
   return true;
 }
 
 }  // namespace
 
-int RunInfo(const std::string &path, FILE *out, InfoResult *result) {
+int RunInfo(const std::string& path, FILE* out, InfoResult* result) {
   *result = InfoResult();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -359,7 +372,8 @@ int RunInfo(const std::string &path, FILE *out, InfoResult *result) {
   r.fileSize = (long)st.st_size;
   r.stream = r3d::StreamOpenRead(path.c_str());
   if (!r.stream) {
-    result->problem = "cannot open " + path + " as a stream (3D library error " + std::to_string(r3d::LastError()) + ")";
+    result->problem =
+        "cannot open " + path + " as a stream (3D library error " + std::to_string(r3d::LastError()) + ")";
     result->damaged = true;
     std::fprintf(out, "%s\n", result->problem.c_str());
     r3d::LibraryClose();
@@ -380,7 +394,8 @@ int RunInfo(const std::string &path, FILE *out, InfoResult *result) {
           go = r3d::StreamReadPalette(r.stream, entries);
           ChunkLine(&r, type, go ? "palette: 256 entries" : "palette: unreadable");
           if (!go)
-            Fail(&r, "chunk " + std::to_string(r.chunkIndex) + " (PALL at offset " + std::to_string(r.offset) +
+            Fail(&r, "chunk " + std::to_string(r.chunkIndex) + " (PALL at offset " +
+                         std::to_string(r.offset) +
                          "): the palette cannot be read: " + ErrorText(r3d::LastError()));
           break;
         }
@@ -401,15 +416,19 @@ int RunInfo(const std::string &path, FILE *out, InfoResult *result) {
   r3d::LibraryClose();
   result->usable = headerOk && camera && scene;
   if (headerOk && !result->damaged) {
-    if (!camera && !scene) result->problem = "the file has neither a CAME nor a SCEN chunk; the viewer needs both";
-    else if (!camera) result->problem = "the file has no CAME chunk; the viewer needs a camera";
-    else if (!scene) result->problem = "the file has no SCEN chunk; the viewer needs a scene";
+    if (!camera && !scene)
+      result->problem = "the file has neither a CAME nor a SCEN chunk; the viewer needs both";
+    else if (!camera)
+      result->problem = "the file has no CAME chunk; the viewer needs a camera";
+    else if (!scene)
+      result->problem = "the file has no SCEN chunk; the viewer needs a scene";
   }
   std::fprintf(out, "saved views: %d\n", result->views);
   if (result->problem.empty()) {
     std::fprintf(out, "result: sound\n");
     return 0;
   }
-  std::fprintf(out, "result: %s: %s\n", result->usable ? "loads, but damaged" : "damaged", result->problem.c_str());
+  std::fprintf(out, "result: %s: %s\n", result->usable ? "loads, but damaged" : "damaged",
+               result->problem.c_str());
   return 1;
 }

@@ -8,9 +8,9 @@
 #include <string>
 
 struct InfoResult {
-  bool usable = false;      // the viewer would load it (header, a camera and a scene read)
-  bool damaged = false;     // something could not be read
-  std::string problem;      // the first thing found wrong, empty if none
+  bool usable = false;   // the viewer would load it (header, a camera and a scene read)
+  bool damaged = false;  // something could not be read
+  std::string problem;   // the first thing found wrong, empty if none
   int chunks = 0;
   int clumps = 0;
   long polygons = 0;
@@ -20,4 +20,4 @@ struct InfoResult {
 };
 
 // Gives 0 for a sound file, 1 for a damaged or unusable one.
-int RunInfo(const std::string &path, FILE *out, InfoResult *result);
+int RunInfo(const std::string& path, FILE* out, InfoResult* result);

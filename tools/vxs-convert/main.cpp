@@ -23,13 +23,13 @@ namespace {
 // Inputs at least this large show progress when stderr is a terminal.
 const long long kLargeInputBytes = 4ll << 20;
 
-bool WantProgress(const ConvertOptions &o) {
+bool WantProgress(const ConvertOptions& o) {
   if (o.progress >= 0) return o.progress == 1;
   struct stat st;
   return ProgressStderrIsTerminal() && stat(o.input.c_str(), &st) == 0 && st.st_size >= kLargeInputBytes;
 }
 
-int Convert(const ConvertOptions &options) {
+int Convert(const ConvertOptions& options) {
   bool progressOn = WantProgress(options);
   ImportOptions io;
   io.up = !options.upGiven ? UP_FROM_FILE : options.yUp ? UP_Y : UP_Z;
@@ -38,7 +38,9 @@ int Convert(const ConvertOptions &options) {
   io.deflection = options.deflection;
   Progress readProgress;
   ProgressBegin(&readProgress, progressOn);
-  io.progress = [](void *p, double fraction) { ProgressShow(static_cast<Progress *>(p), "reading", fraction); };
+  io.progress = [](void* p, double fraction) {
+    ProgressShow(static_cast<Progress*>(p), "reading", fraction);
+  };
   io.progressContext = &readProgress;
   Model model;
   std::string error;
@@ -48,7 +50,7 @@ int Convert(const ConvertOptions &options) {
     std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
     return 1;
   }
-  for (const std::string &w : model.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
+  for (const std::string& w : model.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
   LevelAssignment levels;
   if (!AssignLevels(model, options, &levels, &error)) {
     std::fprintf(stderr, "vxs-convert: %s\n", error.c_str());
@@ -67,12 +69,12 @@ int Convert(const ConvertOptions &options) {
     return 1;
   }
   if (options.verbose) {
-    for (const ClumpNote &c : summary.clumpNotes)
+    for (const ClumpNote& c : summary.clumpNotes)
       std::printf("clump %d%s%s: %s, %ld polygons\n", c.tag, c.parentTag ? " in " : " at the top level",
-                  c.parentTag ? std::to_string(c.parentTag).c_str() : "", c.name.empty() ? "(no name)" : c.name.c_str(),
-                  c.polygons);
+                  c.parentTag ? std::to_string(c.parentTag).c_str() : "",
+                  c.name.empty() ? "(no name)" : c.name.c_str(), c.polygons);
   }
-  for (const std::string &w : summary.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
+  for (const std::string& w : summary.warnings) std::fprintf(stderr, "vxs-convert: warning: %s\n", w.c_str());
   std::string levelText;
   for (int l = 1; l <= 64; l++)
     if (summary.levelPolygons[l]) levelText += (levelText.empty() ? "" : ", ") + std::to_string(l);
@@ -84,7 +86,7 @@ int Convert(const ConvertOptions &options) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   ConvertOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
@@ -104,9 +106,10 @@ int main(int argc, char **argv) {
     return RunInfo(options.input, stdout, &result);
   }
   // A scene under another name is still a scene: say so before writing it.
-  const std::string &out = options.output;
+  const std::string& out = options.output;
   if (out.size() < 4 || strcasecmp(out.c_str() + out.size() - 4, ".vxs") != 0)
-    std::fprintf(stderr, "vxs-convert: warning: the output name %s does not end in .vxs; a scene is written there\n",
+    std::fprintf(stderr,
+                 "vxs-convert: warning: the output name %s does not end in .vxs; a scene is written there\n",
                  options.output.c_str());
   return Convert(options);
 }

@@ -20,11 +20,19 @@ const ViewRequest kStandardViews[8] = {
     {"Back", "", {0, -1, 0}, {0, 0, 1}, true},
     {"Right", "", {-1, 0, 0}, {0, 0, 1}, true},
     {"Left", "", {1, 0, 0}, {0, 0, 1}, true},
-    {"Isometric", "", {0.5773502692, 0.5773502692, -0.5773502692}, {0.4082482904, 0.4082482904, 0.8164965809}, true},
-    {"Right Isometric", "", {-0.5773502692, 0.5773502692, -0.5773502692}, {-0.4082482904, 0.4082482904, 0.8164965809}, true},
+    {"Isometric",
+     "",
+     {0.5773502692, 0.5773502692, -0.5773502692},
+     {0.4082482904, 0.4082482904, 0.8164965809},
+     true},
+    {"Right Isometric",
+     "",
+     {-0.5773502692, 0.5773502692, -0.5773502692},
+     {-0.4082482904, 0.4082482904, 0.8164965809},
+     true},
 };
 
-std::string Folded(const std::string &s) {
+std::string Folded(const std::string& s) {
   std::string out;
   for (char c : s) {
     if (c == '-' || c == '_') c = ' ';
@@ -33,9 +41,9 @@ std::string Folded(const std::string &s) {
   return out;
 }
 
-bool ParseInt(const std::string &s, long lo, long hi, long *value) {
+bool ParseInt(const std::string& s, long lo, long hi, long* value) {
   if (s.empty()) return false;
-  char *end = nullptr;
+  char* end = nullptr;
   errno = 0;
   long v = std::strtol(s.c_str(), &end, 10);
   if (errno || *end || v < lo || v > hi) return false;
@@ -43,10 +51,10 @@ bool ParseInt(const std::string &s, long lo, long hi, long *value) {
   return true;
 }
 
-bool ParseTriple(const std::string &s, double out[3]) {
-  const char *p = s.c_str();
+bool ParseTriple(const std::string& s, double out[3]) {
+  const char* p = s.c_str();
   for (int i = 0; i < 3; i++) {
-    char *end = nullptr;
+    char* end = nullptr;
     double v = std::strtod(p, &end);
     if (end == p || !std::isfinite(v)) return false;
     out[i] = v;
@@ -60,7 +68,7 @@ bool ParseTriple(const std::string &s, double out[3]) {
 }
 
 // Splits at ':' into at most max parts; the last part keeps any further colons.
-std::vector<std::string> SplitColons(const std::string &s, size_t max) {
+std::vector<std::string> SplitColons(const std::string& s, size_t max) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (parts.size() + 1 < max) {
@@ -125,15 +133,15 @@ const char kUsage[] =
 
 }  // namespace
 
-const char *UsageText() { return kUsage; }
+const char* UsageText() { return kUsage; }
 
 int StandardViewCount() { return 8; }
 
-const ViewRequest &StandardView(int index) { return kStandardViews[index]; }
+const ViewRequest& StandardView(int index) { return kStandardViews[index]; }
 
-bool FindStandardView(const std::string &name, ViewRequest *view) {
+bool FindStandardView(const std::string& name, ViewRequest* view) {
   std::string want = Folded(name);
-  for (const ViewRequest &v : kStandardViews) {
+  for (const ViewRequest& v : kStandardViews) {
     if (Folded(v.name) == want) {
       *view = v;
       return true;
@@ -144,8 +152,8 @@ bool FindStandardView(const std::string &name, ViewRequest *view) {
 
 // Direction part of a view: a standard view name, or AT:UP triples. Gives
 // the number of parts used (1 or 2), 0 on failure.
-static int ParseDirection(const std::vector<std::string> &parts, size_t first, ViewRequest *view,
-                          std::string *error) {
+static int ParseDirection(const std::vector<std::string>& parts, size_t first, ViewRequest* view,
+                          std::string* error) {
   if (first >= parts.size() || parts[first].empty()) {
     *error = "a view direction is missing";
     return 0;
@@ -172,7 +180,7 @@ static int ParseDirection(const std::vector<std::string> &parts, size_t first, V
   return 2;
 }
 
-bool ParseViewSpec(const std::string &text, ViewRequest *view, std::string *error) {
+bool ParseViewSpec(const std::string& text, ViewRequest* view, std::string* error) {
   *view = ViewRequest();
   std::vector<std::string> parts = SplitColons(text, 6);
   view->name = parts[0];
@@ -220,51 +228,58 @@ namespace {
 // What the scan keeps beside the options: the file names and which header
 // texts were given (the others default to the input's name).
 struct ConvertScan {
-  ConvertOptions *o = nullptr;
+  ConvertOptions* o = nullptr;
   std::vector<std::string> positional;
   bool commentSet = false, referenceSet = false;
 };
 
 using Row = OptionRow<ConvertScan>;
 
-OptionResult Fail(std::string &error, std::string message) {
+OptionResult Fail(std::string& error, std::string message) {
   error = std::move(message);
   return OPTION_FAIL;
 }
 
-OptionResult Help(ConvertScan &s, const std::string &, std::string &) {
+OptionResult Help(ConvertScan& s, const std::string&, std::string&) {
   s.o->showHelp = true;
   return OPTION_STOP;
 }
 
-OptionResult Version(ConvertScan &s, const std::string &, std::string &) {
+OptionResult Version(ConvertScan& s, const std::string&, std::string&) {
   s.o->showVersion = true;
   return OPTION_STOP;
 }
 
-OptionResult Info(ConvertScan &s, const std::string &v, std::string &) {
+OptionResult Info(ConvertScan& s, const std::string& v, std::string&) {
   s.o->infoMode = true;
   s.o->input = v;
   return OPTION_NEXT;
 }
 
-OptionResult Up(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Up(ConvertScan& s, const std::string& v, std::string& error) {
   s.o->upGiven = true;
-  if (Folded(v) == "z") s.o->yUp = false;
-  else if (Folded(v) == "y") s.o->yUp = true;
-  else return Fail(error, "--up takes z or y, not \"" + v + "\"");
+  if (Folded(v) == "z")
+    s.o->yUp = false;
+  else if (Folded(v) == "y")
+    s.o->yUp = true;
+  else
+    return Fail(error, "--up takes z or y, not \"" + v + "\"");
   return OPTION_NEXT;
 }
 
-OptionResult Levels(ConvertScan &s, const std::string &v, std::string &error) {
-  if (v == "mesh") s.o->levelScheme = LEVELS_BY_MESH;
-  else if (v == "material") s.o->levelScheme = LEVELS_BY_MATERIAL;
-  else if (v == "node") s.o->levelScheme = LEVELS_BY_NODE;
-  else return Fail(error, "--levels takes mesh, material or node, not \"" + v + "\"");
+OptionResult Levels(ConvertScan& s, const std::string& v, std::string& error) {
+  if (v == "mesh")
+    s.o->levelScheme = LEVELS_BY_MESH;
+  else if (v == "material")
+    s.o->levelScheme = LEVELS_BY_MATERIAL;
+  else if (v == "node")
+    s.o->levelScheme = LEVELS_BY_NODE;
+  else
+    return Fail(error, "--levels takes mesh, material or node, not \"" + v + "\"");
   return OPTION_NEXT;
 }
 
-OptionResult Level(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Level(ConvertScan& s, const std::string& v, std::string& error) {
   size_t eq = v.rfind('=');
   long n = 0;
   if (eq == std::string::npos || eq == 0 || !ParseInt(v.substr(eq + 1), 1, 64, &n))
@@ -273,20 +288,20 @@ OptionResult Level(ConvertScan &s, const std::string &v, std::string &error) {
   return OPTION_NEXT;
 }
 
-OptionResult Views(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Views(ConvertScan& s, const std::string& v, std::string& error) {
   if (v != "standard") return Fail(error, "--views takes standard, not \"" + v + "\"");
   s.o->standardViews = true;
   return OPTION_NEXT;
 }
 
-OptionResult View(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult View(ConvertScan& s, const std::string& v, std::string& error) {
   ViewRequest view;
   if (!ParseViewSpec(v, &view, &error)) return OPTION_FAIL;
   s.o->views.push_back(view);
   return OPTION_NEXT;
 }
 
-OptionResult Camera(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Camera(ConvertScan& s, const std::string& v, std::string& error) {
   ViewRequest view;
   if (!ParseViewSpec("camera:" + v, &view, &error))
     return Fail(error, "--camera " + v + ": " + error.substr(error.find(": ") + 2));
@@ -294,41 +309,42 @@ OptionResult Camera(ConvertScan &s, const std::string &v, std::string &error) {
   return OPTION_NEXT;
 }
 
-OptionResult Title(ConvertScan &s, const std::string &v, std::string &) {
+OptionResult Title(ConvertScan& s, const std::string& v, std::string&) {
   s.o->title = v;
   return OPTION_NEXT;
 }
 
-OptionResult Comment(ConvertScan &s, const std::string &v, std::string &) {
+OptionResult Comment(ConvertScan& s, const std::string& v, std::string&) {
   s.o->comment = v;
   s.commentSet = true;
   return OPTION_NEXT;
 }
 
-OptionResult Reference(ConvertScan &s, const std::string &v, std::string &) {
+OptionResult Reference(ConvertScan& s, const std::string& v, std::string&) {
   s.o->reference = v;
   s.referenceSet = true;
   return OPTION_NEXT;
 }
 
-OptionResult Depth(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Depth(ConvertScan& s, const std::string& v, std::string& error) {
   long n = 0;
-  if (!ParseInt(v, 1, 64, &n)) return Fail(error, "--depth takes a number of bits from 1 to 64, not \"" + v + "\"");
+  if (!ParseInt(v, 1, 64, &n))
+    return Fail(error, "--depth takes a number of bits from 1 to 64, not \"" + v + "\"");
   s.o->pixelDepth = (int)n;
   return OPTION_NEXT;
 }
 
-OptionResult DeviceDependent(ConvertScan &s, const std::string &, std::string &) {
+OptionResult DeviceDependent(ConvertScan& s, const std::string&, std::string&) {
   s.o->deviceDependent = true;
   return OPTION_NEXT;
 }
 
-OptionResult Verbose(ConvertScan &s, const std::string &, std::string &) {
+OptionResult Verbose(ConvertScan& s, const std::string&, std::string&) {
   s.o->verbose = true;
   return OPTION_NEXT;
 }
 
-OptionResult MaxMemory(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult MaxMemory(ConvertScan& s, const std::string& v, std::string& error) {
   long n = 0;
   if (!ParseInt(v, 16, 1L << 40, &n))
     return Fail(error, "--max-memory takes a number of megabytes (16 or more), not \"" + v + "\"");
@@ -337,32 +353,32 @@ OptionResult MaxMemory(ConvertScan &s, const std::string &v, std::string &error)
 }
 
 // A number above 0 (and at most `most`), else false.
-bool PositiveNumber(const std::string &v, double most, double *out) {
-  char *end = nullptr;
+bool PositiveNumber(const std::string& v, double most, double* out) {
+  char* end = nullptr;
   double d = std::strtod(v.c_str(), &end);
   if (v.empty() || *end || !std::isfinite(d) || d <= 0 || d > most) return false;
   *out = d;
   return true;
 }
 
-OptionResult ImportTimeout(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult ImportTimeout(ConvertScan& s, const std::string& v, std::string& error) {
   if (!PositiveNumber(v, HUGE_VAL, &s.o->importTimeout))
     return Fail(error, "--import-timeout takes a number of seconds above 0, not \"" + v + "\"");
   return OPTION_NEXT;
 }
 
-OptionResult Deflection(ConvertScan &s, const std::string &v, std::string &error) {
+OptionResult Deflection(ConvertScan& s, const std::string& v, std::string& error) {
   if (!PositiveNumber(v, 0.5, &s.o->deflection))
     return Fail(error, "--deflection takes a fraction above 0 and at most 0.5, not \"" + v + "\"");
   return OPTION_NEXT;
 }
 
-OptionResult Progress(ConvertScan &s, const std::string &, std::string &) {
+OptionResult Progress(ConvertScan& s, const std::string&, std::string&) {
   s.o->progress = 1;
   return OPTION_NEXT;
 }
 
-OptionResult NoProgress(ConvertScan &s, const std::string &, std::string &) {
+OptionResult NoProgress(ConvertScan& s, const std::string&, std::string&) {
   s.o->progress = 0;
   return OPTION_NEXT;
 }
@@ -391,11 +407,11 @@ const Row kRows[] = {
 };
 
 // A lone "-" is a file name.
-bool IsOption(const std::string &a) { return a.size() > 1 && a[0] == '-'; }
+bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
 
-std::string Unknown(const std::string &a) { return "unknown option " + a; }
+std::string Unknown(const std::string& a) { return "unknown option " + a; }
 
-OptionResult Positional(ConvertScan &s, const std::string &a, std::string &) {
+OptionResult Positional(ConvertScan& s, const std::string& a, std::string&) {
   s.positional.push_back(a);
   return OPTION_NEXT;
 }
@@ -405,16 +421,16 @@ const OptionGrammar<ConvertScan> kGrammar = {kRows, int(sizeof kRows / sizeof kR
 
 }  // namespace
 
-bool ParseOptions(int argc, char **argv, ConvertOptions *o, std::string *error) {
+bool ParseOptions(int argc, char** argv, ConvertOptions* o, std::string* error) {
   *o = ConvertOptions();
   FindStandardView("isometric", &o->camera);
   ConvertScan scan;
   scan.o = o;
   if (!ScanOptions(argc, argv, kGrammar, scan, *error)) return false;
   if (o->showHelp || o->showVersion) return true;
-  const std::vector<std::string> &positional = scan.positional;
+  const std::vector<std::string>& positional = scan.positional;
   bool commentSet = scan.commentSet, referenceSet = scan.referenceSet;
-  for (const std::string *t : {&o->title, &o->comment, &o->reference}) {
+  for (const std::string* t : {&o->title, &o->comment, &o->reference}) {
     if (t->size() > 255) {
       *error = "header texts are at most 255 bytes";
       return false;

@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
-void ProgressBegin(Progress *p, bool enabled) {
+void ProgressBegin(Progress* p, bool enabled) {
   p->enabled = enabled;
   p->lastPercent = -1;
   p->lastStage = nullptr;
 }
 
-void ProgressShow(Progress *p, const char *stage, double fraction) {
+void ProgressShow(Progress* p, const char* stage, double fraction) {
   if (!p->enabled) return;
   if (fraction < 0) fraction = 0;
   if (fraction > 1) fraction = 1;
@@ -23,7 +23,7 @@ void ProgressShow(Progress *p, const char *stage, double fraction) {
   std::fflush(stderr);
 }
 
-void ProgressEnd(Progress *p) {
+void ProgressEnd(Progress* p) {
   if (p->enabled && p->lastPercent >= 0) {
     std::fprintf(stderr, "\r%-16s\r", "");
     std::fflush(stderr);

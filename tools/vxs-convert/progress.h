@@ -6,12 +6,12 @@
 struct Progress {
   bool enabled = false;
   int lastPercent = -1;
-  const char *lastStage = nullptr;
+  const char* lastStage = nullptr;
 };
 
-void ProgressBegin(Progress *p, bool enabled);
-void ProgressShow(Progress *p, const char *stage, double fraction);
-void ProgressEnd(Progress *p);
+void ProgressBegin(Progress* p, bool enabled);
+void ProgressShow(Progress* p, const char* stage, double fraction);
+void ProgressEnd(Progress* p);
 
 // Whether stderr is a terminal.
 bool ProgressStderrIsTerminal();

@@ -70,10 +70,22 @@ void QuatToMatrix(BallQuat q, double m[4][4]) {
   double sum = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   double s = sum > 0.0 ? 2.0 / sum : 0.0;
   double xs = q.x * s, ys = q.y * s, zs = q.z * s;
-  m[0][0] = 1 - (q.y * ys + q.z * zs); m[0][1] = q.x * ys - q.w * zs; m[0][2] = q.x * zs + q.w * ys; m[0][3] = 0;
-  m[1][0] = q.x * ys + q.w * zs; m[1][1] = 1 - (q.x * xs + q.z * zs); m[1][2] = q.y * zs - q.w * xs; m[1][3] = 0;
-  m[2][0] = q.x * zs - q.w * ys; m[2][1] = q.y * zs + q.w * xs; m[2][2] = 1 - (q.x * xs + q.y * ys); m[2][3] = 0;
-  m[3][0] = 0; m[3][1] = 0; m[3][2] = 0; m[3][3] = 1;
+  m[0][0] = 1 - (q.y * ys + q.z * zs);
+  m[0][1] = q.x * ys - q.w * zs;
+  m[0][2] = q.x * zs + q.w * ys;
+  m[0][3] = 0;
+  m[1][0] = q.x * ys + q.w * zs;
+  m[1][1] = 1 - (q.x * xs + q.z * zs);
+  m[1][2] = q.y * zs - q.w * xs;
+  m[1][3] = 0;
+  m[2][0] = q.x * zs - q.w * ys;
+  m[2][1] = q.y * zs + q.w * xs;
+  m[2][2] = 1 - (q.x * xs + q.y * ys);
+  m[2][3] = 0;
+  m[3][0] = 0;
+  m[3][1] = 0;
+  m[3][2] = 0;
+  m[3][3] = 1;
 }
 
 const BallVec* ArcballSetAxes(const Arcball& ball, ConstraintSet set) {

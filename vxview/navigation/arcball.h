@@ -7,18 +7,20 @@
 #include "platform/system/vec3d.h"
 
 using BallVec = Vec3d;
-struct BallQuat { double x, y, z, w; };   // w is the scalar part
+struct BallQuat {
+  double x, y, z, w;
+};  // w is the scalar part
 
 enum ConstraintSet : int { Free = 0, ViewAxes = 1, DrawingAxes = 2 };
 
 struct Arcball {
-  double centreX, centreY;           // client pixels
-  double radius;                     // pixels
-  double startX, startY;             // pointer at the press
-  double currentX, currentY;         // pointer now
+  double centreX, centreY;    // client pixels
+  double radius;              // pixels
+  double startX, startY;      // pointer at the press
+  double currentX, currentY;  // pointer now
   BallVec fromOnBall, toOnBall;
-  BallQuat rotation;                 // from fromOnBall to toOnBall
-  double matrix[4][4];               // QuatToMatrix of rotation's conjugate
+  BallQuat rotation;    // from fromOnBall to toOnBall
+  double matrix[4][4];  // QuatToMatrix of rotation's conjugate
   bool dragging;
   BallVec viewAxes[3];
   BallVec drawingAxes[3];

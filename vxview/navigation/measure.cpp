@@ -19,11 +19,11 @@ MeasureState measure;
 namespace {
 
 struct SnapSearch {
-  double px, py;        // the pointer, client pixels
-  double bestPixels;    // nearest so far (starts at the snap radius)
+  double px, py;      // the pointer, client pixels
+  double bestPixels;  // nearest so far (starts at the snap radius)
   double world[3];
   bool found;
-  double hiddenSlack;   // how far behind the drawn surface a vertex may lie
+  double hiddenSlack;  // how far behind the drawn surface a vertex may lie
 };
 
 // World transform of a clump: its own, then each parent's.
@@ -62,8 +62,8 @@ r3d::Clump* SnapVisit(r3d::Clump* clump, void* user) {
     bool visible = false;
     for (int dy = -1; dy <= 1 && !visible; ++dy)
       for (int dx = -1; dx <= 1 && !visible; ++dx)
-        visible = !r3d::CameraDepthAt(gViewer.camera, ix + dx, iy + dy, &drawn) ||
-                  depth <= drawn + s->hiddenSlack;
+        visible =
+            !r3d::CameraDepthAt(gViewer.camera, ix + dx, iy + dy, &drawn) || depth <= drawn + s->hiddenSlack;
     if (!visible) continue;
     s->bestPixels = d;
     for (int k = 0; k < 3; ++k) s->world[k] = world[k];
@@ -119,8 +119,9 @@ void FormatMeasure(char* left, size_t leftSize, char* right, size_t rightSize) {
   // Float noise of a part along an axis the points share reads as 0.
   for (double& c : d)
     if (std::fabs(c) < 1e-5 * len) c = 0;
-  const char* how = measure.snapped[0] && measure.snapped[1] ? " (snapped)"
-                    : measure.snapped[0] || measure.snapped[1] ? " (1 snapped)" : "";
+  const char* how = measure.snapped[0] && measure.snapped[1]   ? " (snapped)"
+                    : measure.snapped[0] || measure.snapped[1] ? " (1 snapped)"
+                                                               : "";
   // The left pane is narrow: the distance there, the parts and the snap
   // note in the wide right pane.
   std::snprintf(left, leftSize, "Distance %.6g", len);
@@ -131,8 +132,8 @@ void MeasurePress(desk::Window window, int x, int y) {
   if (!measure.active) return;
   double world[3];
   bool snapped = false;
-  if (!MeasurePick(x, y, world, snapped)) return;   // background: nothing to measure
-  if (measure.points == 2) measure.points = 0;        // a third click starts again
+  if (!MeasurePick(x, y, world, snapped)) return;  // background: nothing to measure
+  if (measure.points == 2) measure.points = 0;     // a third click starts again
   int i = measure.points++;
   for (int k = 0; k < 3; ++k) measure.point[i][k] = world[k];
   measure.snapped[i] = snapped;
@@ -141,8 +142,10 @@ void MeasurePress(desk::Window window, int x, int y) {
   desk::ReleaseDC(window, dc);
   if (measure.points == 1) {
     ShowPrompt(IDS_MEASURE_SECOND);
-    if (snapped) DrawStatusPane(window, true, "Snapped to a vertex");
-    else DrawStatusPane(window, true, "");
+    if (snapped)
+      DrawStatusPane(window, true, "Snapped to a vertex");
+    else
+      DrawStatusPane(window, true, "");
     return;
   }
   char left[128], right[160];
@@ -159,7 +162,7 @@ void DrawMeasureMarks(desk::DC dc) {
   for (int i = 0; i < measure.points; ++i) {
     if (!ProjectToClient(measure.point[i], xy[i][0], xy[i][1])) return;
     int x = int(std::floor(xy[i][0])), y = int(std::floor(xy[i][1]));
-    const int r = 4;   // a small square around the point, with a cross
+    const int r = 4;  // a small square around the point, with a cross
     desk::MoveTo(dc, x - r, y - r);
     desk::LineTo(dc, x + r, y - r);
     desk::LineTo(dc, x + r, y + r);

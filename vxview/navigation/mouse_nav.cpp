@@ -25,9 +25,14 @@ constexpr uint32_t kShift = MK_SHIFT;
 constexpr uint32_t kControl = MK_CONTROL;
 
 enum : int {
-  kPromptRotateCamera = 21, kPromptMoveCamera = 22, kPromptDynamicZoom = 23,
-  kPromptRotate = 24, kPromptMoveBackClip = 25, kPromptMoveFrontClip = 32,
-  kPromptRotateDrawingAxis = 33, kPromptRotateViewAxis = 34,
+  kPromptRotateCamera = 21,
+  kPromptMoveCamera = 22,
+  kPromptDynamicZoom = 23,
+  kPromptRotate = 24,
+  kPromptMoveBackClip = 25,
+  kPromptMoveFrontClip = 32,
+  kPromptRotateDrawingAxis = 33,
+  kPromptRotateViewAxis = 34,
 };
 
 struct MouseNavState {
@@ -178,9 +183,7 @@ void NavPointerMove(desk::Window window, int x, int y) {
   if (dragMode == NoDrag) return;
   double k = static_cast<float>(SceneDiagonal() / 100 * (nav.lastY - y));
   switch (dragMode) {
-    case Rotate:
-      RotateDragStep(x, y);
-      break;
+    case Rotate: RotateDragStep(x, y); break;
     case RotateCamera:
       CamTurnAboutRight((nav.lastY - y) / 8.0);
       CamTurnAboutUp((x - nav.lastX) / 8.0);
@@ -196,14 +199,9 @@ void NavPointerMove(desk::Window window, int x, int y) {
         DynamicZoomBy(-k);
       }
       break;
-    case MoveFrontClip:
-      MoveFrontClipBy(k);
-      break;
-    case MoveBackClip:
-      MoveBackClipBy(k);
-      break;
-    case NoDrag:
-      break;
+    case MoveFrontClip: MoveFrontClipBy(k); break;
+    case MoveBackClip: MoveBackClipBy(k); break;
+    case NoDrag: break;
   }
   ShellRenderAndShow(window);
   nav.lastX = x;

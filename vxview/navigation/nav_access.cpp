@@ -66,8 +66,12 @@ void CamSetViewOffset(double x, double y) {
 }
 double CamNearClip() { return Cam() ? r3d::CameraGetNearClip(Cam()) : 0.0; }
 double CamFarClip() { return Cam() ? r3d::CameraGetFarClip(Cam()) : 0.0; }
-void CamSetNearClip(double d) { if (Cam()) r3d::CameraSetNearClip(Cam(), static_cast<float>(d)); }
-void CamSetFarClip(double d) { if (Cam()) r3d::CameraSetFarClip(Cam(), static_cast<float>(d)); }
+void CamSetNearClip(double d) {
+  if (Cam()) r3d::CameraSetNearClip(Cam(), static_cast<float>(d));
+}
+void CamSetFarClip(double d) {
+  if (Cam()) r3d::CameraSetFarClip(Cam(), static_cast<float>(d));
+}
 bool CamIsPerspective() { return Cam() && r3d::CameraGetProjection(Cam()) == r3d::PROJECTION_PERSPECTIVE; }
 void CamSetPerspective(bool perspective) {
   if (Cam())
@@ -93,9 +97,15 @@ Vec3d CamLookRight() {
   if (Cam()) r3d::CameraGetLookRight(Cam(), &v);
   return FromR3d(v);
 }
-void CamSetPosition(Vec3d p) { if (Cam()) r3d::CameraSetPosition(Cam(), ToR3d(p)); }
-void CamSetLookAt(Vec3d a) { if (Cam()) r3d::CameraSetLookAt(Cam(), ToR3d(a)); }
-void CamSetLookUp(Vec3d u) { if (Cam()) r3d::CameraSetLookUp(Cam(), ToR3d(u)); }
+void CamSetPosition(Vec3d p) {
+  if (Cam()) r3d::CameraSetPosition(Cam(), ToR3d(p));
+}
+void CamSetLookAt(Vec3d a) {
+  if (Cam()) r3d::CameraSetLookAt(Cam(), ToR3d(a));
+}
+void CamSetLookUp(Vec3d u) {
+  if (Cam()) r3d::CameraSetLookUp(Cam(), ToR3d(u));
+}
 void CamViewport(int& x, int& y, int& w, int& h) {
   x = y = w = h = 0;
   if (Cam()) r3d::CameraGetViewport(Cam(), &x, &y, &w, &h);
@@ -110,22 +120,38 @@ void CamTransform(double m[4][4]) {
   FromMatrix(t, m);
   r3d::MatrixDestroy(t);
 }
-void CamTurnAboutUp(double degrees) { if (Cam()) r3d::CameraTurnAboutUp(Cam(), static_cast<float>(degrees)); }
-void CamTurnAboutRight(double degrees) { if (Cam()) r3d::CameraTurnAboutRight(Cam(), static_cast<float>(degrees)); }
+void CamTurnAboutUp(double degrees) {
+  if (Cam()) r3d::CameraTurnAboutUp(Cam(), static_cast<float>(degrees));
+}
+void CamTurnAboutRight(double degrees) {
+  if (Cam()) r3d::CameraTurnAboutRight(Cam(), static_cast<float>(degrees));
+}
 void CamMoveAlongOwnAxes(double x, double y, double z) {
   if (Cam()) r3d::CameraMove(Cam(), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
-void CamMarkViewportChanged() { if (Cam()) r3d::CameraMarkViewport(Cam()); }
-
-void SetDragStartTransform(const double m[4][4]) { if (gViewer.dragStartTransform) ToMatrix(m, gViewer.dragStartTransform); }
-void GetDragStartTransform(double m[4][4]) {
-  if (gViewer.dragStartTransform) FromMatrix(gViewer.dragStartTransform, m);
-  else for (int i = 0; i < 4; ++i) for (int j = 0; j < 4; ++j) m[i][j] = i == j;
+void CamMarkViewportChanged() {
+  if (Cam()) r3d::CameraMarkViewport(Cam());
 }
-void SetRotationStep(const double m[4][4]) { if (gViewer.rotationStep) ToMatrix(m, gViewer.rotationStep); }
+
+void SetDragStartTransform(const double m[4][4]) {
+  if (gViewer.dragStartTransform) ToMatrix(m, gViewer.dragStartTransform);
+}
+void GetDragStartTransform(double m[4][4]) {
+  if (gViewer.dragStartTransform)
+    FromMatrix(gViewer.dragStartTransform, m);
+  else
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) m[i][j] = i == j;
+}
+void SetRotationStep(const double m[4][4]) {
+  if (gViewer.rotationStep) ToMatrix(m, gViewer.rotationStep);
+}
 void GetRotationStep(double m[4][4]) {
-  if (gViewer.rotationStep) FromMatrix(gViewer.rotationStep, m);
-  else for (int i = 0; i < 4; ++i) for (int j = 0; j < 4; ++j) m[i][j] = i == j;
+  if (gViewer.rotationStep)
+    FromMatrix(gViewer.rotationStep, m);
+  else
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) m[i][j] = i == j;
 }
 
 bool HaveScene() { return gViewer.scene != nullptr; }
@@ -191,9 +217,15 @@ void PanelStatusPrompt(int stringId) {
 void PanelStatusPromptText(const char* text) { SetStatusPrompt(text ? text : ""); }
 void PanelResetStatusBar() { ResetStatusBar(); }
 void PanelEnableAnimationButtons(bool enabled) { EnableAnimationButtons(enabled); }
-int32_t ToolbarPress(int x, int y) { return toolbar.buttons ? PressButton(toolbar.buttons, x, y, false) : -1; }
-int32_t ToolbarTrack(int x, int y) { return toolbar.buttons ? TrackButton(toolbar.buttons, x, y, false) : -1; }
-int32_t ToolbarRelease(int x, int y) { return toolbar.buttons ? ReleaseButton(toolbar.buttons, x, y, false) : -1; }
+int32_t ToolbarPress(int x, int y) {
+  return toolbar.buttons ? PressButton(toolbar.buttons, x, y, false) : -1;
+}
+int32_t ToolbarTrack(int x, int y) {
+  return toolbar.buttons ? TrackButton(toolbar.buttons, x, y, false) : -1;
+}
+int32_t ToolbarRelease(int x, int y) {
+  return toolbar.buttons ? ReleaseButton(toolbar.buttons, x, y, false) : -1;
+}
 const char* ToolbarPrompt(int32_t commandId) {
   const char* p = toolbar.buttons ? ButtonPrompt(toolbar.buttons, commandId) : nullptr;
   return p ? p : "";
@@ -205,7 +237,9 @@ void MenuCheck(desk::Window window, int id, bool checked) {
 }
 void CaptureMouse(desk::Window window) { desk::SetCapture(window); }
 void ReleaseMouse() { desk::ReleaseCapture(); }
-void SendCommand(desk::Window window, int id) { desk::SendMessage(window, desk::WM_COMMAND, static_cast<uintptr_t>(id), 0); }
+void SendCommand(desk::Window window, int id) {
+  desk::SendMessage(window, desk::WM_COMMAND, static_cast<uintptr_t>(id), 0);
+}
 
 struct BandContext {
   desk::Window window;

@@ -31,8 +31,8 @@ void CamSetLookUp(Vec3d u);
 void CamViewport(int& x, int& y, int& w, int& h);
 // Camera transform, rows right, up, look-at, position (row vectors).
 void CamTransform(double m[4][4]);
-void CamTurnAboutUp(double degrees);      // pan
-void CamTurnAboutRight(double degrees);   // tilt
+void CamTurnAboutUp(double degrees);     // pan
+void CamTurnAboutRight(double degrees);  // tilt
 void CamMoveAlongOwnAxes(double x, double y, double z);
 void CamMarkViewportChanged();
 

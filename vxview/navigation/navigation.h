@@ -17,12 +17,12 @@
 
 // One row of the View > Standard table.
 struct StandardView {
-  int command;            // 40004 .. 40011
-  const char* menuText;   // e.g. "&Front"
+  int command;           // 40004 .. 40011
+  const char* menuText;  // e.g. "&Front"
   double lookAt[3];
   double lookUp[3];
 };
-extern const StandardView kStandardViews[8];   // in command order 40004..40011
+extern const StandardView kStandardViews[8];  // in command order 40004..40011
 // The row for a command id, or nullptr.
 const StandardView* FindStandardView(int command);
 
@@ -30,21 +30,33 @@ const StandardView* FindStandardView(int command);
 struct LensPreset {
   int command;
   const char* menuText;
-  double focalLength;     // mm on a 35 mm camera
+  double focalLength;  // mm on a 35 mm camera
 };
 extern const LensPreset kLensPresets[7];
 
 // Command ids of this subsystem.
 enum : int {
-  CMD_ZOOM_IN = 40001, CMD_ZOOM_OUT = 40002, CMD_FIT = 40003,
-  CMD_VIEW_FRONT = 40004, CMD_VIEW_BACK = 40005, CMD_VIEW_TOP = 40006,
-  CMD_VIEW_BOTTOM = 40007, CMD_VIEW_RIGHT = 40008, CMD_VIEW_LEFT = 40009,
-  CMD_VIEW_ISO = 40010, CMD_VIEW_RISO = 40011,
+  CMD_ZOOM_IN = 40001,
+  CMD_ZOOM_OUT = 40002,
+  CMD_FIT = 40003,
+  CMD_VIEW_FRONT = 40004,
+  CMD_VIEW_BACK = 40005,
+  CMD_VIEW_TOP = 40006,
+  CMD_VIEW_BOTTOM = 40007,
+  CMD_VIEW_RIGHT = 40008,
+  CMD_VIEW_LEFT = 40009,
+  CMD_VIEW_ISO = 40010,
+  CMD_VIEW_RISO = 40011,
   CMD_WINDOW_AREA = 40024,
-  CMD_CAMERA_OFF = 40031, CMD_LENS_FISHEYE = 40032, CMD_LENS_TELESCOPIC = 40038,
+  CMD_CAMERA_OFF = 40031,
+  CMD_LENS_FISHEYE = 40032,
+  CMD_LENS_TELESCOPIC = 40038,
   CMD_LENS_CUSTOM = 40039,
-  CMD_OPEN_SCRIPT = 50065, CMD_PLAY = 50066, CMD_STOP = 50067,
-  CMD_REVERSE = 50068, CMD_REWIND = 50069,
+  CMD_OPEN_SCRIPT = 50065,
+  CMD_PLAY = 50066,
+  CMD_STOP = 50067,
+  CMD_REVERSE = 50068,
+  CMD_REWIND = 50069,
 };
 
 // Viewport height / width as floating point.
@@ -70,22 +82,22 @@ void ReshowImage(desk::Window window);
 void ZoomIn();
 void ZoomOut();
 void FitView();
-void SetLensPreset(desk::Window window, int command);   // renders
+void SetLensPreset(desk::Window window, int command);  // renders
 // Perspective lens of focal length f mm (the presets' rule for any f); renders.
 void SetLensFocalLength(desk::Window window, double focalLength);
-void CameraOff(desk::Window window);                     // renders when it changes
+void CameraOff(desk::Window window);  // renders when it changes
 // Check marks of the Settings > Camera and View > Standard submenus.
 void UpdateLensMarks(desk::Window window);
 void UpdateViewMarks(desk::Window window);
 
 // ---------------------------------------------------------------- window area
 
-extern bool windowAreaMode;      // the two-point input is in progress
+extern bool windowAreaMode;  // the two-point input is in progress
 
-void StartWindowArea(desk::Window window);                 // command 40024
-void WindowAreaPress(desk::Window window, int x, int y);   // left press
-void WindowAreaMove(desk::Window window, int x, int y);    // pointer move
-void WindowAreaRelease(desk::Window window, int x, int y); // left release
+void StartWindowArea(desk::Window window);                  // command 40024
+void WindowAreaPress(desk::Window window, int x, int y);    // left press
+void WindowAreaMove(desk::Window window, int x, int y);     // pointer move
+void WindowAreaRelease(desk::Window window, int x, int y);  // left release
 void CancelWindowArea(desk::Window window);
 // Zooms so that the rectangle (client pixels, top-left and bottom-right)
 // fills the viewport with its centre at the viewport centre; renders.
@@ -94,11 +106,15 @@ void ZoomToRectangle(desk::Window window, int x1, int y1, int x2, int y2);
 // ---------------------------------------------------------------- mouse
 
 enum DragMode : int {
-  NoDrag = 0, Rotate = 1, RotateCamera = 2, MoveCamera = 3,
-  MoveFrontClip = 4, MoveBackClip = 5,
+  NoDrag = 0,
+  Rotate = 1,
+  RotateCamera = 2,
+  MoveCamera = 3,
+  MoveFrontClip = 4,
+  MoveBackClip = 5,
 };
 extern DragMode dragMode;
-extern bool momentumActive;      // a rotation increment is ready for the timer
+extern bool momentumActive;  // a rotation increment is ready for the timer
 
 // keys: the mouse message's key flags (MK_SHIFT 0x0004, MK_CONTROL 0x0008).
 void NavLeftPress(desk::Window window, int x, int y, uint32_t keys);
@@ -117,7 +133,7 @@ void DynamicZoomBy(double k);
 struct ClumpPose {
   int32_t sceneTag;
   int32_t partTag;
-  double matrix[3][4];     // rows of x'_i = a_i0 x + a_i1 y + a_i2 z + t_i
+  double matrix[3][4];  // rows of x'_i = a_i0 x + a_i1 y + a_i2 z + t_i
   ClumpPose* next;
 };
 
@@ -148,7 +164,7 @@ void OpenScript(desk::Window window);
 
 // ---------------------------------------------------------------- playback
 
-extern int playDirection;        // 1 forward, 0 stopped, -1 reverse
+extern int playDirection;  // 1 forward, 0 stopped, -1 reverse
 extern ScriptFrame* currentFrame;
 
 void PlayAnimation();
@@ -185,10 +201,10 @@ inline constexpr double VX_KEY_ROTATE_DEGREES = 5.0;
 
 // ---------------------------------------------------------------- measure
 
-inline constexpr double VX_MEASURE_SNAP_PIXELS = 6.0;   // a vertex this near the pointer is taken
+inline constexpr double VX_MEASURE_SNAP_PIXELS = 6.0;  // a vertex this near the pointer is taken
 struct MeasureState {
-  bool active = false;     // Settings > Measure is taking clicks
-  int points = 0;          // 0, 1 or 2 picked
+  bool active = false;  // Settings > Measure is taking clicks
+  int points = 0;       // 0, 1 or 2 picked
   double point[2][3] = {};
   bool snapped[2] = {};
 };

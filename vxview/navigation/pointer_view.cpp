@@ -38,8 +38,7 @@ Vec3d Normalised(Vec3d v) {
 // The rotation of v by degrees about the unit axis (Rodrigues).
 Vec3d Rotated(Vec3d v, Vec3d axis, double degrees) {
   double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-  Vec3d cross = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z,
-                 axis.x * v.y - axis.y * v.x};
+  Vec3d cross = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x};
   return c * v + s * cross + ((1 - c) * Dot(axis, v)) * axis;
 }
 
@@ -53,13 +52,17 @@ bool PixelRay(double x, double y, double origin[3], double direction[3]) {
   Vec3d o, d;
   if (CamIsPerspective()) {
     o = pos;
-    d = u * r + w * up + at;   // length such that d . at == 1
+    d = u * r + w * up + at;  // length such that d . at == 1
   } else {
     o = pos + u * r + w * up;
     d = at;
   }
-  origin[0] = o.x; origin[1] = o.y; origin[2] = o.z;
-  direction[0] = d.x; direction[1] = d.y; direction[2] = d.z;
+  origin[0] = o.x;
+  origin[1] = o.y;
+  origin[2] = o.z;
+  direction[0] = d.x;
+  direction[1] = d.y;
+  direction[2] = d.z;
   return true;
 }
 
@@ -113,7 +116,7 @@ void ZoomAboutPoint(double x, double y, double scale) {
       t = Dot(SceneCentre() - CamPosition(), CamLookAt());
     }
     if (!(t > 0)) t = SceneDiagonal() > 0 ? SceneDiagonal() : 1.0;
-    double step = (1.0 - scale) * t;   // along look-at, since d . at == 1
+    double step = (1.0 - scale) * t;  // along look-at, since d . at == 1
     Vec3d dir = {d[0], d[1], d[2]};
     CamSetPosition(CamPosition() + step * dir);
     MoveFrontClipBy(-step);
@@ -143,7 +146,7 @@ void WheelZoomAt(desk::Window window, int x, int y, int delta) {
   if (!HaveCamera() || delta == 0) return;
   int vx, vy, vw, vh;
   CamViewport(vx, vy, vw, vh);
-  if (x < vx || y < vy || x >= vx + vw || y >= vy + vh) return;   // over the toolbar or status pane
+  if (x < vx || y < vy || x >= vx + vw || y >= vy + vh) return;  // over the toolbar or status pane
   ZoomAboutPoint(x + 0.5, y + 0.5, WheelScale(delta));
   ShellRenderAndShow(window);
 }

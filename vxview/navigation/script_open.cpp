@@ -25,7 +25,7 @@ void OpenScript(desk::Window window) {
     size_t n = static_cast<size_t>(slash - path);
     if (n >= kPathSize) n = kPathSize - 1;
     std::memcpy(folder, path, n);
-    if (n == 0) folder[0] = '/';   // a scene in the root folder
+    if (n == 0) folder[0] = '/';  // a scene in the root folder
     base = slash + 1;
   }
   char name[kPathSize] = {};

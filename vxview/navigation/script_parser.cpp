@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr size_t kPathLimit = 260;        // including the terminator
-constexpr int kLineBuffer = 1024;         // keyword lines: pieces of 1023
-constexpr int kMatrixLineBuffer = 512;    // matrix lines: 511 characters
+constexpr size_t kPathLimit = 260;      // including the terminator
+constexpr int kLineBuffer = 1024;       // keyword lines: pieces of 1023
+constexpr int kMatrixLineBuffer = 512;  // matrix lines: 511 characters
 constexpr const char* kMagic = "VX-ANI-V0";
 constexpr const char* kSeparators = " (),:\t\r\n";
 
@@ -34,10 +34,16 @@ size_t RealPrefix(const char* s) {
   size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
   size_t digits = 0;
-  while (std::isdigit(static_cast<unsigned char>(s[i]))) { ++i; ++digits; }
+  while (std::isdigit(static_cast<unsigned char>(s[i]))) {
+    ++i;
+    ++digits;
+  }
   if (s[i] == '.') {
     ++i;
-    while (std::isdigit(static_cast<unsigned char>(s[i]))) { ++i; ++digits; }
+    while (std::isdigit(static_cast<unsigned char>(s[i]))) {
+      ++i;
+      ++digits;
+    }
   }
   if (digits == 0) return 0;
   if (s[i] == 'e' || s[i] == 'E') {
@@ -58,7 +64,10 @@ double ToReal(const char* s, size_t* used = nullptr) {
   if (n == 0) return 0.0;
   const char* begin = s;
   bool negative = false;
-  if (*begin == '+' || *begin == '-') { negative = *begin == '-'; ++begin; }
+  if (*begin == '+' || *begin == '-') {
+    negative = *begin == '-';
+    ++begin;
+  }
   double value = 0.0;
   auto r = std::from_chars(begin, s + n, value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
@@ -77,7 +86,10 @@ double ToReal(const char* s, size_t* used = nullptr) {
 int32_t ToInteger(const char* s) {
   int i = 0;
   bool negative = false;
-  if (s[i] == '+' || s[i] == '-') { negative = s[i] == '-'; ++i; }
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    ++i;
+  }
   long long value = 0;
   while (std::isdigit(static_cast<unsigned char>(s[i]))) {
     if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (s[i] - '0');
@@ -125,7 +137,7 @@ ScriptFrame* ParseAnimationScript(const char* path) {
   if (!path) return nullptr;
   const char* dot = std::strrchr(path, '.');
   if (!dot) return nullptr;
-  size_t stem = static_cast<size_t>(dot - path) + 1;   // up to and with the dot
+  size_t stem = static_cast<size_t>(dot - path) + 1;  // up to and with the dot
   if (stem + 3 + 1 > kPathLimit) return nullptr;
   char name[kPathLimit];
   std::memcpy(name, path, stem);
@@ -148,7 +160,7 @@ ScriptFrame* ParseAnimationScript(const char* path) {
     if (!keyword) continue;
     if (EqualNoCase(keyword, "Frame")) {
       ScriptFrame* f = new (std::nothrow) ScriptFrame{};
-      if (!f) break;   // out of memory: the frames so far are the script
+      if (!f) break;  // out of memory: the frames so far are the script
       char* value = strtok_r(nullptr, kSeparators, &save);
       f->number = value ? ToInteger(value) : 0;
       if (!head) {
@@ -174,11 +186,14 @@ ScriptFrame* ParseAnimationScript(const char* path) {
         ClumpPose* p = new (std::nothrow) ClumpPose(pose);
         if (!p) break;
         p->next = nullptr;
-        if (lastPose) lastPose->next = p; else frame->poses = p;
+        if (lastPose)
+          lastPose->next = p;
+        else
+          frame->poses = p;
         lastPose = p;
       }
     } else if (!frame) {
-      continue;   // other keywords before the first frame
+      continue;  // other keywords before the first frame
     } else if (EqualNoCase(keyword, "Camera")) {
       ReadReals(&save, frame->position, 3);
     } else if (EqualNoCase(keyword, "LookAt")) {

@@ -8,27 +8,31 @@
 #include "vxview/navigation/navigation.h"
 
 const StandardView kStandardViews[8] = {
-  {CMD_VIEW_FRONT, "&Front", {0, 1, 0}, {0, 0, 1}},
-  {CMD_VIEW_BACK, "&Back", {0, -1, 0}, {0, 0, 1}},
-  {CMD_VIEW_TOP, "&Top", {0, 0, -1}, {0, 1, 0}},
-  {CMD_VIEW_BOTTOM, "B&ottom", {0, 0, 1}, {0, -1, 0}},
-  {CMD_VIEW_RIGHT, "&Right", {-1, 0, 0}, {0, 0, 1}},
-  {CMD_VIEW_LEFT, "&Left", {1, 0, 0}, {0, 0, 1}},
-  {CMD_VIEW_ISO, "&Isometric",
-   {0.5773502692, 0.5773502692, -0.5773502692}, {0.4082482904, 0.4082482904, 0.8164965809}},
-  {CMD_VIEW_RISO, "Ri&ght Isometric",
-   {-0.5773502692, 0.5773502692, -0.5773502692}, {-0.4082482904, 0.4082482904, 0.8164965809}},
+    {CMD_VIEW_FRONT, "&Front", {0, 1, 0}, {0, 0, 1}},
+    {CMD_VIEW_BACK, "&Back", {0, -1, 0}, {0, 0, 1}},
+    {CMD_VIEW_TOP, "&Top", {0, 0, -1}, {0, 1, 0}},
+    {CMD_VIEW_BOTTOM, "B&ottom", {0, 0, 1}, {0, -1, 0}},
+    {CMD_VIEW_RIGHT, "&Right", {-1, 0, 0}, {0, 0, 1}},
+    {CMD_VIEW_LEFT, "&Left", {1, 0, 0}, {0, 0, 1}},
+    {CMD_VIEW_ISO,
+     "&Isometric",
+     {0.5773502692, 0.5773502692, -0.5773502692},
+     {0.4082482904, 0.4082482904, 0.8164965809}},
+    {CMD_VIEW_RISO,
+     "Ri&ght Isometric",
+     {-0.5773502692, 0.5773502692, -0.5773502692},
+     {-0.4082482904, 0.4082482904, 0.8164965809}},
 };
 
 const LensPreset kLensPresets[7] = {
-  {40032, "&Fisheye", 20},  {40033, "&Extra Wide", 28}, {40034, "&Wide", 35},
-  {40035, "&Normal", 50},   {40036, "&Portrait", 85},   {40037, "&Telephoto", 200},
-  {40038, "Teles&copic", 1000},
+    {40032, "&Fisheye", 20},      {40033, "&Extra Wide", 28}, {40034, "&Wide", 35},
+    {40035, "&Normal", 50},       {40036, "&Portrait", 85},   {40037, "&Telephoto", 200},
+    {40038, "Teles&copic", 1000},
 };
 
 namespace {
 
-constexpr double kFocalFactor = 0.04716981;   // 1 / 21.2 mm
+constexpr double kFocalFactor = 0.04716981;  // 1 / 21.2 mm
 
 void BoxCorners(Vec3d corners[8]) {
   Vec3d lo = SceneBoxMin(), hi = SceneBoxMax();
@@ -57,8 +61,10 @@ void FitWindowToAspect(double& w, double& h, double floor, double aspect) {
     if (w < floor) w = floor;
     if (h < floor) h = floor;
   }
-  if (h / w > aspect) w = h / aspect;
-  else h = w * aspect;
+  if (h / w > aspect)
+    w = h / aspect;
+  else
+    h = w * aspect;
 }
 
 void SceneDepthRange(double& nearD, double& farD) {
@@ -212,12 +218,18 @@ void UpdateViewMarks(desk::Window window) {
   int mark = 0;
   if (HaveCamera()) {
     Vec3d a = CamLookAt(), u = CamLookUp();
-    if (Near(u.z, 1) && Near(a.y, 1)) mark = CMD_VIEW_FRONT;
-    else if (Near(u.z, 1) && Near(a.y, -1)) mark = CMD_VIEW_BACK;
-    else if (Near(u.z, 1) && Near(a.x, 1)) mark = CMD_VIEW_LEFT;
-    else if (Near(u.z, 1) && Near(a.x, -1)) mark = CMD_VIEW_RIGHT;
-    else if (Near(u.y, 1) && Near(a.z, -1)) mark = CMD_VIEW_TOP;
-    else if (Near(u.y, -1) && Near(a.z, 1)) mark = CMD_VIEW_BOTTOM;
+    if (Near(u.z, 1) && Near(a.y, 1))
+      mark = CMD_VIEW_FRONT;
+    else if (Near(u.z, 1) && Near(a.y, -1))
+      mark = CMD_VIEW_BACK;
+    else if (Near(u.z, 1) && Near(a.x, 1))
+      mark = CMD_VIEW_LEFT;
+    else if (Near(u.z, 1) && Near(a.x, -1))
+      mark = CMD_VIEW_RIGHT;
+    else if (Near(u.y, 1) && Near(a.z, -1))
+      mark = CMD_VIEW_TOP;
+    else if (Near(u.y, -1) && Near(a.z, 1))
+      mark = CMD_VIEW_BOTTOM;
     else if (Near(a.x, 0.57735026) && Near(a.y, 0.57735026) && Near(a.z, -0.57735026) &&
              Near(u.x, 0.40824828) && Near(u.y, 0.40824828) && Near(u.z, 0.8164966))
       mark = CMD_VIEW_ISO;

@@ -13,7 +13,7 @@ bool windowAreaMode = false;
 namespace {
 
 struct WindowAreaState {
-  int points[2][2] = {{0, 0}, {0, 0}};   // x, y of each corner
+  int points[2][2] = {{0, 0}, {0, 0}};  // x, y of each corner
   int pointCount = 0;
   bool rubberBandActive = false;
   BandContext* band = nullptr;
@@ -21,8 +21,8 @@ struct WindowAreaState {
 
 WindowAreaState area;
 
-constexpr int kStringSecondPoint = 35;   // "Enter Second Point"
-constexpr int kStringFirstPoint = 36;    // "Enter First Point"
+constexpr int kStringSecondPoint = 35;       // "Enter Second Point"
+constexpr int kStringFirstPoint = 36;        // "Enter First Point"
 constexpr int kStringFirstWindowPoint = 37;  // "Enter first window point"
 
 void BeginRubberBand(desk::Window window) {
@@ -95,8 +95,10 @@ void WindowAreaPress(desk::Window window, int x, int y) {
   area.points[area.pointCount][0] = x;
   area.points[area.pointCount][1] = y;
   if (area.pointCount == 0 || PointsDiffer()) ++area.pointCount;
-  if (area.pointCount == 1) PanelStatusPrompt(kStringSecondPoint);
-  else FinishWindowArea(window);
+  if (area.pointCount == 1)
+    PanelStatusPrompt(kStringSecondPoint);
+  else
+    FinishWindowArea(window);
 }
 
 void WindowAreaMove(desk::Window window, int x, int y) {
@@ -152,8 +154,10 @@ void ZoomToRectangle(desk::Window window, int x1, int y1, int x2, int y2) {
     CamSetViewOffset(offX - ox, offY - oy);
   }
   double aspect = ViewportAspect();
-  if (H / W > aspect) W = H / aspect;
-  else H = W * aspect;
+  if (H / W > aspect)
+    W = H / aspect;
+  else
+    H = W * aspect;
   CamSetViewWindow(W, H);
   ShellRenderAndShow(window);
 }

@@ -21,8 +21,10 @@ const ButtonRecord* FindById(const ButtonSet* set, int32_t commandId) {
 
 void SetLook(ButtonRecord* button, ButtonLook look) {
   button->look = look;
-  if (look == ButtonLook::Up) button->isOn = 1;
-  else if (look == ButtonLook::Off) button->isOn = 0;
+  if (look == ButtonLook::Up)
+    button->isOn = 1;
+  else if (look == ButtonLook::Off)
+    button->isOn = 0;
 }
 
 desk::Bitmap BitmapOfLook(const ButtonRecord& button) {

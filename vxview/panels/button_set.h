@@ -13,33 +13,33 @@ enum class ButtonLook : int32_t { None = 0, Up = 1, Off = 2, Pressed = 3 };
 
 // One row of the caller's static table.
 struct ButtonSpec {
-  int32_t x;             // left edge, client pixels
-  int32_t y;             // top edge, client pixels
-  int32_t upImage;       // bitmap resource ids
+  int32_t x;        // left edge, client pixels
+  int32_t y;        // top edge, client pixels
+  int32_t upImage;  // bitmap resource ids
   int32_t pressedImage;
   int32_t offImage;
-  int32_t commandId;     // identity and the command the button stands for
-  const char* prompt;    // not copied, not owned by the set
+  int32_t commandId;   // identity and the command the button stands for
+  const char* prompt;  // not copied, not owned by the set
 };
 
 struct ButtonRecord {
-  int32_t index;         // position in the table, 0-based
-  int32_t shown;         // 1 from creation on; only shown buttons are painted
-  int32_t isOn;          // latched toggle state
+  int32_t index;  // position in the table, 0-based
+  int32_t shown;  // 1 from creation on; only shown buttons are painted
+  int32_t isOn;   // latched toggle state
   ButtonLook look;
   int32_t commandId;
-  desk::Bitmap upBitmap;      // owned by the set; null when loading failed
+  desk::Bitmap upBitmap;  // owned by the set; null when loading failed
   desk::Bitmap pressedBitmap;
   desk::Bitmap offBitmap;
   int32_t x, y;
-  int32_t width, height;      // from the up bitmap
+  int32_t width, height;  // from the up bitmap
   const char* prompt;
 };
 
 struct ButtonSet {
-  desk::Window window;   // painted into, takes the mouse capture
+  desk::Window window;  // painted into, takes the mouse capture
   int32_t count;
-  int32_t capturedId;    // command id of the held button, -1 when none
+  int32_t capturedId;  // command id of the held button, -1 when none
   ButtonRecord* buttons;
 };
 
@@ -61,7 +61,7 @@ int32_t ReleaseButton(ButtonSet* set, int32_t x, int32_t y, bool toggleMode);
 // leaves it. No repaint.
 void SetButtonLook(ButtonSet* set, int32_t commandId, ButtonLook look);
 void SetButtonLookByIndex(ButtonSet* set, int32_t index, ButtonLook look);
-int32_t ButtonIsOn(const ButtonSet* set, int32_t commandId);    // 1, 0, -1 if none
-int32_t ButtonIndex(const ButtonSet* set, int32_t commandId);   // index or -1
-ButtonLook ButtonLookOf(const ButtonSet* set, int32_t commandId);  // None if none
-const char* ButtonPrompt(const ButtonSet* set, int32_t commandId); // nullptr if none
+int32_t ButtonIsOn(const ButtonSet* set, int32_t commandId);        // 1, 0, -1 if none
+int32_t ButtonIndex(const ButtonSet* set, int32_t commandId);       // index or -1
+ButtonLook ButtonLookOf(const ButtonSet* set, int32_t commandId);   // None if none
+const char* ButtonPrompt(const ButtonSet* set, int32_t commandId);  // nullptr if none

@@ -127,7 +127,8 @@ void InitColourDialog(desk::Window dialog, float* rgb) {
     desk::SetScrollRange(bar, SB_CTL, 0, 255, false);
     desk::SetScrollPos(bar, SB_CTL, ColourChannel(colourDialog.workingColour, c), false);
   }
-  for (int c = 0; c < 3; ++c) PutNumber(dialog, kChannels[c].edit, ColourChannel(colourDialog.workingColour, c));
+  for (int c = 0; c < 3; ++c)
+    PutNumber(dialog, kChannels[c].edit, ColourChannel(colourDialog.workingColour, c));
 }
 
 void OnScroll(desk::Window dialog, uintptr_t wParam, intptr_t lParam) {
@@ -182,12 +183,8 @@ void PaintSample(const desk::DrawItemStruct* item) {
 
 intptr_t ColourDialogProc(desk::Window dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      InitColourDialog(dialog, reinterpret_cast<float*>(lParam));
-      return 1;
-    case WM_HSCROLL:
-      OnScroll(dialog, wParam, lParam);
-      return 1;
+    case WM_INITDIALOG: InitColourDialog(dialog, reinterpret_cast<float*>(lParam)); return 1;
+    case WM_HSCROLL: OnScroll(dialog, wParam, lParam); return 1;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const desk::DrawItemStruct*>(lParam);
       if (item == nullptr || item->ctlId != IDC_SAMPLE) return 0;
@@ -216,8 +213,7 @@ intptr_t ColourDialogProc(desk::Window dialog, uint32_t message, uintptr_t wPara
       if (colourDialog.palette != nullptr) desk::DeleteObject(colourDialog.palette);
       colourDialog = ColourDialogState{};
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

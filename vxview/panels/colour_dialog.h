@@ -5,7 +5,7 @@
 
 #include "platform/desktop/desktop.h"
 
-uint32_t PackColour(const float rgb[3]);          // x255, truncated, low 8 bits
+uint32_t PackColour(const float rgb[3]);           // x255, truncated, low 8 bits
 void UnpackColour(uint32_t packed, float rgb[3]);  // each byte / 255
 
 // Helpers of the dialog: one channel (0 red, 1 green, 2 blue) of a packed

@@ -32,10 +32,9 @@ using desk::DialogTemplate;
 
 constexpr uint32_t kModalStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 
-
 DialogItemTemplate Push(int id, const char* text, int x, int y, int cx, int cy, bool isDefault = false) {
-  return PanelDialogItem(ControlKind::Button, (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP, id, text,
-              x, y, cx, cy);
+  return PanelDialogItem(ControlKind::Button, (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP, id,
+                         text, x, y, cx, cy);
 }
 
 DialogItemTemplate Text(uint32_t align, int id, const char* text, int x, int y, int cx, int cy) {
@@ -66,8 +65,9 @@ void AddLevels() {
       Push(IDC_ALL_OFF, "All Off", 60, 125, 50, 14),
       PanelDialogItem(ControlKind::Button, BS_GROUPBOX, -1, "Off Levels are:", 143, 62, 66, 65),
       PanelDialogItem(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IDC_OFF_TRANSPARENT,
-           "&Transparent", 148, 84, 56, 10),
-      PanelDialogItem(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP, IDC_OFF_INVISIBLE, "&Off", 148, 100, 52, 10),
+                      "&Transparent", 148, 84, 56, 10),
+      PanelDialogItem(ControlKind::Button, BS_AUTORADIOBUTTON | WS_TABSTOP, IDC_OFF_INVISIBLE, "&Off", 148,
+                      100, 52, 10),
   };
   // Visible, with caption bar and modal frame, without a system menu.
   Add(DLG_LEVELS, "Current Levels", WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 217, 144, items,
@@ -104,15 +104,13 @@ void AddAbout() {
       Text(SS_CENTER, -1, "Viewer for 3D scenes exported from Korvex", 23, 55, 225, 10),
       Text(SS_CENTER, -1, "Copyright (C) the makers of Korvex. All rights reserved.", 23, 70, 225, 10),
       Text(SS_BLACKFRAME, -1, nullptr, 23, 109, 225, 1),
-      Text(SS_CENTER, -1, "3D rendering library by its makers, used under licence.",
-           57, 113, 150, 21),
+      Text(SS_CENTER, -1, "3D rendering library by its makers, used under licence.", 57, 113, 150, 21),
       Text(SS_CENTER, -1,
            "This program is protected by the laws on intellectual property. Copying or "
            "distributing it, or any part of it, without permission is not allowed.",
            23, 145, 225, 30),
   };
-  Add(DLG_ABOUT, "About Korvex - Vistaro", kModalStyle, 269, 189, items,
-      static_cast<int>(std::size(items)));
+  Add(DLG_ABOUT, "About Korvex - Vistaro", kModalStyle, 269, 189, items, static_cast<int>(std::size(items)));
 }
 
 void AddMouseHelp() {

@@ -28,8 +28,8 @@ void BuildLevelTable() {
   for (int n = 1; n <= LEVEL_COUNT; ++n) {
     const int r = (n - 1) / 8, c = (n - 1) % 8;
     std::snprintf(levelPrompts[n - 1], sizeof levelPrompts[n - 1], "TOGGLE LEVEL %-2d", n);
-    levelTable[n - 1] = ButtonSpec{10 + 23 * c, 10 + 22 * r, LevelUpImageId(n), LEVEL_PRESSED_IMAGE,
-                                   LevelOffImageId(n), 50000 + n, levelPrompts[n - 1]};
+    levelTable[n - 1] = ButtonSpec{10 + 23 * c,        10 + 22 * r, LevelUpImageId(n),  LEVEL_PRESSED_IMAGE,
+                                   LevelOffImageId(n), 50000 + n,   levelPrompts[n - 1]};
   }
   levelTableBuilt = true;
 }
@@ -90,8 +90,7 @@ void CloseLevelsDialog() {
 intptr_t LevelsDialogProc(desk::Window dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   const bool shown = levelsDialog.panelShown && levelsDialog.buttons != nullptr;
   switch (message) {
-    case WM_INITDIALOG:
-      return 1;
+    case WM_INITDIALOG: return 1;
     case WM_PAINT: {
       if (!shown) return 0;
       desk::PaintStruct paint;
@@ -114,9 +113,7 @@ intptr_t LevelsDialogProc(desk::Window dialog, uint32_t message, uintptr_t wPara
         SetLevel(ButtonIndex(levelsDialog.buttons, id), ButtonIsOn(levelsDialog.buttons, id) == 1);
       return 1;
     }
-    case WM_CLOSE:
-      CloseLevelsDialog();
-      return 1;
+    case WM_CLOSE: CloseLevelsDialog(); return 1;
     case WM_DESTROY:
       if (dialog == levelsDialog.dialog) ForgetLevelsDialog();
       return 0;
@@ -141,11 +138,9 @@ intptr_t LevelsDialogProc(desk::Window dialog, uint32_t message, uintptr_t wPara
         case IDCANCEL:  // Escape, or the window manager's close request
           CloseLevelsDialog();
           return 1;
-        default:
-          return 0;
+        default: return 0;
       }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -184,8 +179,10 @@ void AddTagToMask(LevelMask* mask, int32_t tag) {
   // mod 32: so L = 0 lands on bit 31, level 32.
   const int32_t level = tag >> 10;
   const uint32_t bit = 1u << (static_cast<uint32_t>(level - 33) & 31u);
-  if (tag > 33791) mask->high |= bit;
-  else mask->low |= bit;
+  if (tag > 33791)
+    mask->high |= bit;
+  else
+    mask->low |= bit;
 }
 
 bool TagLevelIsOn(const LevelMask& mask, int32_t tag) {
@@ -213,8 +210,10 @@ void SetLevel(int32_t index, bool on) {
   if (index < 0 || index >= LEVEL_COUNT) return;
   uint32_t& word = index < 32 ? levelMask.low : levelMask.high;
   const uint32_t bit = 1u << (index % 32);
-  if (on) word |= bit;
-  else word &= ~bit;
+  if (on)
+    word |= bit;
+  else
+    word &= ~bit;
   if (levelsDialog.buttons != nullptr)
     SetButtonLookByIndex(levelsDialog.buttons, index, on ? ButtonLook::Up : ButtonLook::Off);
 }

@@ -40,20 +40,21 @@ Raster Button(bool sunken) {
   return r;
 }
 
-void DrawMask(Raster& r, const char* const* rows, int rowCount, int x0, int y0, uint32_t ink,
-              uint32_t fill, bool useFill) {
+void DrawMask(Raster& r, const char* const* rows, int rowCount, int x0, int y0, uint32_t ink, uint32_t fill,
+              bool useFill) {
   for (int y = 0; y < rowCount; ++y)
     for (int x = 0; rows[y][x] != '\0'; ++x) {
-      if (rows[y][x] == '#') Put(r, x0 + x, y0 + y, ink);
-      else if (rows[y][x] == 'o' && useFill) Put(r, x0 + x, y0 + y, fill);
+      if (rows[y][x] == '#')
+        Put(r, x0 + x, y0 + y, ink);
+      else if (rows[y][x] == 'o' && useFill)
+        Put(r, x0 + x, y0 + y, fill);
     }
 }
 
 const char* const* ToolbarGlyph(int glyph) {
-  static const char* const* const kGlyphs[9] = {
-      glyphs::kOpenFolder, glyphs::kPlus,   glyphs::kMinus,   glyphs::kWindowFrame,
-      glyphs::kMountain,   glyphs::kSquare, glyphs::kPlay,    glyphs::kReverse,
-      glyphs::kRewind};
+  static const char* const* const kGlyphs[9] = {glyphs::kOpenFolder,  glyphs::kPlus,     glyphs::kMinus,
+                                                glyphs::kWindowFrame, glyphs::kMountain, glyphs::kSquare,
+                                                glyphs::kPlay,        glyphs::kReverse,  glyphs::kRewind};
   return kGlyphs[glyph];
 }
 

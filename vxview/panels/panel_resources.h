@@ -46,6 +46,6 @@ inline constexpr int IDC_MOUSE_TITLE = 1007;
 struct ToolbarImageIds {
   int up, pressed, off;
 };
-inline constexpr ToolbarImageIds kToolbarImageIds[9] = {
-    {109, 102, 104}, {112, 113, 111}, {116, 118, 115}, {276, 277, 275}, {120, 121, 119},
-    {285, 286, 284}, {283, 282, 281}, {125, 291, 287}, {288, 290, 289}};
+inline constexpr ToolbarImageIds kToolbarImageIds[9] = {{109, 102, 104}, {112, 113, 111}, {116, 118, 115},
+                                                        {276, 277, 275}, {120, 121, 119}, {285, 286, 284},
+                                                        {283, 282, 281}, {125, 291, 287}, {288, 290, 289}};

@@ -14,7 +14,6 @@ struct DialogRun {
   int maxSide;
 };
 
-
 // A whole number in 1 .. maxSide from field id, or 0.
 int ReadSide(desk::Window dialog, int id, int maxSide) {
   bool ok = false;
@@ -53,8 +52,7 @@ intptr_t SaveImageProc(desk::Window dialog, uint32_t message, uintptr_t wParam, 
       desk::EndDialog(dialog, IDOK);
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

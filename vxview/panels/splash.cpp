@@ -105,11 +105,8 @@ intptr_t SplashWindowProc(desk::Window window, uint32_t message, uintptr_t wPara
       desk::ReleaseDC(window, dc);
       return 0;
     }
-    case WM_LBUTTONDOWN:
-      desk::DestroyWindow(window);
-      return 0;
-    default:
-      return desk::DefWindowProc(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN: desk::DestroyWindow(window); return 0;
+    default: return desk::DefWindowProc(window, message, wParam, lParam);
   }
 }
 

@@ -20,9 +20,9 @@ constexpr int HORIZON = 150;
 constexpr int BAND_TOP = 238;  // the light band the notices are written on
 
 // The 16 standard colours, in their usual order.
-constexpr uint32_t kStandardColours[16] = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr uint32_t kStandardColours[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                           0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                           0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 // 4 x 4 ordered-dither thresholds, 0..15.
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -48,8 +48,10 @@ void Set(Raster& r, int x, int y, uint32_t c) {
 void FillQuad(Raster& r, const int (&p)[4][2], uint32_t c) {
   int minX = r.width, maxX = -1, minY = r.height, maxY = -1;
   for (auto& v : p) {
-    minX = std::min(minX, v[0]); maxX = std::max(maxX, v[0]);
-    minY = std::min(minY, v[1]); maxY = std::max(maxY, v[1]);
+    minX = std::min(minX, v[0]);
+    maxX = std::max(maxX, v[0]);
+    minY = std::min(minY, v[1]);
+    maxY = std::max(maxY, v[1]);
   }
   for (int y = minY; y <= maxY; ++y)
     for (int x = minX; x <= maxX; ++x) {
@@ -70,8 +72,8 @@ void FillQuad(Raster& r, const int (&p)[4][2], uint32_t c) {
 void Block(Raster& r, int x, int y, int w, int d, int h, uint32_t c) {
   const int right[4][2] = {{x, y}, {x + w, y - w / 2}, {x + w, y - w / 2 - h}, {x, y - h}};
   const int left[4][2] = {{x, y}, {x - d, y - d / 2}, {x - d, y - d / 2 - h}, {x, y - h}};
-  const int top[4][2] = {{x, y - h}, {x + w, y - w / 2 - h}, {x + w - d, y - w / 2 - d / 2 - h},
-                         {x - d, y - d / 2 - h}};
+  const int top[4][2] = {
+      {x, y - h}, {x + w, y - w / 2 - h}, {x + w - d, y - w / 2 - d / 2 - h}, {x - d, y - d / 2 - h}};
   FillQuad(r, left, Mix(c, 0x000000, 25, 100));
   FillQuad(r, right, Mix(c, 0x000000, 55, 100));
   FillQuad(r, top, Mix(c, 0xFFFFFF, 30, 100));
@@ -136,7 +138,10 @@ int NearestStandard(int red, int green, int blue) {
     const long dr = red - Red(kStandardColours[i]), dg = green - Green(kStandardColours[i]),
                db = blue - Blue(kStandardColours[i]);
     const long d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
-    if (bestDistance < 0 || d < bestDistance) { best = i; bestDistance = d; }
+    if (bestDistance < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
   }
   return best;
 }
@@ -169,12 +174,11 @@ IndexedRaster MakeSplashArt(int bitsPerPixel) {
           const int scaled = v * (steps - 1) * 16 / 255;  // sixteenths of a step
           return std::min(steps - 1, (scaled + t) / 16);
         };
-        index = static_cast<uint8_t>(16 + (level(Red(c), 6) * 8 + level(Green(c), 8)) * 5 +
-                                     level(Blue(c), 5));
+        index =
+            static_cast<uint8_t>(16 + (level(Red(c), 6) * 8 + level(Green(c), 8)) * 5 + level(Blue(c), 5));
       } else {
         const int spread = (t - 8) * 6;
-        index = static_cast<uint8_t>(
-            NearestStandard(Red(c) + spread, Green(c) + spread, Blue(c) + spread));
+        index = static_cast<uint8_t>(NearestStandard(Red(c) + spread, Green(c) + spread, Blue(c) + spread));
       }
       out.indices[y * art.width + x] = index;
     }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 ToolbarState toolbar;
 
 namespace {
@@ -20,19 +19,17 @@ struct ToolbarRow {
 };
 
 constexpr ToolbarRow kToolbarRows[TOOLBAR_BUTTON_COUNT] = {
-    {10, 102, 51, 109, 102, 104},        {50, 40001, 52, 112, 113, 111},
-    {73, 40002, 53, 116, 118, 115},      {96, 40024, 54, 276, 277, 275},
-    {119, 40003, 55, 120, 121, 119},     {250, 50067, 56, 285, 286, 284},
-    {273, 50066, 57, 283, 282, 281},     {296, 50068, 64, 125, 291, 287},
-    {319, 50069, 65, 288, 290, 289}};
+    {10, 102, 51, 109, 102, 104},    {50, 40001, 52, 112, 113, 111},  {73, 40002, 53, 116, 118, 115},
+    {96, 40024, 54, 276, 277, 275},  {119, 40003, 55, 120, 121, 119}, {250, 50067, 56, 285, 286, 284},
+    {273, 50066, 57, 283, 282, 281}, {296, 50068, 64, 125, 291, 287}, {319, 50069, 65, 288, 290, 289}};
 
 constexpr int32_t TOOLBAR_Y = 2;
 
 ButtonSpec toolbarTable[TOOLBAR_BUTTON_COUNT];
 
 struct TipHover {
-  int32_t commandId = -1;   // the button under the pointer, -1 for none
-  int32_t pressedId = -1;   // the button pressed last: no tip until the pointer leaves it
+  int32_t commandId = -1;  // the button under the pointer, -1 for none
+  int32_t pressedId = -1;  // the button pressed last: no tip until the pointer leaves it
 };
 TipHover tipHover;
 
@@ -40,9 +37,12 @@ TipHover tipHover;
 
 void ToolbarHover(desk::Window window, int x, int y) {
   // Any button, enabled or not, has its prompt to tell; none while one is held.
-  int32_t id = toolbar.buttons && toolbar.buttons->capturedId == -1 ? HitTestButton(toolbar.buttons, x, y, true) : -1;
-  if (id != tipHover.pressedId) tipHover.pressedId = -1;
-  else if (id != -1) return;
+  int32_t id =
+      toolbar.buttons && toolbar.buttons->capturedId == -1 ? HitTestButton(toolbar.buttons, x, y, true) : -1;
+  if (id != tipHover.pressedId)
+    tipHover.pressedId = -1;
+  else if (id != -1)
+    return;
   if (id == tipHover.commandId) return;
   ToolbarHoverEnd(window);
   tipHover.commandId = id;
@@ -79,7 +79,7 @@ bool CreateToolbar(desk::Instance instance, desk::Window window) {
     // 64-byte buffers holding at most 62 characters.
     std::memset(toolbar.prompts[i], 0, TOOLBAR_PROMPT_SIZE);
     desk::LoadStringRes(instance, row.promptString, toolbar.prompts[i], TOOLBAR_PROMPT_SIZE - 1);
-    toolbarTable[i] = ButtonSpec{row.x,      TOOLBAR_Y,     row.upImage, row.pressedImage,
+    toolbarTable[i] = ButtonSpec{row.x,        TOOLBAR_Y,     row.upImage,       row.pressedImage,
                                  row.offImage, row.commandId, toolbar.prompts[i]};
   }
   toolbar.buttons = CreateButtonSet(instance, window, TOOLBAR_BUTTON_COUNT, toolbarTable);

@@ -11,8 +11,8 @@ inline constexpr int TOOLBAR_BUTTON_COUNT = 9;
 inline constexpr int TOOLBAR_PROMPT_SIZE = 64;
 
 struct ToolbarState {
-  desk::Window window = {};     // the main window
-  ButtonSet* buttons = nullptr; // the `Toolbar` button set
+  desk::Window window = {};      // the main window
+  ButtonSet* buttons = nullptr;  // the `Toolbar` button set
   char prompts[TOOLBAR_BUTTON_COUNT][TOOLBAR_PROMPT_SIZE] = {};
   bool viewButtonsEnabled = false;  // latch of EnableViewButtons, never reset
 };
@@ -22,8 +22,8 @@ extern ToolbarState toolbar;
 // The mouse handlers use toolbar.buttons with PressButton / TrackButton /
 // ReleaseButton / ButtonPrompt (toggle mode false).
 bool CreateToolbar(desk::Instance instance, desk::Window window);
-void PaintToolbar(desk::DC paintDc);   // DrawButtonSet on the paint context
-void DestroyToolbar();                 // DestroyButtonSet, on window destroy
+void PaintToolbar(desk::DC paintDc);  // DrawButtonSet on the paint context
+void DestroyToolbar();                // DestroyButtonSet, on window destroy
 
 // Tool-tips: the pointer resting on a button for VX_TIP_DELAY_MS shows the
 // button's prompt in a tip below it. Hover follows the pointer (client

@@ -56,12 +56,8 @@ const desk::MenuTemplateItem kMenu101[] = {
 
 constexpr uint8_t kCtrlKey = FVIRTKEY | FNOINVERT | FCONTROL;
 const desk::AccelEntry kAccelerators108[] = {
-    {kCtrlKey, 'L', 40012},
-    {kCtrlKey, 'M', 130},
-    {kCtrlKey, 'O', 102},
-    {kCtrlKey, 'R', 123},
-    {kCtrlKey, 'S', 40050},
-    {FVIRTKEY | FNOINVERT, uint16_t(VK_F1), 142},
+    {kCtrlKey, 'L', 40012}, {kCtrlKey, 'M', 130},   {kCtrlKey, 'O', 102},
+    {kCtrlKey, 'R', 123},   {kCtrlKey, 'S', 40050}, {FVIRTKEY | FNOINVERT, uint16_t(VK_F1), 142},
     {kCtrlKey, 'W', 40020},
 };
 

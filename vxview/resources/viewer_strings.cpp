@@ -15,8 +15,7 @@ const StringResource kViewerStrings[] = {
      "expected is %d."},
     {IDS_INCOMPATIBLE, "Attempt to open incompatible file failed: %s."},
     {IDS_READ_ERROR, "An error occurred reading the Vistaro file: %s."},
-    {IDS_ONE_FILE,
-     "The Korvex - Vistaro can load only one file at a time. The first file will be loaded."},
+    {IDS_ONE_FILE, "The Korvex - Vistaro can load only one file at a time. The first file will be loaded."},
     {IDS_OPEN_SCENE_FIRST,
      "It is necessary to open the Vistaro file before a script can be used.  Open a Vistaro "
      "File now?"},

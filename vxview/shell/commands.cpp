@@ -13,7 +13,7 @@
 
 void DispatchCommand(desk::Window window, int id) {
   if (windowAreaMode) CancelWindowArea(window);
-  EndMeasure(window);   // the marks stay until the next command
+  EndMeasure(window);  // the marks stay until the next command
   switch (id) {
     case CMD_OPEN: OpenSceneDialog(window); break;
     case CMD_OPEN_SCRIPT: OpenScript(window); break;
@@ -40,16 +40,31 @@ void DispatchCommand(desk::Window window, int id) {
       break;
     case CMD_MOUSE_HELP: ShowMouseHelp(instance, window); break;
     case CMD_ABOUT: ShowAboutBox(instance, window); break;
-    case CMD_ZOOM_IN: ZoomIn(); RenderAndShow(window); break;
-    case CMD_ZOOM_OUT: ZoomOut(); RenderAndShow(window); break;
-    case CMD_FIT: FitView(); RenderAndShow(window); break;
+    case CMD_ZOOM_IN:
+      ZoomIn();
+      RenderAndShow(window);
+      break;
+    case CMD_ZOOM_OUT:
+      ZoomOut();
+      RenderAndShow(window);
+      break;
+    case CMD_FIT:
+      FitView();
+      RenderAndShow(window);
+      break;
     case CMD_WINDOW_AREA: StartWindowArea(window); break;
     case CMD_PLAY: PlayAnimation(); break;
     case CMD_STOP: StopAnimation(); break;
     case CMD_REVERSE: ReverseAnimation(); break;
     case CMD_REWIND: RewindAnimation(window); break;
-    case CMD_LIGHTS_OFF: SetOtherLights(false); RenderAndShow(window); break;
-    case CMD_LIGHTS_ON: SetOtherLights(true); RenderAndShow(window); break;
+    case CMD_LIGHTS_OFF:
+      SetOtherLights(false);
+      RenderAndShow(window);
+      break;
+    case CMD_LIGHTS_ON:
+      SetOtherLights(true);
+      RenderAndShow(window);
+      break;
     case CMD_CTRL_W: break;
     case CMD_UP_Z: SetUpAxis(window, 1); break;
     case CMD_UP_Y: SetUpAxis(window, 2); break;

@@ -48,7 +48,8 @@ void ReadLookSettings() {
 
 void WriteLookSettings() {
   sys::ProfileWriteString(kLook, "Edges", gLook.edges ? "1" : "0", VX_SETTINGS_FILE);
-  sys::ProfileWriteString(kLook, "Shading", gLook.shading == Shading::Flat ? "Flat" : "Smooth", VX_SETTINGS_FILE);
+  sys::ProfileWriteString(kLook, "Shading", gLook.shading == Shading::Flat ? "Flat" : "Smooth",
+                          VX_SETTINGS_FILE);
 }
 
 void ApplyLook(r3d::Scene* scene) {

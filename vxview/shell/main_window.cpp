@@ -78,9 +78,9 @@ bool RegisterMainWindowClass(desk::Instance inst) {
 
 desk::Window CreateMainWindow(desk::Instance inst) {
   desk::LoadStringRes(inst, IDS_CAPTION, caption, sizeof caption);
-  desk::Window window = desk::CreateWindowEx(0, VX_WINDOW_CLASS, caption, WS_OVERLAPPEDWINDOW,
-                                             CW_USEDEFAULT, CW_USEDEFAULT, VX_WINDOW_WIDTH,
-                                             VX_WINDOW_HEIGHT, nullptr, nullptr, inst, nullptr);
+  desk::Window window =
+      desk::CreateWindowEx(0, VX_WINDOW_CLASS, caption, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT, nullptr, nullptr, inst, nullptr);
   if (!window) return window;
   mainWindow = window;
   CreateToolbar(inst, window);
@@ -153,8 +153,10 @@ void ViewKey(desk::Window window, uint32_t virtualKey) {
 void ViewChar(desk::Window window, uint32_t character) {
   if (dragMode != NoDrag || windowAreaMode || !gViewer.camera) return;
   int delta = 0;
-  if (character == '+' || character == '=') delta = WHEEL_DELTA;
-  else if (character == '-' || character == '_') delta = -WHEEL_DELTA;
+  if (character == '+' || character == '=')
+    delta = WHEEL_DELTA;
+  else if (character == '-' || character == '_')
+    delta = -WHEEL_DELTA;
   if (!delta) return;
   int vx, vy, vw, vh;
   r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
@@ -214,9 +216,20 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
     default: break;
   }
   switch (message) {
-    case WM_SIZE: case WM_PAINT: case WM_COMMAND: case WM_TIMER: case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN: case WM_RBUTTONUP:
-    case WM_DROPFILES: case VX_WM_REDRAW: case WM_MOUSEWHEEL: case WM_KEYDOWN: case WM_CHAR:
+    case WM_SIZE:
+    case WM_PAINT:
+    case WM_COMMAND:
+    case WM_TIMER:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_DROPFILES:
+    case VX_WM_REDRAW:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_CHAR:
     case WM_MOUSELEAVE:
       if (!gViewer.contextReady) return 0;
       break;
@@ -237,28 +250,41 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       if (desk::IsWindow(window)) TimerOn(window);  // File > Exit destroys it
       break;
     case WM_TIMER:
-      if (wParam == VX_TIP_TIMER_ID) ToolbarTipDue(window);
-      else TimerTick(window);
+      if (wParam == VX_TIP_TIMER_ID)
+        ToolbarTipDue(window);
+      else
+        TimerTick(window);
       break;
     case WM_MOUSELEAVE: ToolbarHoverEnd(window); break;
     case WM_MOUSEMOVE:
-      if (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) ToolbarHoverEnd(window);   // no tips during a drag
-      else ToolbarHover(window, x, y);
-      if (windowAreaMode) WindowAreaMove(window, x, y); else NavPointerMove(window, x, y);
+      if (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))
+        ToolbarHoverEnd(window);  // no tips during a drag
+      else
+        ToolbarHover(window, x, y);
+      if (windowAreaMode)
+        WindowAreaMove(window, x, y);
+      else
+        NavPointerMove(window, x, y);
       break;
     case WM_LBUTTONDOWN:
       ToolbarPressed(window, x, y);
-      if (windowAreaMode) WindowAreaPress(window, x, y);
-      else if (measure.active) MeasurePress(window, x, y);
-      else NavLeftPress(window, x, y, keys);
+      if (windowAreaMode)
+        WindowAreaPress(window, x, y);
+      else if (measure.active)
+        MeasurePress(window, x, y);
+      else
+        NavLeftPress(window, x, y, keys);
       break;
     case WM_LBUTTONUP:
-      if (windowAreaMode) WindowAreaRelease(window, x, y);
-      else if (!measure.active) NavLeftRelease(window, x, y);
+      if (windowAreaMode)
+        WindowAreaRelease(window, x, y);
+      else if (!measure.active)
+        NavLeftRelease(window, x, y);
       break;
     case WM_RBUTTONDOWN:
       ToolbarPressed(window, x, y);
-      NavRightPress(window, x, y, keys); break;
+      NavRightPress(window, x, y, keys);
+      break;
     case WM_RBUTTONUP:
       if (windowAreaMode) {
         CancelWindowArea(window);
@@ -269,8 +295,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
       }
       break;
     case WM_MOUSEWHEEL:
-      if (dragMode == NoDrag && !windowAreaMode)
-        WheelZoomAt(window, x, y, int16_t(desk::HiWord(wParam)));
+      if (dragMode == NoDrag && !windowAreaMode) WheelZoomAt(window, x, y, int16_t(desk::HiWord(wParam)));
       break;
     case WM_KEYDOWN: ViewKey(window, uint32_t(wParam)); break;
     case WM_CHAR: ViewChar(window, uint32_t(wParam)); break;

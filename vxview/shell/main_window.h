@@ -8,7 +8,7 @@
 #include "platform/desktop/desktop.h"
 
 inline constexpr const char* VX_WINDOW_CLASS = "VistaroClass";
-inline constexpr int VX_WINDOW_WIDTH = 400;     // initial outer size
+inline constexpr int VX_WINDOW_WIDTH = 400;  // initial outer size
 inline constexpr int VX_WINDOW_HEIGHT = 420;
 inline constexpr int VX_MIN_TRACK_WIDTH = 200;  // smallest drag size
 inline constexpr int VX_MIN_TRACK_HEIGHT = 210;

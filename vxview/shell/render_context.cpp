@@ -46,7 +46,7 @@ bool OpenRenderingContext(desk::Window window) {
   gViewer.camera = cameraFault ? nullptr : r3d::CameraCreate(VX_WINDOW_WIDTH, VX_WINDOW_HEIGHT);
   if (!gViewer.camera) {
     int error = contextFault == ContextFault::CameraNoMemory ? r3d::ERROR_OUT_OF_MEMORY
-                : contextFault == ContextFault::Camera      ? r3d::ERROR_GENERAL
+                : contextFault == ContextFault::Camera       ? r3d::ERROR_GENERAL
                                                              : r3d::LastError();
     StopBox(window, error == r3d::ERROR_OUT_OF_MEMORY ? IDS_CAMERA_NO_MEMORY : IDS_NO_CAMERA);
     r3d::LibraryClose();
@@ -138,7 +138,8 @@ bool InputWaiting(void*) { return desk::InputPending(); }
 
 void PostRedraw(desk::Window window) {
   frameState.redrawWanted = true;
-  if (!frameState.redrawPosted && desk::PostMessage(window, VX_WM_REDRAW, 0, 0)) frameState.redrawPosted = true;
+  if (!frameState.redrawPosted && desk::PostMessage(window, VX_WM_REDRAW, 0, 0))
+    frameState.redrawPosted = true;
 }
 
 }  // namespace
@@ -219,7 +220,8 @@ void ViewRestTick(desk::Window window, bool resting) {
     restState.since = now;
     return;
   }
-  if (!restState.pending || frameState.redrawWanted || now - restState.since < uint64_t(kRestFrameAfterMs)) return;
+  if (!restState.pending || frameState.redrawWanted || now - restState.since < uint64_t(kRestFrameAfterMs))
+    return;
   restState.pending = false;
   // Abandoned by input: the redraw posted draws one sample, and the view rests again.
   if (DrawAndShow(window, restState.samples, 0)) ++restState.shown.resting;
@@ -249,8 +251,7 @@ void ResetRestState() {
 
 bool ResizeViewport(desk::Window window) {
   desk::Rect client = desk::GetClientRect(window);
-  return SetViewportSize(window, client.right - client.left,
-                         client.bottom - client.top - VX_BANDS_HEIGHT);
+  return SetViewportSize(window, client.right - client.left, client.bottom - client.top - VX_BANDS_HEIGHT);
 }
 
 namespace {
@@ -307,8 +308,16 @@ void CentreBackdrop() {
   int w = r3d::ImageWidth(image), h = r3d::ImageHeight(image);
   int x = (W - w) / 2, y = (H - h) / 2;
   int sx = 0, sy = 0;
-  if (x < 0) { sx = -x; x = 0; w = W; }
-  if (y < 0) { sy = -y; y = 0; h = H; }
+  if (x < 0) {
+    sx = -x;
+    x = 0;
+    w = W;
+  }
+  if (y < 0) {
+    sy = -y;
+    y = 0;
+    h = H;
+  }
   r3d::CameraSetBackdropOffset(gViewer.camera, sx, sy);
   r3d::CameraSetBackdropRect(gViewer.camera, x, y, w, h);
 }
@@ -329,7 +338,8 @@ void AdoptSceneCameraUndrawn(desk::Window window) {
   r3d::CameraSetBackground(gViewer.camera, rgb[0], rgb[1], rgb[2]);
   desk::Rect client = desk::GetClientRect(window);
   bool deferred = false;
-  if (FitViewport(window, client.right - client.left, client.bottom - client.top - VX_BANDS_HEIGHT, &deferred) &&
+  if (FitViewport(window, client.right - client.left, client.bottom - client.top - VX_BANDS_HEIGHT,
+                  &deferred) &&
       !deferred)
     PostRedraw(window);
   SaveHomeView();
@@ -403,8 +413,7 @@ void SetOtherLights(bool on) {
       gViewer.scene,
       [](r3d::Light* light, void* arg) -> r3d::Light* {
         const char* name = r3d::LightGetName(light);
-        if (!name || strcmp(name, VX_HEADLIGHT_NAME) != 0)
-          r3d::LightSetState(light, *static_cast<int*>(arg));
+        if (!name || strcmp(name, VX_HEADLIGHT_NAME) != 0) r3d::LightSetState(light, *static_cast<int*>(arg));
         return light;
       },
       &state);

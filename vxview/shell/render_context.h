@@ -7,7 +7,9 @@
 
 #include "platform/desktop/desktop.h"
 
-namespace r3d { struct Scene; }
+namespace r3d {
+struct Scene;
+}
 
 inline constexpr const char* VX_HEADLIGHT_NAME = "FLASH";
 

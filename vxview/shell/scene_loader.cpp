@@ -174,7 +174,9 @@ void ComputeSceneExtent() {
   float lo[3] = {1e10f, 1e10f, 1e10f};
   float hi[3] = {-1e10f, -1e10f, -1e10f};
   if (gViewer.scene) {
-    struct Box { float lo[3], hi[3]; } box = {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
+    struct Box {
+      float lo[3], hi[3];
+    } box = {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
     r3d::SceneForAllClumps(
         gViewer.scene,
         [](r3d::Clump* clump, void* arg) -> r3d::Clump* {
@@ -234,8 +236,10 @@ bool LoadSceneFile(desk::Window window, const char* path) {
         case r3d::CHUNK_EDGE:
           // The scene's CAD edges. Without them, or with a damaged chunk,
           // the scene is whole and draws its feature edges instead.
-          if (sceneRead) r3d::StreamReadSceneEdges(stream, gViewer.scene);
-          else r3d::StreamSkipChunk(stream);
+          if (sceneRead)
+            r3d::StreamReadSceneEdges(stream, gViewer.scene);
+          else
+            r3d::StreamSkipChunk(stream);
           break;
         default: r3d::StreamSkipChunk(stream); break;
       }

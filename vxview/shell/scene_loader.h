@@ -6,7 +6,9 @@
 
 #include "platform/desktop/desktop.h"
 
-namespace r3d { struct Stream; }
+namespace r3d {
+struct Stream;
+}
 
 // Four-character chunk types, first character in the most significant byte.
 inline constexpr uint32_t CHUNK_STNG = 0x53544E47;

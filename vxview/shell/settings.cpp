@@ -85,8 +85,7 @@ void WriteSettings(bool saveOptions) {
     sys::ProfileWriteString(kOptions, "BackgroundColor", value, VX_SETTINGS_FILE);
     sys::ProfileWriteString(kOptions, "ObjectMomentum", gSettings.objectMomentum ? "1" : "0",
                             VX_SETTINGS_FILE);
-    sys::ProfileWriteString(kOptions, "WalkThruMap", gSettings.walkThruMap ? "1" : "0",
-                            VX_SETTINGS_FILE);
+    sys::ProfileWriteString(kOptions, "WalkThruMap", gSettings.walkThruMap ? "1" : "0", VX_SETTINGS_FILE);
     WriteToolSettings();
     WriteLookSettings();
   }
@@ -109,8 +108,7 @@ void AddRecentFile(const char* path) {
     if (strcmp(gSettings.recentFiles[i], path) == 0) return;  // keeps its place
   }
   char* taken = gSettings.recentFiles[RECENT_FILE_SLOTS - 1];
-  memmove(&gSettings.recentFiles[1], &gSettings.recentFiles[0],
-          sizeof(char*) * (RECENT_FILE_SLOTS - 1));
+  memmove(&gSettings.recentFiles[1], &gSettings.recentFiles[0], sizeof(char*) * (RECENT_FILE_SLOTS - 1));
   gSettings.recentFiles[0] = taken;
   snprintf(taken, VX_PATH_SIZE, "%s", path);
   if (gSettings.recentFileCount < RECENT_FILE_SLOTS) ++gSettings.recentFileCount;
@@ -165,8 +163,8 @@ bool OpenSceneDialog(desk::Window window) {
   // The scene filter first and chosen, then what the import library reads.
   std::string meshes = ImportMeshPatterns(), cad = ImportCadPatterns();
   std::string filter = std::string(filterText) + '\0' + "*.vxs" + '\0' + "All supported" + '\0' + "*.vxs;" +
-                       meshes + ";" + cad + '\0' + "Meshes" + '\0' + meshes + '\0' + "CAD (STEP, IGES, BREP)" +
-                       '\0' + cad + '\0' + "All files" + '\0' + "*" + '\0' + '\0';
+                       meshes + ";" + cad + '\0' + "Meshes" + '\0' + meshes + '\0' +
+                       "CAD (STEP, IGES, BREP)" + '\0' + cad + '\0' + "All files" + '\0' + "*" + '\0' + '\0';
   desk::OpenFileName ofn{};
   ofn.owner = window;
   ofn.filter = filter.c_str();

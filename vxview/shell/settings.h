@@ -20,10 +20,10 @@ bool OpenSceneDialog(desk::Window window);
 bool OpenRecentFile(desk::Window window, int index);
 
 // Settings of the viewing tools, section "Tools" (tool_settings.cpp).
-inline constexpr int VX_MAX_IMAGE_SIDE = 16384;   // Save Image's largest side
+inline constexpr int VX_MAX_IMAGE_SIDE = 16384;  // Save Image's largest side
 struct ToolSettings {
-  int wheelZoomPercent = 20;   // the view shrinks by this much per wheel notch
-  int imageWidth = 0;          // Save Image's last typed size; 0: the window's
+  int wheelZoomPercent = 20;  // the view shrinks by this much per wheel notch
+  int imageWidth = 0;         // Save Image's last typed size; 0: the window's
   int imageHeight = 0;
 };
 extern ToolSettings gTools;
@@ -39,7 +39,7 @@ struct Scene;
 }
 enum class Shading { Smooth, Flat };
 struct LookSettings {
-  bool edges = false;  // Settings > Edges: feature or B-rep edges drawn over the model
+  bool edges = false;                 // Settings > Edges: feature or B-rep edges drawn over the model
   Shading shading = Shading::Smooth;  // Settings > Shading, key "Shading": Smooth or Flat
 };
 extern LookSettings gLook;

@@ -17,8 +17,8 @@
 #include "vxview/shell/settings.h"
 #include "vxview/shell/viewer_state.h"
 
-bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride,
-                   char* error, size_t errorSize) {
+bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride, char* error,
+                   size_t errorSize) {
   FILE* file = std::fopen(path, "wb");
   if (!file) {
     std::snprintf(error, errorSize, "cannot write %s: %s", path, std::strerror(errno));
@@ -64,8 +64,7 @@ bool WriteShownView(desk::Window window, const char* path, char* error, size_t e
     std::snprintf(error, errorSize, "no image to write");
     return false;
   }
-  return WriteImagePng(path, fb + size_t(vy) * size_t(stride) + size_t(vx), vw, vh, stride, error,
-                       errorSize);
+  return WriteImagePng(path, fb + size_t(vy) * size_t(stride) + size_t(vx), vw, vh, stride, error, errorSize);
 }
 
 }  // namespace
@@ -99,8 +98,10 @@ bool SaveViewImage(desk::Window window, const char* path, int width, int height,
   bool ok = r3d::CameraSetViewport(cam, vx, vy, width, height);
   if (ok) {
     float w = ww, h = wh;
-    if (height < width) h = float(double(w) * height / width);
-    else w = float(double(h) * width / height);
+    if (height < width)
+      h = float(double(w) * height / width);
+    else
+      w = float(double(h) * width / height);
     r3d::CameraSetViewWindow(cam, w, h);
     if (r3d::CameraGetBackdrop(cam)) CentreBackdrop();
     r3d::CameraSetSamples(cam, RestSamples());

@@ -10,8 +10,8 @@
 
 // Writes width x height pixels (0x00RRGGBB, stride in pixels) as an RGB PNG.
 // False on failure, with the reason in error (a sentence, no newline).
-bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride,
-                   char* error, size_t errorSize);
+bool WriteImagePng(const char* path, const uint32_t* pixels, int width, int height, int stride, char* error,
+                   size_t errorSize);
 // Writes the current view at width x height (0 or less: the viewport's own
 // size, the pixels of the main window's 3D band, drawn and shown first as a
 // resting frame), with the rest samples (RestSamples). False on failure (no

@@ -35,7 +35,7 @@ enum : int {
   TIMER_DIALOG = 4,
 };
 
-constexpr int kBand = 40;   // the square's size
+constexpr int kBand = 40;  // the square's size
 
 struct Demo {
   int frame = 0;
@@ -43,19 +43,15 @@ struct Demo {
   int exitAfter = -1;
   int boxAfter = -1;
   int dialogAfter = -1;
-  int step = 4;   // pixels per frame
+  int step = 4;  // pixels per frame
   std::string save;
 } gDemo;
 
 const desk::MenuTemplateItem kMenu[] = {
-    {MF_POPUP, 0, "&File"},
-    {MF_STRING, CMD_BOX, "Message &Box...\tCtrl+B"},
-    {MF_SEPARATOR, 0, nullptr},
-    {MF_STRING | MF_END, CMD_EXIT, "E&xit"},
-    {MF_POPUP, 0, "&View"},
-    {MF_STRING | MF_CHECKED | MF_END, CMD_ANIMATE, "&Animate"},
-    {MF_POPUP | MF_END, 0, "&Help"},
-    {MF_STRING | MF_END, CMD_ABOUT, "&About..."},
+    {MF_POPUP, 0, "&File"},          {MF_STRING, CMD_BOX, "Message &Box...\tCtrl+B"},
+    {MF_SEPARATOR, 0, nullptr},      {MF_STRING | MF_END, CMD_EXIT, "E&xit"},
+    {MF_POPUP, 0, "&View"},          {MF_STRING | MF_CHECKED | MF_END, CMD_ANIMATE, "&Animate"},
+    {MF_POPUP | MF_END, 0, "&Help"}, {MF_STRING | MF_END, CMD_ABOUT, "&About..."},
 };
 
 // The About dialog: the speed as a number and a scroll bar, two radio buttons.
@@ -71,8 +67,15 @@ const desk::DialogItemTemplate kAboutItems[] = {
     {desk::ControlKind::Button, BS_AUTORADIOBUTTON, IDC_SLOW, "&Slow", 16, 58, 50, 10},
     {desk::ControlKind::Button, BS_AUTORADIOBUTTON, IDC_FAST, "&Fast", 76, 58, 50, 10},
 };
-const desk::DialogTemplate kAbout = {"About the demo", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                                     20, 20, 208, 88, 8, "MS Sans Serif", kAboutItems,
+const desk::DialogTemplate kAbout = {"About the demo",
+                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                     20,
+                                     20,
+                                     208,
+                                     88,
+                                     8,
+                                     "MS Sans Serif",
+                                     kAboutItems,
                                      static_cast<int>(std::size(kAboutItems))};
 
 intptr_t AboutProc(desk::Window d, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -107,8 +110,10 @@ intptr_t AboutProc(desk::Window d, uint32_t msg, uintptr_t wp, intptr_t lp) {
           if (desk::HiWord(wp) == EN_KILLFOCUS) {
             bool ok = false;
             int v = desk::GetDlgItemInt(d, IDC_SPEED, &ok, false);
-            if (ok && v >= 1 && v <= 16) desk::SetScrollPos(bar, SB_CTL, v, true);
-            else desk::SetDlgItemInt(d, IDC_SPEED, desk::GetScrollPos(bar, SB_CTL), false);
+            if (ok && v >= 1 && v <= 16)
+              desk::SetScrollPos(bar, SB_CTL, v, true);
+            else
+              desk::SetDlgItemInt(d, IDC_SPEED, desk::GetScrollPos(bar, SB_CTL), false);
           }
           return 1;
         case IDC_SLOW:
@@ -120,15 +125,10 @@ intptr_t AboutProc(desk::Window d, uint32_t msg, uintptr_t wp, intptr_t lp) {
           gDemo.step = desk::GetScrollPos(bar, SB_CTL);
           desk::EndDialog(d, IDOK);
           return 1;
-        case IDCANCEL:
-          desk::EndDialog(d, IDCANCEL);
-          return 1;
-        default:
-          return 0;
+        case IDCANCEL: desk::EndDialog(d, IDCANCEL); return 1;
+        default: return 0;
       }
-    default:
-      (void)lp;
-      return 0;
+    default: (void)lp; return 0;
   }
 }
 const desk::AccelEntry kAccel[] = {{FVIRTKEY | FCONTROL | FNOINVERT, 'B', CMD_BOX}};
@@ -161,9 +161,11 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   switch (msg) {
     case WM_CREATE:
       desk::SetTimer(w, TIMER_FRAME, 20, nullptr);
-      if (gDemo.exitAfter >= 0) desk::SetTimer(w, TIMER_EXIT, static_cast<uint32_t>(gDemo.exitAfter), nullptr);
+      if (gDemo.exitAfter >= 0)
+        desk::SetTimer(w, TIMER_EXIT, static_cast<uint32_t>(gDemo.exitAfter), nullptr);
       if (gDemo.boxAfter >= 0) desk::SetTimer(w, TIMER_BOX, static_cast<uint32_t>(gDemo.boxAfter), nullptr);
-      if (gDemo.dialogAfter >= 0) desk::SetTimer(w, TIMER_DIALOG, static_cast<uint32_t>(gDemo.dialogAfter), nullptr);
+      if (gDemo.dialogAfter >= 0)
+        desk::SetTimer(w, TIMER_DIALOG, static_cast<uint32_t>(gDemo.dialogAfter), nullptr);
       return 0;
     case WM_TIMER:
       if (wp == TIMER_FRAME && gDemo.animate) {
@@ -194,19 +196,14 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
         case CMD_BOX:
           desk::MessageBox(w, "Hello from the desktop layer.", "Desktop demo", MB_ICONINFORMATION | MB_OK);
           break;
-        case CMD_ABOUT:
-          desk::DialogBox(desk::GetInstance(), DLG_ABOUT, w, AboutProc);
-          break;
-        case CMD_EXIT:
-          desk::SendMessage(w, WM_CLOSE, 0, 0);
-          break;
+        case CMD_ABOUT: desk::DialogBox(desk::GetInstance(), DLG_ABOUT, w, AboutProc); break;
+        case CMD_EXIT: desk::SendMessage(w, WM_CLOSE, 0, 0); break;
         case CMD_ANIMATE:
           gDemo.animate = !gDemo.animate;
           desk::CheckMenuItem(desk::GetMenu(w), CMD_ANIMATE, gDemo.animate ? MF_CHECKED : MF_UNCHECKED);
           desk::DrawMenuBar(w);
           break;
-        default:
-          break;
+        default: break;
       }
       return 0;
     case WM_CLOSE:
@@ -218,8 +215,7 @@ intptr_t DemoProc(desk::Window w, uint32_t msg, uintptr_t wp, intptr_t lp) {
       desk::KillTimer(w, TIMER_FRAME);
       desk::PostQuitMessage(0);
       return 0;
-    default:
-      return desk::DefWindowProc(w, msg, wp, lp);
+    default: return desk::DefWindowProc(w, msg, wp, lp);
   }
 }
 
@@ -245,7 +241,9 @@ int main(int argc, char** argv) {
     if (a == "--headless") {
       headless = true;
     } else if ((a == "--exit-after" || a == "--box-after" || a == "--dialog-after") && i + 1 < argc) {
-      int* target = a == "--exit-after" ? &gDemo.exitAfter : a == "--box-after" ? &gDemo.boxAfter : &gDemo.dialogAfter;
+      int* target = a == "--exit-after"  ? &gDemo.exitAfter
+                    : a == "--box-after" ? &gDemo.boxAfter
+                                         : &gDemo.dialogAfter;
       if (!ParseMs(argv[++i], target)) {
         std::fprintf(stderr, "desktop-demo: %s needs milliseconds\n", a.c_str());
         return 2;
@@ -253,7 +251,9 @@ int main(int argc, char** argv) {
     } else if (a == "--save" && i + 1 < argc) {
       gDemo.save = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: desktop-demo [--headless] [--exit-after MS] [--box-after MS] [--dialog-after MS] [--save FILE]\n");
+      std::fprintf(stderr,
+                   "usage: desktop-demo [--headless] [--exit-after MS] [--box-after MS] [--dialog-after MS] "
+                   "[--save FILE]\n");
       return 2;
     }
   }
@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
   wc.menuId = MENU_DEMO;
   wc.className = "DemoClass";
   desk::RegisterClass(&wc);
-  desk::Window w = desk::CreateWindow("DemoClass", "Desktop demo", WS_OVERLAPPEDWINDOW, 40, 40, 400, 420, nullptr,
-                                      nullptr, desk::GetInstance(), nullptr);
+  desk::Window w = desk::CreateWindow("DemoClass", "Desktop demo", WS_OVERLAPPEDWINDOW, 40, 40, 400, 420,
+                                      nullptr, nullptr, desk::GetInstance(), nullptr);
   if (!w) {
     std::fprintf(stderr, "desktop-demo: cannot create the window\n");
     desk::Shutdown();

@@ -50,19 +50,23 @@ class CacheTest : public ::testing::Test {
   static std::vector<std::string> Urls() {
     EXPECT_TRUE(CacheCheck());
     std::vector<std::string> out;
-    CacheForEach([](const CacheEntryView& e, void* arg) {
-      static_cast<std::vector<std::string>*>(arg)->push_back(e.url);
-      return true;
-    }, &out);
+    CacheForEach(
+        [](const CacheEntryView& e, void* arg) {
+          static_cast<std::vector<std::string>*>(arg)->push_back(e.url);
+          return true;
+        },
+        &out);
     return out;
   }
   static int64_t SumOfSizes() {
     EXPECT_TRUE(CacheCheck());
     int64_t sum = 0;
-    CacheForEach([](const CacheEntryView& e, void* arg) {
-      *static_cast<int64_t*>(arg) += e.size;
-      return true;
-    }, &sum);
+    CacheForEach(
+        [](const CacheEntryView& e, void* arg) {
+          *static_cast<int64_t*>(arg) += e.size;
+          return true;
+        },
+        &sum);
     return sum;
   }
   std::string dir_;

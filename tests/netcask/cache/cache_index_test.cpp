@@ -75,19 +75,24 @@ TEST_F(Index, ZeroTimeLoadsAsNow) {
   WriteIndex("http://h/z\t/p/z\t1\t1\t5\t0\n");
   LoadCacheIndex();
   uint32_t touched = 0;
-  CacheForEach([](const CacheEntryView& e, void* arg) {
-    *static_cast<uint32_t*>(arg) = e.touchedAt;
-    return true;
-  }, &touched);
+  CacheForEach(
+      [](const CacheEntryView& e, void* arg) {
+        *static_cast<uint32_t*>(arg) = e.touchedAt;
+        return true;
+      },
+      &touched);
   EXPECT_EQ(touched, (uint32_t)sys::ClockNowSeconds());
 }
 
 TEST_F(Index, MalformedLinesAreSkippedAndTheRestIsRead) {
-  WriteIndex("only-one-field\n"
-             "http://h/a\t/p/a\tnotanumber\t1\t1\t1\n"
-             "http://h/b\t/p/b\t0\t1\t2\t3\n"
-             "http://h/" + std::string(1500, 'x') + "\t/p/long\t0\t1\t1\t1\n"
-             "http://h/c\t/p/c\t0\t1\t4\t3\n");
+  WriteIndex(
+      "only-one-field\n"
+      "http://h/a\t/p/a\tnotanumber\t1\t1\t1\n"
+      "http://h/b\t/p/b\t0\t1\t2\t3\n"
+      "http://h/" +
+      std::string(1500, 'x') +
+      "\t/p/long\t0\t1\t1\t1\n"
+      "http://h/c\t/p/c\t0\t1\t4\t3\n");
   LoadCacheIndex();
   std::vector<std::string> urls = Urls();
   EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://h/b"), 1);

@@ -131,7 +131,8 @@ TEST_F(Ops, TotalAlwaysEqualsSumOfEntries) {
     std::string url = "http://h/" + std::to_string(i % 37);
     std::string path = dir_ + "f" + std::to_string(i % 23);
     CacheAddEntry(url.c_str(), path.c_str(), 1, i % 3, 1000000 + i * 1000, 1000 + i);
-    if (i % 5 == 0) CacheSetInfoForLocalFile(("http://h/x" + std::to_string(i)).c_str(), 1, 0, path.c_str(), 0);
+    if (i % 5 == 0)
+      CacheSetInfoForLocalFile(("http://h/x" + std::to_string(i)).c_str(), 1, 0, path.c_str(), 0);
     ASSERT_EQ(CacheTotalBytes(), SumOfSizes()) << "after step " << i;
     ASSERT_LE(CacheTotalBytes(), CACHE_LIMIT_BYTES);
   }
@@ -237,10 +238,16 @@ TEST_F(Sizes, DocumentTooLargeForTheSizeFieldIsKeptUnrecorded) {
   // ...and from an index that an earlier run wrote with the size as 32 bits.
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", (uint32_t)st.st_size);
-  WriteIndex("http://h/big\t" + big + "\t0\t1\t" + hex + "\t64\n"
-             "http://h/t0\t" + tens[0] + "\t0\t1\t989680\tc8\n"
-             "http://h/t1\t" + tens[1] + "\t0\t1\t989680\tc9\n"
-             "http://h/t2\t" + tens[2] + "\t0\t1\t989680\tca\n");
+  WriteIndex("http://h/big\t" + big + "\t0\t1\t" + hex +
+             "\t64\n"
+             "http://h/t0\t" +
+             tens[0] +
+             "\t0\t1\t989680\tc8\n"
+             "http://h/t1\t" +
+             tens[1] +
+             "\t0\t1\t989680\tc9\n"
+             "http://h/t2\t" +
+             tens[2] + "\t0\t1\t989680\tca\n");
   LoadCacheIndex();
   EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/t2", "http://h/t1"}));
   EXPECT_EQ(CacheTotalBytes(), 20000000);

@@ -71,8 +71,8 @@ TEST_F(Safety, UrlsThatWouldForgeIndexLinesAreRefusedByEveryExportThatStoresOne)
     std::string a = dir_ + "a" + std::to_string(n), b = dir_ + "b" + std::to_string(n);
     n++;
     CacheAddEntry(url.c_str(), a.c_str(), 0, 1, 1, 0);
-    CacheSetInfoForLocalFile(url.c_str(), 0, 1, b.c_str(), 1);          // creating
-    CacheSetInfoForLocalFile(url.c_str(), 0, 1, plain.c_str(), 0);      // renaming an entry
+    CacheSetInfoForLocalFile(url.c_str(), 0, 1, b.c_str(), 1);      // creating
+    CacheSetInfoForLocalFile(url.c_str(), 0, 1, plain.c_str(), 0);  // renaming an entry
   }
   EXPECT_EQ(Urls(), (std::vector<std::string>{"http://h/plain"}));
   ThreeRuns();
@@ -128,18 +128,28 @@ TEST_F(Safety, TheIndexIsNeverDeletedAsAnEntrysFile) {
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
   // Dropped at the save under several spellings of the index's path, and a
   // directory that a plain remove() would take when empty.
-  WriteIndex("http://h/keep\t" + dir_ + "keep\t0\t1\t1\ta\n"
-             "http://h/i1\t" + index + "\t2\t1\t1\ta\n"
-             "http://h/i2\t" + dir_ + "./webfiles.idx\t2\t1\t1\ta\n"
-             "http://h/i3\t" + dir_ + "/webfiles.idx\t2\t1\t1\ta\n"
-             "http://h/d\t" + sub + "\t2\t1\t1\ta\n");
+  WriteIndex("http://h/keep\t" + dir_ +
+             "keep\t0\t1\t1\ta\n"
+             "http://h/i1\t" +
+             index +
+             "\t2\t1\t1\ta\n"
+             "http://h/i2\t" +
+             dir_ +
+             "./webfiles.idx\t2\t1\t1\ta\n"
+             "http://h/i3\t" +
+             dir_ +
+             "/webfiles.idx\t2\t1\t1\ta\n"
+             "http://h/d\t" +
+             sub + "\t2\t1\t1\ta\n");
   LoadCacheIndex();
   SaveCacheIndex(1);
   EXPECT_EQ(ReadIndex(), "http://h/keep\t" + dir_ + "keep\t0\t1\t1\ta\n");
   EXPECT_TRUE(Exists(sub));
   // Evicted while the index loads (stamp 0, over the limit).
-  WriteIndex("http://h/keep\t" + dir_ + "keep\t0\t1\t1\ta\n"
-             "http://h/big\t" + index + "\t0\t0\t1900000\ta\n");
+  WriteIndex("http://h/keep\t" + dir_ +
+             "keep\t0\t1\t1\ta\n"
+             "http://h/big\t" +
+             index + "\t0\t0\t1900000\ta\n");
   LoadCacheIndex();
   EXPECT_EQ(CacheEntryCount(), 1u);
   EXPECT_TRUE(Exists(index));

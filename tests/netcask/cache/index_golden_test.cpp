@@ -44,7 +44,8 @@ std::string LongTail(int i, size_t length) {
 // characters, and of 1023, 1024 and 1025 characters.
 std::vector<std::string> UrlPool() {
   std::vector<std::string> urls;
-  for (int i = 0; i < 300; i++) urls.push_back("http://h" + std::to_string(i % 7) + ".example/d/" + std::to_string(i) + ".bin");
+  for (int i = 0; i < 300; i++)
+    urls.push_back("http://h" + std::to_string(i % 7) + ".example/d/" + std::to_string(i) + ".bin");
   for (int i = 0; i < 40; i++) urls.push_back("http://Mixed.Example/Doc" + std::to_string(i) + "/Page.HTML");
   for (int i = 0; i < 6; i++) urls.push_back(LongTail(i, 1100 + (size_t)i * 30));
   std::string edge = "http://edge.example/";
@@ -58,7 +59,8 @@ std::vector<std::string> UrlPool() {
 std::string Flip(std::string s, Rng& rng, size_t from = 0) {
   for (size_t k = from; k < s.size(); k++) {
     char& c = s[k];
-    if (std::isalpha((unsigned char)c) && rng.Below(3) == 0) c = (char)(std::isupper((unsigned char)c) ? std::tolower(c) : std::toupper(c));
+    if (std::isalpha((unsigned char)c) && rng.Below(3) == 0)
+      c = (char)(std::isupper((unsigned char)c) ? std::tolower(c) : std::toupper(c));
   }
   return s;
 }
@@ -66,8 +68,9 @@ std::string Flip(std::string s, Rng& rng, size_t from = 0) {
 class FixedRun {
  public:
   explicit FixedRun(const std::string& dir) : dir_(dir), urls_(UrlPool()) {
-    for (int i = 0; i < 260; i++) paths_.push_back(dir_ + (i % 5 == 0 ? "Doc" : "doc") + std::to_string(i) + ".bin");
-    paths_.push_back(dir_ + "with space.bin");  // kept in the list, left out of the index
+    for (int i = 0; i < 260; i++)
+      paths_.push_back(dir_ + (i % 5 == 0 ? "Doc" : "doc") + std::to_string(i) + ".bin");
+    paths_.push_back(dir_ + "with space.bin");       // kept in the list, left out of the index
     paths_.push_back(dir_ + std::string(300, 'p'));  // longer than a caller's buffer
   }
 
@@ -112,7 +115,8 @@ class FixedRun {
       static const int32_t kRetentions[] = {0, 1, 1, 1, 2};
       int32_t r = kRetentions[rng_.Below(5)];
       int32_t st = rng_.Below(4) == 0 ? 0 : (rng_.Below(40) == 0 ? -1 : (int32_t)rng_.Below(9) + 1);
-      int32_t size = rng_.Below(40) == 0 ? (int32_t)(3000000 + rng_.Below(9000000)) : (int32_t)rng_.Below(120000);
+      int32_t size =
+          rng_.Below(40) == 0 ? (int32_t)(3000000 + rng_.Below(9000000)) : (int32_t)rng_.Below(120000);
       if (rng_.Below(60) == 0) size = -5;  // refused
       int32_t when = rng_.Below(3) == 0 ? 0 : (int32_t)(sys::ClockNowSeconds() - rng_.Below(7 * 86400));
       std::string u = rng_.Below(80) == 0 ? url + " space" : url;  // refused
@@ -165,8 +169,8 @@ class FixedRun {
   int evictions_ = 0;
 
  private:
-  void Note(int i, const char* what, const std::string& key, const char* out, int32_t retention, int32_t stamp,
-            const std::string& extra) {
+  void Note(int i, const char* what, const std::string& key, const char* out, int32_t retention,
+            int32_t stamp, const std::string& extra) {
     // Long keys by their length and tail, to keep the transcript short.
     std::string k = key.size() > 80 ? std::to_string(key.size()) + ":" + key.substr(key.size() - 24) : key;
     transcript_ += std::to_string(i) + " " + what + " " + Portable(k) + " -> " + Portable(out) + " " +
@@ -195,8 +199,9 @@ void Check(const std::string& name, const std::string& actual) {
   size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) at++;
   size_t from = at < 200 ? 0 : at - 200;
-  ADD_FAILURE() << name << " differs at byte " << at << " (sizes " << actual.size() << " vs " << expected.size()
-                << ")\nexpected: ..." << expected.substr(from, 400) << "\nactual:   ..." << actual.substr(from, 400);
+  ADD_FAILURE() << name << " differs at byte " << at << " (sizes " << actual.size() << " vs "
+                << expected.size() << ")\nexpected: ..." << expected.substr(from, 400) << "\nactual:   ..."
+                << actual.substr(from, 400);
 }
 
 TEST_F(Golden, FixedRunWritesTheKeptIndexFiles) {

@@ -24,7 +24,7 @@ TEST_F(Names, OrdinaryUrls) {
       {"http://h/p/page.html#frag", "page.html"},
       {"http://h/p/mail@host", "mail"},
       {"http://h", "h"},
-      {"x:\\dir\\win.txt", "win.txt"},          // no '/': the last backslash separates
+      {"x:\\dir\\win.txt", "win.txt"},             // no '/': the last backslash separates
       {"file:///c:\\dir\\w.txt", "c:_dir_w.txt"},  // after the last '/', a backslash is no separator
   };
   for (const Case& c : cases) EXPECT_EQ(NameFor(c.url), dir_ + c.name) << c.url;
@@ -95,9 +95,7 @@ TEST_F(Names, TheLibrarysOwnNamesAndSymlinksAreTaken) {
   EXPECT_EQ(NameFor("http://h/x/doc.bin"), dir_ + "do0.bin");
 }
 
-TEST_F(Names, DotAndExtensionOnly) {
-  EXPECT_EQ(NameFor("http://h/x/.txt"), dir_ + "web.txt");
-}
+TEST_F(Names, DotAndExtensionOnly) { EXPECT_EQ(NameFor("http://h/x/.txt"), dir_ + "web.txt"); }
 
 TEST_F(Names, RefusedWhenTooLongOrNoDirectory) {
   std::string longUrl = "http://h/" + std::string(1100, 'a');
@@ -135,7 +133,14 @@ TEST(PercentDecoding, LenientDigits) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a%20b", "a b"}, {"%41%42", "AB"}, {"%4a", "J"}, {"end%", "end%"}, {"%4", "@"}, {"%%41", "\xE4" "1"},
+      {"a%20b", "a b"},
+      {"%41%42", "AB"},
+      {"%4a", "J"},
+      {"end%", "end%"},
+      {"%4", "@"},
+      {"%%41",
+       "\xE4"
+       "1"},
   };
   for (const Case& c : cases) {
     char buf[64];

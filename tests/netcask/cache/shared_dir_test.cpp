@@ -27,18 +27,20 @@ std::map<std::string, Recorded> Entries(std::map<std::string, int>* counts = nul
     std::map<std::string, Recorded> m;
     std::map<std::string, int> n;
   } acc;
-  CacheForEach([](const CacheEntryView& e, void* arg) {
-    auto* a = static_cast<Acc*>(arg);
-    a->m[e.url] = {e.localPath, e.size, e.touchedAt};
-    a->n[e.url]++;
-    return true;
-  }, &acc);
+  CacheForEach(
+      [](const CacheEntryView& e, void* arg) {
+        auto* a = static_cast<Acc*>(arg);
+        a->m[e.url] = {e.localPath, e.size, e.touchedAt};
+        a->n[e.url]++;
+        return true;
+      },
+      &acc);
   if (counts) *counts = acc.n;
   return acc.m;
 }
 
-std::string Line(const std::string& url, const std::string& path, int retention, uint32_t stamp, uint32_t size,
-                 uint32_t touched) {
+std::string Line(const std::string& url, const std::string& path, int retention, uint32_t stamp,
+                 uint32_t size, uint32_t touched) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "\t%d\t%x\t%x\t%x\n", retention, stamp, size, touched);
   return url + "\t" + path + numbers;
@@ -102,8 +104,12 @@ TEST_F(SharedDir, SaveKeepsWhatAnotherRunSavedMeanwhile) {
   std::map<std::string, Recorded> got = Entries(&counts);
   std::map<std::string, int32_t> sizes;
   for (auto& [url, r] : got) sizes[url] = r.size;
-  EXPECT_EQ(sizes, (std::map<std::string, int32_t>{{"http://h/a", 10}, {"http://h/b", 21}, {"http://h/c", 31},
-                                                   {"http://h/d", 42}, {"http://h/e", 50}, {"http://h/f", 60},
+  EXPECT_EQ(sizes, (std::map<std::string, int32_t>{{"http://h/a", 10},
+                                                   {"http://h/b", 21},
+                                                   {"http://h/c", 31},
+                                                   {"http://h/d", 42},
+                                                   {"http://h/e", 50},
+                                                   {"http://h/f", 60},
                                                    {"http://h/h", 81}}));
   EXPECT_EQ(got["http://h/d"].path, "/p/d2");  // the later run's entry whole
   for (auto& [url, n] : counts) EXPECT_EQ(n, 1) << url;
@@ -120,7 +126,8 @@ TEST_F(SharedDir, RemovalsOfTimelessAndRepeatedLinesByAnotherRunStand) {
   CacheAddEntry("http://h/e", "/p/e", 0, 1, 50, 300);
   WriteIndex(Line("http://h/a", "/p/a", 0, 1, 10, 100));
   SaveCacheIndex(1);
-  EXPECT_EQ(ReadIndex(), Line("http://h/e", "/p/e", 0, 1, 50, 300) + Line("http://h/a", "/p/a", 0, 1, 10, 100));
+  EXPECT_EQ(ReadIndex(),
+            Line("http://h/e", "/p/e", 0, 1, 50, 300) + Line("http://h/a", "/p/a", 0, 1, 10, 100));
 }
 
 TEST_F(SharedDir, AnIndexGoneAtTheSaveIsNoRemovalByAnotherRun) {
@@ -129,7 +136,8 @@ TEST_F(SharedDir, AnIndexGoneAtTheSaveIsNoRemovalByAnotherRun) {
   CacheAddEntry("http://h/c", "/p/c", 0, 1, 30, 300);
   ASSERT_EQ(unlink((dir_ + "webfiles.idx").c_str()), 0);
   SaveCacheIndex(1);
-  EXPECT_EQ(ReadIndex(), Line("http://h/c", "/p/c", 0, 1, 30, 300) + Line("http://h/b", "/p/b", 0, 1, 20, 100) +
+  EXPECT_EQ(ReadIndex(), Line("http://h/c", "/p/c", 0, 1, 30, 300) +
+                             Line("http://h/b", "/p/b", 0, 1, 20, 100) +
                              Line("http://h/a", "/p/a", 0, 1, 10, 100));
 }
 
@@ -164,7 +172,8 @@ void RunAtOnce(int n, UrlOf url, SizeOf size) {
 TEST_F(SharedDir, HundredProcessesAtOnceLoseNoEntry) {
   std::string index;
   for (int i = 0; i < 2000; i++)
-    index += Line("http://h/old/" + std::to_string(i), dir_ + "old" + std::to_string(i), 0, 1, 1000, 1000 + i);
+    index +=
+        Line("http://h/old/" + std::to_string(i), dir_ + "old" + std::to_string(i), 0, 1, 1000, 1000 + i);
   WriteIndex(index);
   // 90 URLs of their own (names of their own too: two processes that make
   // the same free name at once would share its file), and one URL that ten
@@ -198,7 +207,8 @@ TEST_F(SharedDir, HundredProcessesAtOnceLoseNoEntry) {
 TEST_F(SharedDir, HundredProcessesOverTheLimitTrimTheSharedIndex) {
   std::string index;
   for (int i = 0; i < 2000; i++)
-    index += Line("http://h/old/" + std::to_string(i), dir_ + "old" + std::to_string(i), 0, 1, 10000, 1000 + i);
+    index +=
+        Line("http://h/old/" + std::to_string(i), dir_ + "old" + std::to_string(i), 0, 1, 10000, 1000 + i);
   WriteIndex(index);
   auto url = [](int i) { return "http://h/new/big" + std::to_string(i) + ".bin"; };
   auto size = [](int) { return 400000; };
@@ -227,7 +237,8 @@ TEST_F(SharedDir, HundredProcessesOverTheLimitTrimTheSharedIndex) {
   for (auto& [u, r] : got)
     if (u.rfind("http://h/new/", 0) == 0) files += Exists(r.path);
   EXPECT_EQ(files, recorded);
-  EXPECT_EQ(std::system(("test $(ls " + dir_ + " | grep -c '^big') -eq " + std::to_string(recorded)).c_str()), 0);
+  EXPECT_EQ(std::system(("test $(ls " + dir_ + " | grep -c '^big') -eq " + std::to_string(recorded)).c_str()),
+            0);
 }
 
 // An empty file that a killed download left, and its neighbours that must stay.
@@ -235,9 +246,15 @@ TEST_F(SharedDir, LeftoversOfKilledRunsAreClearedWhenAlone) {
   char tmpl[] = "/tmp/vxoutsideXXXXXX";
   std::string outside = mkdtemp(tmpl);
   std::ofstream(outside + "/empty");
-  std::string gone[] = {MakeFile("doc.bin", ""), MakeFile("web1A2B.tmp", ""), MakeFile("webfiles.idx.4242.tmp", "partial")};
-  std::string stay[] = {MakeFile("kept.bin", ""), MakeFile("full.bin", "x"), MakeFile("with space", ""),
-                        MakeFile(".hidden", ""), MakeFile("hard.bin", ""), dir_ + "link.bin", dir_ + "sub",
+  std::string gone[] = {MakeFile("doc.bin", ""), MakeFile("web1A2B.tmp", ""),
+                        MakeFile("webfiles.idx.4242.tmp", "partial")};
+  std::string stay[] = {MakeFile("kept.bin", ""),
+                        MakeFile("full.bin", "x"),
+                        MakeFile("with space", ""),
+                        MakeFile(".hidden", ""),
+                        MakeFile("hard.bin", ""),
+                        dir_ + "link.bin",
+                        dir_ + "sub",
                         dir_ + "hard2.bin"};
   ASSERT_EQ(symlink((outside + "/empty").c_str(), (dir_ + "link.bin").c_str()), 0);
   ASSERT_EQ(mkdir((dir_ + "sub").c_str(), 0700), 0);

@@ -18,7 +18,8 @@ class ConnectionReuseTest : public NetcaskTest {
     nginx.logConnections = true;
     std::string why;
     ASSERT_TRUE(nginx.Start(&why)) << why;
-    for (int i = 0; i < 10; i++) WriteFile(nginx.www() + "/d" + std::to_string(i), std::string(1000 + i, 'd'));
+    for (int i = 0; i < 10; i++)
+      WriteFile(nginx.www() + "/d" + std::to_string(i), std::string(1000 + i, 'd'));
   }
 
   // The connection serial number of each logged request, by request URI,
@@ -44,9 +45,9 @@ TEST_F(ConnectionReuseTest, RequestsOneAfterAnotherShareOneConnection) {
     int32_t state;
   };
   const std::vector<Case> cases = {
-      {"GET", "/d0", JOB_DONE},       {"HEAD", "/d1", JOB_DONE},     {"GET", "/missing", JOB_FAILED},
-      {"GET", "/d2", JOB_DONE},       {"GET", "/auth/x", JOB_FAILED}, {"OPTIONS", "/d3", JOB_FAILED},
-      {"GET", "/d4", JOB_DONE},       {"DELETE", "/nowhere", JOB_FAILED}, {"GET", "/d5", JOB_DONE},
+      {"GET", "/d0", JOB_DONE}, {"HEAD", "/d1", JOB_DONE},          {"GET", "/missing", JOB_FAILED},
+      {"GET", "/d2", JOB_DONE}, {"GET", "/auth/x", JOB_FAILED},     {"OPTIONS", "/d3", JOB_FAILED},
+      {"GET", "/d4", JOB_DONE}, {"DELETE", "/nowhere", JOB_FAILED}, {"GET", "/d5", JOB_DONE},
   };
   int n = 0;
   for (int round = 0; round < 3; round++) {

@@ -29,14 +29,25 @@ std::set<std::string> DynamicSymbols(const char* library) {
 }  // namespace
 
 TEST(NetcaskExportsTest, ExportsExactlyTheHostFunctions) {
-  const std::set<std::string> expected = {
-      "initialize",
-      "webDlm_initialize", "webDlm_unload", "webDlm_urlRequestBegin", "webDlm_getUrlProgress",
-      "webDlm_getUrlFinish", "webDlm_getLastModified", "webDlm_isBrowserWorking", "webDlm_stopBrowser",
-      "webDlm_setOption", "webDlm_getOption", "webDlm_setFileAttributes",
-      "weblFile_addEntry", "weblFile_findInfoForLocalFile", "weblFile_findLocalInfoForURL",
-      "weblFile_getLocalFileName", "weblFile_handleAbortedDownload", "weblFile_setInfoForLocalFile",
-      "weblFile_setInfoForURL"};
+  const std::set<std::string> expected = {"initialize",
+                                          "webDlm_initialize",
+                                          "webDlm_unload",
+                                          "webDlm_urlRequestBegin",
+                                          "webDlm_getUrlProgress",
+                                          "webDlm_getUrlFinish",
+                                          "webDlm_getLastModified",
+                                          "webDlm_isBrowserWorking",
+                                          "webDlm_stopBrowser",
+                                          "webDlm_setOption",
+                                          "webDlm_getOption",
+                                          "webDlm_setFileAttributes",
+                                          "weblFile_addEntry",
+                                          "weblFile_findInfoForLocalFile",
+                                          "weblFile_findLocalInfoForURL",
+                                          "weblFile_getLocalFileName",
+                                          "weblFile_handleAbortedDownload",
+                                          "weblFile_setInfoForLocalFile",
+                                          "weblFile_setInfoForURL"};
   std::set<std::string> got = DynamicSymbols(NetcaskLibraryPath());
   ASSERT_FALSE(got.empty()) << "nm gave no symbols for " << NetcaskLibraryPath();
   EXPECT_EQ(got, expected);
@@ -95,7 +106,8 @@ TEST(NetcaskExportsTest, FileAttributes) {
     int32_t mode;
     bool writable;
   };
-  for (Case c : {Case{1, false}, Case{0, true}, Case{1, false}, Case{2, true}, Case{1, false}, Case{-7, true}}) {
+  for (Case c :
+       {Case{1, false}, Case{0, true}, Case{1, false}, Case{2, true}, Case{1, false}, Case{-7, true}}) {
     EXPECT_NE(nc.webDlm_setFileAttributes(f.c_str(), c.mode), 0) << "mode " << c.mode;
     EXPECT_EQ(ownerWrites(), c.writable) << "mode " << c.mode;
   }
@@ -130,7 +142,8 @@ TEST_F(NetcaskTest, IdleBrowserAndEndedJobAgree) {
   std::string url = "file://" + source;
   int unfinishedWhenIdle = 0, busyWhenEnded = 0;
   for (int i = 0; i < 400; i++) {
-    WebDlmJob job = nc.webDlm_urlRequestBegin("GET", url.c_str(), scratch.File("copy.txt").c_str(), nullptr, 0, 0);
+    WebDlmJob job =
+        nc.webDlm_urlRequestBegin("GET", url.c_str(), scratch.File("copy.txt").c_str(), nullptr, 0, 0);
     ASSERT_NE(job, 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int32_t received = 0, total = 0, state = 0;
@@ -161,7 +174,8 @@ TEST_F(NetcaskTest, RefusedRequestLeavesNoTemporaryFile) {
     int n = 0;
     DIR* d = opendir(scratch.path.c_str());
     while (dirent* e = d ? readdir(d) : nullptr)
-      if (std::string(e->d_name).size() > 4 && std::string(e->d_name).substr(std::strlen(e->d_name) - 4) == ".tmp")
+      if (std::string(e->d_name).size() > 4 &&
+          std::string(e->d_name).substr(std::strlen(e->d_name) - 4) == ".tmp")
         n++;
     if (d) closedir(d);
     return n;
@@ -170,7 +184,8 @@ TEST_F(NetcaskTest, RefusedRequestLeavesNoTemporaryFile) {
     char local[256] = "";
     ASSERT_EQ(nc.weblFile_getLocalFileName(local, url), 0) << url;
     ASSERT_NE(local[0], '\0') << url;
-    ASSERT_TRUE(FileExists(local)) << url << ": the cache makes a temporary file for a URL without a file name";
+    ASSERT_TRUE(FileExists(local)) << url
+                                   << ": the cache makes a temporary file for a URL without a file name";
     EXPECT_EQ(nc.webDlm_urlRequestBegin("GET", url, local, nullptr, 0, 0), 0) << url;
     EXPECT_FALSE(FileExists(local)) << url;
   }

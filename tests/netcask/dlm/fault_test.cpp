@@ -33,7 +33,8 @@ class FaultTest : public NetcaskTest {
         return {{Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"netcask\"\r\n", "no"), 0}};
       }
       if (path == "/plain") return {{Reply("200 OK", "", "plain body"), 0}};
-      if (path == "/to-other") return {{Reply("302 Found", "Location: " + redirectTarget + "\r\n", "moved"), 0}};
+      if (path == "/to-other")
+        return {{Reply("302 Found", "Location: " + redirectTarget + "\r\n", "moved"), 0}};
       if (path == "/unavailable") return {{Reply("503 Service Unavailable", "", "error page"), 0}};
       if (path == "/loop") return {{Reply("302 Found", "Location: /loop\r\n", "again"), 0}};
       if (path == "/silent") return {{"", 8000}};
@@ -41,9 +42,12 @@ class FaultTest : public NetcaskTest {
         return {{Reply("200 OK", "Last-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n", "new body"), 0}};
       if (path == "/status999") return {{Reply("999 Whatever", "", "odd"), 0}};
       if (path == "/badlm") return {{Reply("200 OK", "Last-Modified: not a date at all\r\n", "body"), 0}};
-      if (path == "/lm1960") return {{Reply("200 OK", "Last-Modified: Fri, 01 Jan 1960 00:00:00 GMT\r\n", "body"), 0}};
-      if (path == "/lm1970") return {{Reply("200 OK", "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\n", "body"), 0}};
-      if (path == "/lm2040") return {{Reply("200 OK", "Last-Modified: Sun, 01 Jan 2040 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/lm1960")
+        return {{Reply("200 OK", "Last-Modified: Fri, 01 Jan 1960 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/lm1970")
+        return {{Reply("200 OK", "Last-Modified: Thu, 01 Jan 1970 00:00:00 GMT\r\n", "body"), 0}};
+      if (path == "/lm2040")
+        return {{Reply("200 OK", "Last-Modified: Sun, 01 Jan 2040 00:00:00 GMT\r\n", "body"), 0}};
       if (path == "/slow-headers")  // the size comes in a later header line than the first one
         return {{"HTTP/1.1 200 OK\r\nX-First: 1\r\n", 0},
                 {"", 600},
@@ -56,8 +60,9 @@ class FaultTest : public NetcaskTest {
       if (path == "/stall")  // headers and a first part, then nothing for a long time
         return {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 's'), 0}, {"", 8000}};
       if (path == "/long-error-page")  // a refusal whose page is long and then stalls
-        return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 10000000\r\n\r\n" + std::string(200 * 1024, 'e'), 0},
-                {"", 15000}};
+        return {
+            {"HTTP/1.1 404 Not Found\r\nContent-Length: 10000000\r\n\r\n" + std::string(200 * 1024, 'e'), 0},
+            {"", 15000}};
       if (path == "/slow")  // the whole reply after a pause
         return {{"", 1500}, {Reply("200 OK", "", "slow but complete"), 0}};
       return {{Reply("404 Not Found", "", "none"), 0}};
@@ -129,7 +134,8 @@ TEST_F(FaultTest, CredentialsGoWithTheFirstRequestButNotToAnotherHost) {
     const char* path;
     int32_t state;
     const char* content;
-  } cases[] = {{"/plain", JOB_DONE, "plain body"}, {"/missing", JOB_FAILED, nullptr},
+  } cases[] = {{"/plain", JOB_DONE, "plain body"},
+               {"/missing", JOB_FAILED, nullptr},
                {"/to-other", JOB_DONE, "elsewhere"}};
   for (const Case& c : cases) {
     size_t before = server.Requests().size();
@@ -213,7 +219,8 @@ TEST_F(FaultTest, FailedGetLeavesNoFileOnceTheServerAnswered) {
       {"redirect loop", server.Url("/loop"), false, 0, JOB_FAILED, false},
       {"status 999", server.Url("/status999"), false, 0, JOB_FAILED, false},
       {"body cut short", server.Url("/cut"), false, 0, JOB_FAILED, false},
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", false, 0, JOB_FAILED, true},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(deadPort) + "/x", false, 0, JOB_FAILED,
+       true},
       {"stopped before a reply", server.Url("/silent"), true, 0, JOB_FAILED, true},
       {"not modified since notAfter", server.Url("/dated"), false, 0x7fffffff, JOB_DONE, true},
   };
@@ -299,9 +306,14 @@ TEST_F(FaultTest, UnrepresentableLastModifiedIsFetched) {
     bool fetched;
     int32_t lastModified;
   } cases[] = {
-      {"/badlm", 0, true, 0},          {"/badlm", kMax, true, 0},       {"/lm1960", 0, true, 0},
-      {"/lm1960", kMax, true, 0},      {"/lm1970", 0, true, 0},         {"/lm2040", 0, true, kMax},
-      {"/lm2040", kMax - 1, true, kMax}, {"/lm2040", kMax, false, kMax},
+      {"/badlm", 0, true, 0},
+      {"/badlm", kMax, true, 0},
+      {"/lm1960", 0, true, 0},
+      {"/lm1960", kMax, true, 0},
+      {"/lm1970", 0, true, 0},
+      {"/lm2040", 0, true, kMax},
+      {"/lm2040", kMax - 1, true, kMax},
+      {"/lm2040", kMax, false, kMax},
   };
   for (const Case& c : cases) {
     std::string what = std::string(c.path) + " notAfter " + std::to_string(c.notAfter);
@@ -332,7 +344,8 @@ TEST_F(FaultTest, ReceivingIsReportedWithTheSizeKnown) {
 
 TEST_F(FaultTest, RunningJobReportsNotFinishedAndCanBeStopped) {
   std::string local = scratch.File("stall.txt");
-  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
+  WebDlmJob job =
+      nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   ASSERT_EQ(WaitForState(nc, job, Receiving), JOB_RECEIVING);
   EXPECT_EQ(nc.webDlm_getUrlFinish(job), WEBDLM_NOT_FINISHED);
@@ -377,8 +390,8 @@ TEST_F(FaultTest, StopWithZeroAbortsOnlyTheNewestTransfer) {
   WebDlmJob older = nc.webDlm_urlRequestBegin("GET", server.Url("/slow").c_str(), scratch.File("old").c_str(),
                                               nullptr, 0, 0);
   ASSERT_NE(older, 0);
-  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(),
-                                              nullptr, 0, 0);
+  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(),
+                                              scratch.File("new").c_str(), nullptr, 0, 0);
   ASSERT_NE(newer, 0);
   ASSERT_EQ(WaitForState(nc, newer, Receiving), JOB_RECEIVING);
   EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
@@ -393,12 +406,12 @@ TEST_F(FaultTest, StopWithZeroAbortsOnlyTheNewestTransfer) {
 // older ones have ended: an option call is answered while the older stalled
 // transfer still runs.
 TEST_F(FaultTest, StopWithZeroLeavesTheBrowserAnswering) {
-  WebDlmJob older = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("old").c_str(),
-                                              nullptr, 0, 0);
+  WebDlmJob older = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(),
+                                              scratch.File("old").c_str(), nullptr, 0, 0);
   ASSERT_NE(older, 0);
   ASSERT_EQ(WaitForState(nc, older, Receiving), JOB_RECEIVING);
-  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(),
-                                              nullptr, 0, 0);
+  WebDlmJob newer = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(),
+                                              scratch.File("new").c_str(), nullptr, 0, 0);
   ASSERT_NE(newer, 0);
   ASSERT_EQ(WaitForState(nc, newer, Receiving), JOB_RECEIVING);
   EXPECT_NE(nc.webDlm_stopBrowser(0), 0);
@@ -415,7 +428,8 @@ TEST_F(FaultTest, StopWithZeroLeavesTheBrowserAnswering) {
 
 TEST_F(FaultTest, UnloadWithARunningTransfer) {
   std::string local = scratch.File("stall.txt");
-  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
+  WebDlmJob job =
+      nc.webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), local.c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   ASSERT_EQ(WaitForState(nc, job, Receiving), JOB_RECEIVING);
   EXPECT_EQ(nc.webDlm_unload(), 0);
@@ -451,7 +465,8 @@ TEST_F(FaultTest, FullFileSystemFailsTheDownload) {
   std::string mountPoint = scratch.File("small-fs");
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   if (geteuid() != 0 || mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "mounting a small tmpfs needs root and mount rights; the RLIMIT_FSIZE test covers short writes";
+    GTEST_SKIP()
+        << "mounting a small tmpfs needs root and mount rights; the RLIMIT_FSIZE test covers short writes";
   std::string local = mountPoint + "/full.bin";
   for (const char* path : {"/big", "/medium"}) {
     JobOutcome o = Fetch("GET", server.Url(path), local);

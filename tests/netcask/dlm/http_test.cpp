@@ -31,7 +31,8 @@ class NginxTest : public NetcaskTest {
 
 TEST_F(NginxTest, GetStoresTheDocumentAndReportsItsTimeAndSize) {
   std::string local = scratch.File("doc.txt");
-  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", nginx.Url("/doc.txt").c_str(), local.c_str(), nullptr, 0, 0);
+  WebDlmJob job =
+      nc.webDlm_urlRequestBegin("GET", nginx.Url("/doc.txt").c_str(), local.c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   JobOutcome o = WaitForJob(nc, job);
   ASSERT_TRUE(o.ended);
@@ -53,7 +54,9 @@ TEST_F(NginxTest, NotAfterDecidesWhetherTheBodyIsFetched) {
   struct Case {
     int32_t notAfter;
     bool fetched;
-  } cases[] = {{int32_t(kDocTime), false}, {int32_t(kDocTime + 3600), false}, {int32_t(kDocTime - 1), true},
+  } cases[] = {{int32_t(kDocTime), false},
+               {int32_t(kDocTime + 3600), false},
+               {int32_t(kDocTime - 1), true},
                {0, true}};
   for (const Case& c : cases) {
     std::string local = scratch.File("cached-" + std::to_string(c.notAfter));
@@ -96,7 +99,8 @@ TEST_F(NginxTest, DownloadStoppedMidwayLeavesNoPartialFile) {
   WriteFile(nginx.www() + "/slow/big.bin", big);
   std::string local = scratch.File("big.bin");
   WriteFile(local, "an older download");
-  WebDlmJob job = nc.webDlm_urlRequestBegin("GET", nginx.Url("/slow/big.bin").c_str(), local.c_str(), nullptr, 0, 0);
+  WebDlmJob job =
+      nc.webDlm_urlRequestBegin("GET", nginx.Url("/slow/big.bin").c_str(), local.c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   int32_t received = 0, total = 0, state = 0;
   for (int i = 0; i < 50000 && received == 0; i++) {
@@ -234,7 +238,8 @@ TEST_F(NginxTest, ManyJobsAtOnce) {
   std::vector<WebDlmJob> jobs;
   for (int i = 0; i < kJobs; i++) {
     std::string local = scratch.File("many-" + std::to_string(i));
-    jobs.push_back(nc.webDlm_urlRequestBegin("GET", nginx.Url("/doc.txt").c_str(), local.c_str(), nullptr, 0, 0));
+    jobs.push_back(
+        nc.webDlm_urlRequestBegin("GET", nginx.Url("/doc.txt").c_str(), local.c_str(), nullptr, 0, 0));
     ASSERT_NE(jobs.back(), 0);
   }
   for (int i = 0; i < kJobs; i++) {
@@ -253,7 +258,8 @@ TEST_F(NginxTest, DownloadRecordedInTheCacheSurvivesARestart) {
   char local[256] = "";
   EXPECT_EQ(nc.weblFile_getLocalFileName(local, url.c_str()), 0);
   ASSERT_NE(local[0], '\0');
-  EXPECT_EQ(std::string(local).rfind(scratch.path + "/", 0), 0u) << local << " lies in the web files directory";
+  EXPECT_EQ(std::string(local).rfind(scratch.path + "/", 0), 0u)
+      << local << " lies in the web files directory";
   JobOutcome o = Fetch("GET", url, local);
   ASSERT_EQ(o.state, JOB_DONE);
   EXPECT_EQ(ReadFile(local), body);

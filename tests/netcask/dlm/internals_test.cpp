@@ -57,8 +57,11 @@ TEST(DlmEncodingTest, Base64OfCredentials) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"},    {"user:secret", "dXNlcjpzZWNyZXQ="},
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"user:secret", "dXNlcjpzZWNyZXQ="},
                {"abcdefghijk:mnopqrstuvwx", "YWJjZGVmZ2hpams6bW5vcHFyc3R1dnd4"},
                {"\xff\xfe\xfd", "//79"}};
   for (const Case& c : cases) {
@@ -71,8 +74,8 @@ TEST(DlmEncodingTest, Base64OfCredentials) {
 TEST(DlmEncodingTest, ProtocolCodesMapToResults) {
   struct Case {
     int32_t code, result;
-  } cases[] = {{-12, -50},  {-13, -50},   {-14, -50},  {-16, -51},    {-17, -51},
-               {-19, -52},  {-1200, -52}, {-401, -54}, {-407, -54},   {-15, 0x8000},
+  } cases[] = {{-12, -50},   {-13, -50},     {-14, -50},     {-16, -51},    {-17, -51},
+               {-19, -52},   {-1200, -52},   {-401, -54},    {-407, -54},   {-15, 0x8000},
                {-1, 0x8000}, {-404, 0x8000}, {-500, 0x8000}, {-18, 0x8000}, {0, 0x8000}};
   for (const Case& c : cases) EXPECT_EQ(MapProtocolCode(c.code), c.result) << c.code;
 }
@@ -81,10 +84,20 @@ TEST(DlmEncodingTest, PhasePrefixes) {
   struct Case {
     const char* text;
     int32_t phase;
-  } cases[] = {{"Resolving host name", 2}, {"Opening connection to server", 3}, {"Sending request", 4},
-               {"Receiving requested file", 5}, {"Finishing", 6}, {"Finished", 6}, {"Logging out", 0},
-               {"Logging onto ftp server", 0}, {"Reading file", 0}, {"Message sent", 0},
-               {"receiving", 0}, {"Rec", 0}, {"", 0}, {nullptr, 0}};
+  } cases[] = {{"Resolving host name", 2},
+               {"Opening connection to server", 3},
+               {"Sending request", 4},
+               {"Receiving requested file", 5},
+               {"Finishing", 6},
+               {"Finished", 6},
+               {"Logging out", 0},
+               {"Logging onto ftp server", 0},
+               {"Reading file", 0},
+               {"Message sent", 0},
+               {"receiving", 0},
+               {"Rec", 0},
+               {"", 0},
+               {nullptr, 0}};
   for (const Case& c : cases) EXPECT_EQ(PhaseOfStatus(c.text), c.phase) << (c.text ? c.text : "null");
 }
 
@@ -96,12 +109,18 @@ TEST(DlmJobTableTest, StatesOnlyMoveForward) {
     bool allowed;
   };
   const Step steps[] = {
-      {JOB_STARTED, JOB_STARTED, true},    {JOB_STARTED, JOB_RESOLVING, true},
-      {JOB_RESOLVING, JOB_RECEIVING, true}, {JOB_RECEIVING, JOB_FINISHING, true},
-      {JOB_FINISHING, JOB_DONE, true},      {JOB_RECEIVING, JOB_FAILED, true},
-      {JOB_STARTED, JOB_FAILED, true},      {JOB_RECEIVING, JOB_OPENING, false},
-      {JOB_DONE, JOB_FAILED, false},        {JOB_FAILED, JOB_DONE, false},
-      {JOB_DONE, JOB_DONE, true},           {JOB_STARTED, 0, false},
+      {JOB_STARTED, JOB_STARTED, true},
+      {JOB_STARTED, JOB_RESOLVING, true},
+      {JOB_RESOLVING, JOB_RECEIVING, true},
+      {JOB_RECEIVING, JOB_FINISHING, true},
+      {JOB_FINISHING, JOB_DONE, true},
+      {JOB_RECEIVING, JOB_FAILED, true},
+      {JOB_STARTED, JOB_FAILED, true},
+      {JOB_RECEIVING, JOB_OPENING, false},
+      {JOB_DONE, JOB_FAILED, false},
+      {JOB_FAILED, JOB_DONE, false},
+      {JOB_DONE, JOB_DONE, true},
+      {JOB_STARTED, 0, false},
       {JOB_STARTED, 9, false},
   };
   for (const Step& st : steps)
@@ -197,8 +216,8 @@ TEST_F(StartedLibrary, ShutdownEndsTransportsLast) {
 TEST_F(StartedLibrary, TransportChainTakesSocksOnlyWhenSetBeforeTheFirstRequest) {
   std::string source = scratch.File("src.txt");
   WriteFile(source, "x");
-  WebDlmJob job = webDlm_urlRequestBegin("GET", ("file://" + source).c_str(), scratch.File("a").c_str(),
-                                         nullptr, 0, 0);
+  WebDlmJob job =
+      webDlm_urlRequestBegin("GET", ("file://" + source).c_str(), scratch.File("a").c_str(), nullptr, 0, 0);
   ASSERT_NE(job, 0);
   EXPECT_EQ(WaitEnd(job), JOB_DONE);
   ASSERT_NE(gModuleHost.chain, nullptr);
@@ -471,17 +490,17 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
     return {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 0}};
   };
   ASSERT_TRUE(server.Start());
-  WebDlmJob older = webDlm_urlRequestBegin("GET", server.Url("/slow").c_str(), scratch.File("old").c_str(),
-                                           nullptr, 0, 0);
-  WebDlmJob newer = webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(),
-                                           nullptr, 0, 0);
+  WebDlmJob older =
+      webDlm_urlRequestBegin("GET", server.Url("/slow").c_str(), scratch.File("old").c_str(), nullptr, 0, 0);
+  WebDlmJob newer =
+      webDlm_urlRequestBegin("GET", server.Url("/stall").c_str(), scratch.File("new").c_str(), nullptr, 0, 0);
   ASSERT_NE(older, 0);
   ASSERT_NE(newer, 0);
   ASSERT_NE(webDlm_stopBrowser(0), 0);
   std::string pipe = scratch.File("pipe");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  WebDlmJob blocker = webDlm_urlRequestBegin("GET", ("file://" + pipe).c_str(), scratch.File("piped").c_str(),
-                                             nullptr, 0, 0);
+  WebDlmJob blocker =
+      webDlm_urlRequestBegin("GET", ("file://" + pipe).c_str(), scratch.File("piped").c_str(), nullptr, 0, 0);
   ASSERT_NE(blocker, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SetReplyWaitMs(200);
@@ -494,8 +513,8 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   }
   EXPECT_EQ(webDlm_setOption(1, "email_address", "late@127.0.0.1"), 258);
   // A request whose wait runs out still returns its job, which starts later.
-  WebDlmJob late = webDlm_urlRequestBegin("GET", server.Url("/ok").c_str(), scratch.File("late").c_str(),
-                                          nullptr, 0, 0);
+  WebDlmJob late =
+      webDlm_urlRequestBegin("GET", server.Url("/ok").c_str(), scratch.File("late").c_str(), nullptr, 0, 0);
   EXPECT_NE(late, 0);
   // A late request that then fails to start ends its job instead of leaving it in state 1.
   WebDlmJob lateBad = webDlm_urlRequestBegin("GET", "nosuch://127.0.0.1/x", nullptr, nullptr, 0, 0);
@@ -542,8 +561,10 @@ TEST_F(StartedLibrary, EightHostThreadsAtOnceEachGetTheirOwnAnswer) {
         WebDlmJob job =
             webDlm_urlRequestBegin("GET", server.Url("/n/" + name).c_str(), local.c_str(), nullptr, 0, 0);
         char port[16] = "";
-        if (webDlm_getOption(0, "http_proxy_port", port, sizeof port) != 0 || std::strcmp(port, "80") != 0) wrong++;
-        if (job == 0 || WaitEnd(job) != JOB_DONE || webDlm_getUrlFinish(job) != WEBDLM_OK || ReadFile(local) != name)
+        if (webDlm_getOption(0, "http_proxy_port", port, sizeof port) != 0 || std::strcmp(port, "80") != 0)
+          wrong++;
+        if (job == 0 || WaitEnd(job) != JOB_DONE || webDlm_getUrlFinish(job) != WEBDLM_OK ||
+            ReadFile(local) != name)
           wrong++;
         else
           done++;
@@ -592,9 +613,8 @@ TEST(DlmCallbacksTest, RestartDetachesTheJob) {
 // caller has collected the job (a notAfter stop ends the job at its headers,
 // before the module completes) touches no file.
 TEST(DlmCallbacksTest, FailureAfterTheJobWasCollectedTouchesNoFile) {
-  static const ProtocolTable answered = {
-      nullptr, nullptr, [](ProtocolHandle*) -> int32_t { return 200; }, nullptr, nullptr,
-      [](ProtocolHandle*) -> int32_t { return 1; }};
+  static const ProtocolTable answered = {nullptr, nullptr, [](ProtocolHandle*) -> int32_t { return 200; },
+                                         nullptr, nullptr, [](ProtocolHandle*) -> int32_t { return 1; }};
   ScratchDir dir;
   struct Case {
     bool collected;

@@ -102,23 +102,25 @@ bool NginxServer::Start(std::string* why) {
   for (int attempt = 0; attempt < 5; attempt++) {
     port = FreeLoopbackPort();
     std::ostringstream conf;
-    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-         << "pid " << p << "/nginx.pid;\nerror_log " << p << "/error.log;\n"
-         << "events { worker_connections 512; }\n"
-         << "http {\n"
-         << (logConnections ? "  log_format conn '$connection $request_uri';\n  access_log " + p + "/access.log conn;\n"
-                            : std::string("  access_log off;\n"))
-         << "  sendfile on;\n  tcp_nopush on;\n"
-         << "  client_body_temp_path " << p << "/tmp/body;\n  proxy_temp_path " << p << "/tmp/proxy;\n"
-         << "  fastcgi_temp_path " << p << "/tmp/fcgi;\n  uwsgi_temp_path " << p << "/tmp/uwsgi;\n"
-         << "  scgi_temp_path " << p << "/tmp/scgi;\n"
-         << "  default_type application/octet-stream;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << p << "/www;\n"
-         << "    location /auth/ { auth_basic \"netcask\"; auth_basic_user_file " << p << "/htpasswd; }\n"
-         << "    location /dav/ { dav_methods PUT DELETE; create_full_put_path on; client_max_body_size 0; }\n"
-         << "    location = /nolm { return 200 \"no date here\\n\"; }\n"
-         << "    location /slow/ { limit_rate 100k; }\n"
-         << "  }\n}\n";
+    conf
+        << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+        << "pid " << p << "/nginx.pid;\nerror_log " << p << "/error.log;\n"
+        << "events { worker_connections 512; }\n"
+        << "http {\n"
+        << (logConnections
+                ? "  log_format conn '$connection $request_uri';\n  access_log " + p + "/access.log conn;\n"
+                : std::string("  access_log off;\n"))
+        << "  sendfile on;\n  tcp_nopush on;\n"
+        << "  client_body_temp_path " << p << "/tmp/body;\n  proxy_temp_path " << p << "/tmp/proxy;\n"
+        << "  fastcgi_temp_path " << p << "/tmp/fcgi;\n  uwsgi_temp_path " << p << "/tmp/uwsgi;\n"
+        << "  scgi_temp_path " << p << "/tmp/scgi;\n"
+        << "  default_type application/octet-stream;\n"
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << p << "/www;\n"
+        << "    location /auth/ { auth_basic \"netcask\"; auth_basic_user_file " << p << "/htpasswd; }\n"
+        << "    location /dav/ { dav_methods PUT DELETE; create_full_put_path on; client_max_body_size 0; }\n"
+        << "    location = /nolm { return 200 \"no date here\\n\"; }\n"
+        << "    location /slow/ { limit_rate 100k; }\n"
+        << "  }\n}\n";
     WriteFile(p + "/nginx.conf", conf.str());
     pid = fork();
     if (pid == 0) {
@@ -158,7 +160,8 @@ bool FaultServer::Start() {
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) return false;
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+    return false;
   socklen_t len = sizeof a;
   if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 64) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)

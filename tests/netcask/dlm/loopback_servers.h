@@ -60,7 +60,9 @@ struct FaultServer {
   std::function<std::vector<ReplyStep>(const std::string& path, const std::string& head)> script;
   bool Start();
   void Stop();
-  std::string Url(const std::string& path) const { return "http://" + address + ":" + std::to_string(port) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://" + address + ":" + std::to_string(port) + path;
+  }
   // Every request head seen so far, in order of arrival.
   std::vector<std::string> Requests();
   ~FaultServer() { Stop(); }

@@ -46,24 +46,25 @@ TEST_F(SharedServersTest, Transfers) {
     std::string url;
     const char* credentials;
     int32_t state, result;
-    const char* content;  // nullptr: not checked
+    const char* content;   // nullptr: not checked
     int32_t lastModified;  // -1: not checked
   } cases[] = {
       {"https, trusted CA", Url("https", "VX_HTTPS_PORT", "/files/hello.txt"), nullptr, JOB_DONE, WEBDLM_OK,
        "hello from nginx\n", 1577934245},
-      {"https, untrusted certificate", Url("https", "VX_HTTPS_BAD_PORT", "/files/hello.txt"), nullptr, JOB_FAILED,
-       WEBDLM_CONNECT_FAILED, nullptr, 0},
+      {"https, untrusted certificate", Url("https", "VX_HTTPS_BAD_PORT", "/files/hello.txt"), nullptr,
+       JOB_FAILED, WEBDLM_CONNECT_FAILED, nullptr, 0},
       {"basic, 24-character credentials", Url("http", "VX_HTTP_PORT", "/basic/secret.txt"),
        "user24:abcdefghijklmnopq", JOB_DONE, WEBDLM_OK, "basic secret\n", -1},
       {"basic, none", Url("http", "VX_HTTP_PORT", "/basic/secret.txt"), nullptr, JOB_FAILED,
        WEBDLM_AUTH_REQUIRED, nullptr, -1},
       {"digest", Url("http", "VX_LIGHTTPD_PORT", "/digest/secret.txt"), "kit:secret", JOB_DONE, WEBDLM_OK,
        "digest secret\n", -1},
-      {"digest, wrong password", Url("http", "VX_LIGHTTPD_PORT", "/digest/secret.txt"), "kit:wrong", JOB_FAILED,
-       WEBDLM_AUTH_REQUIRED, nullptr, -1},
+      {"digest, wrong password", Url("http", "VX_LIGHTTPD_PORT", "/digest/secret.txt"), "kit:wrong",
+       JOB_FAILED, WEBDLM_AUTH_REQUIRED, nullptr, -1},
       {"lighttpd file", Url("http", "VX_LIGHTTPD_PORT", "/files/hello.txt"), nullptr, JOB_DONE, WEBDLM_OK,
        "hello from nginx\n", 1577934245},
-      {"empty document", Url("http", "VX_HTTP_PORT", "/files/empty.txt"), nullptr, JOB_DONE, WEBDLM_OK, "", -1},
+      {"empty document", Url("http", "VX_HTTP_PORT", "/files/empty.txt"), nullptr, JOB_DONE, WEBDLM_OK, "",
+       -1},
       {"ftp, anonymous", Url("ftp", "VX_FTP_PORT", "/pub/hello.txt"), nullptr, JOB_DONE, WEBDLM_OK,
        "ftp file contents\n", -1},
   };
@@ -88,11 +89,13 @@ TEST_F(SharedServersTest, Transfers) {
 TEST_F(SharedServersTest, NotAfterOverTls) {
   std::string local = scratch.File("tls.txt");
   WriteFile(local, "cached");
-  JobOutcome same = Fetch("GET", Url("https", "VX_HTTPS_PORT", "/files/hello.txt"), local, nullptr, 1577934245);
+  JobOutcome same =
+      Fetch("GET", Url("https", "VX_HTTPS_PORT", "/files/hello.txt"), local, nullptr, 1577934245);
   EXPECT_EQ(same.state, JOB_DONE);
   EXPECT_EQ(same.lastModified, 1577934245);
   EXPECT_EQ(ReadFile(local), "cached");
-  JobOutcome older = Fetch("GET", Url("https", "VX_HTTPS_PORT", "/files/hello.txt"), local, nullptr, 1577934244);
+  JobOutcome older =
+      Fetch("GET", Url("https", "VX_HTTPS_PORT", "/files/hello.txt"), local, nullptr, 1577934244);
   EXPECT_EQ(older.state, JOB_DONE);
   EXPECT_EQ(ReadFile(local), "hello from nginx\n");
 }

@@ -12,32 +12,32 @@
 #include <vector>
 
 struct TestServers {
-    std::string dir;     // scratch dir of scripts/servers.sh
-    std::string caFile;
+  std::string dir;  // scratch dir of scripts/servers.sh
+  std::string caFile;
 };
 const TestServers& Servers();
 // 1 when something accepts connections on 127.0.0.1:port.
 int PortAnswers(int port);
 
 constexpr int kHttpPort = 18080, kHttpsPort = 18443, kHttpsBadPort = 18444, kLighttpdPort = 18081,
-              kFtpPort = 18021, kFaultPort = 18090, kGopherPort = 18070, kFingerPort = 18079, kSmtpPort = 18025,
-              kSocksPort = 18108;
+              kFtpPort = 18021, kFaultPort = 18090, kGopherPort = 18070, kFingerPort = 18079,
+              kSmtpPort = 18025, kSocksPort = 18108;
 
-#define REQUIRE_SERVER(port)                                                                   \
-    do {                                                                                       \
-        if (!PortAnswers(port)) GTEST_SKIP() << "no server on 127.0.0.1:" << (port)            \
-                                             << " (run scripts/servers.sh start)";             \
-    } while (0)
+#define REQUIRE_SERVER(port)                                                                    \
+  do {                                                                                          \
+    if (!PortAnswers(port))                                                                     \
+      GTEST_SKIP() << "no server on 127.0.0.1:" << (port) << " (run scripts/servers.sh start)"; \
+  } while (0)
 
 struct TestHost {
-    BufferPool* pool = nullptr;
-    int32_t poolBuffers = 20;   // 0: every buffer is allocated on demand
-    const LibraryEntryTable* lib = nullptr;
-    ModuleDescriptor descriptors[KIT_MODULE_COUNT] = {};
-    ProtocolInitContext contexts[KIT_MODULE_COUNT] = {};
-    int described[KIT_MODULE_COUNT] = {};
-    TransportChain* chain = nullptr;
-    int started = 0;
+  BufferPool* pool = nullptr;
+  int32_t poolBuffers = 20;  // 0: every buffer is allocated on demand
+  const LibraryEntryTable* lib = nullptr;
+  ModuleDescriptor descriptors[KIT_MODULE_COUNT] = {};
+  ProtocolInitContext contexts[KIT_MODULE_COUNT] = {};
+  int described[KIT_MODULE_COUNT] = {};
+  TransportChain* chain = nullptr;
+  int started = 0;
 };
 
 // Starts the scheduler and loads "all"; 1 on success.
@@ -52,37 +52,37 @@ int HostBuildChain(TestHost* host);
 
 // What a request saw.
 struct TestRequest {
-    // inputs
-    std::string localFile;           // empty: the sink refuses to open a stream
-    int refuseHeaders = 0;           // onHeaders returns -1
-    int failWriteAfter = -1;         // writeStream fails once this many bytes were written
-    int withFilters = 1;             // pass the three filters as parameters
-    // outputs
-    std::vector<std::string> statuses;
-    std::vector<std::string> events;  // "headers", "open", "start", "write", "close", "complete"
-    std::string contentLength;        // header values seen by onHeaders
-    std::string lastModified;
-    int headersCalls = 0;
-    std::string body;                 // bytes written through the stream
-    int progressCalls = 0;
-    RequestCounts lastCounts = {0, 0};
-    int completed = 0;
-    int completeStatus = 0;
-    int closeStatus = 0;
-    int streamOpened = 0;
-    int streamClosed = 0;
-    ProtocolHandle* handle = nullptr;
-    const ProtocolTable* table = nullptr;
-    int released = 0;
-    int openResult = 0;
+  // inputs
+  std::string localFile;    // empty: the sink refuses to open a stream
+  int refuseHeaders = 0;    // onHeaders returns -1
+  int failWriteAfter = -1;  // writeStream fails once this many bytes were written
+  int withFilters = 1;      // pass the three filters as parameters
+  // outputs
+  std::vector<std::string> statuses;
+  std::vector<std::string> events;  // "headers", "open", "start", "write", "close", "complete"
+  std::string contentLength;        // header values seen by onHeaders
+  std::string lastModified;
+  int headersCalls = 0;
+  std::string body;  // bytes written through the stream
+  int progressCalls = 0;
+  RequestCounts lastCounts = {0, 0};
+  int completed = 0;
+  int completeStatus = 0;
+  int closeStatus = 0;
+  int streamOpened = 0;
+  int streamClosed = 0;
+  ProtocolHandle* handle = nullptr;
+  const ProtocolTable* table = nullptr;
+  int released = 0;
+  int openResult = 0;
 };
 
 struct RequestSpec {
-    RequestSpec(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}
-    std::string method;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;   // added to User-Agent / Accept
-    std::string uploadFile;                                      // PUT body
+  RequestSpec(std::string m, std::string u) : method(std::move(m)), url(std::move(u)) {}
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // added to User-Agent / Accept
+  std::string uploadFile;                                    // PUT body
 };
 
 // Opens the request with the module of the URL's scheme. The open result is

@@ -3,8 +3,8 @@
 // installed), screenshots of the root window with ImageMagick's import, and
 // pixel checks that the window, its menu bar, its animated client area and
 // its message box show. The box is opened with the demo's accelerator and
-// answered with a click (xdotool), after which the demo closes itself. Leaks inside the X font libraries are suppressed
-// (lsan.supp) for the demo; ours are still reported.
+// answered with a click (xdotool), after which the demo closes itself. Leaks inside the X font libraries are
+// suppressed (lsan.supp) for the demo; ours are still reported.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -24,8 +24,6 @@
 #include "x_test_support.h"
 
 namespace {
-
-
 
 class DemoTest : public ::testing::Test {
  protected:
@@ -84,7 +82,7 @@ class DemoTest : public ::testing::Test {
   pid_t demo = -1;
 };
 
-constexpr uint32_t kClient = 0x2040A0;   // the demo's client colour
+constexpr uint32_t kClient = 0x2040A0;  // the demo's client colour
 
 bool IsGrey(uint32_t p) {
   int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -120,7 +118,8 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     if (client.count > 50000) break;
   }
   ASSERT_GT(client.count, 50000) << "the demo's client area never showed; demo alive: "
-                                 << (waitpid(demo, nullptr, WNOHANG) == 0) << "; its errors: " << ReadAll(out + ".err");
+                                 << (waitpid(demo, nullptr, WNOHANG) == 0)
+                                 << "; its errors: " << ReadAll(out + ".err");
   // The client area is 392 x 375 (400 x 420 outer less the frame allowance); the square covers part of it.
   EXPECT_EQ(client.right - client.left, 392);
   EXPECT_EQ(client.bottom - client.top, 375);
@@ -153,8 +152,8 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
   // The menu bar is the menu model: View shows "Animate" checked; choosing
   // it stops the animation and unchecks it, which the bar shows next time.
   auto click = [&](int x, int y) {
-    std::string cmd = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                      " click 1 >/dev/null 2>&1";
+    std::string cmd = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " +
+                      std::to_string(y) + " click 1 >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
   };
   const int barY = client.top - 12, viewX = client.left + 67;
@@ -171,7 +170,7 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
   SleepMs(400);
   ASSERT_TRUE(Shot("m1.png", &m1));
   EXPECT_GT(popupGrey(m1), 800) << "the View menu did not open";
-  ASSERT_TRUE(click(client.left + 60, client.top + 11));   // "Animate"
+  ASSERT_TRUE(click(client.left + 60, client.top + 11));  // "Animate"
   SleepMs(400);
   ASSERT_TRUE(Shot("m2.png", &m2));
   SleepMs(300);
@@ -190,7 +189,7 @@ TEST_F(DemoTest, WindowMenuBarAnimationAndMessageBoxShow) {
     for (int x = popupArea.left; x < popupArea.right; ++x)
       if (m1.At(x, y) != m4.At(x, y)) ++checkChanged;
   EXPECT_GT(checkChanged, 20) << "the check mark did not go";
-  ASSERT_TRUE(click(client.left + 60, client.top + 11));   // animate again, closing the menu
+  ASSERT_TRUE(click(client.left + 60, client.top + 11));  // animate again, closing the menu
   SleepMs(300);
 
   // Ctrl+B, the demo's accelerator, opens the message box (a grey panel over
@@ -257,7 +256,7 @@ TEST_F(DemoTest, HeadlessDemoDrawsTheSameClientArea) {
   EXPECT_GT(client.count, 392 * 375 - 40 * 40 - 2000);
   Box square = FindColour(img, 0xFFFFFF);
   EXPECT_EQ(square.count, 40 * 40);
-  EXPECT_EQ(square.left, 80);   // 20 frames of 4 pixels
+  EXPECT_EQ(square.left, 80);  // 20 frames of 4 pixels
 }
 
 }  // namespace

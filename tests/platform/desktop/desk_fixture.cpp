@@ -38,8 +38,8 @@ void DeskTest::TearDown() {
 }
 
 desk::Window DeskTest::MakeWindow(desk::Menu menu, int w, int h) {
-  desk::Window win = desk::CreateWindow("TestClass", "Test window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, w, h,
-                                        nullptr, menu, desk::GetInstance(), nullptr);
+  desk::Window win = desk::CreateWindow("TestClass", "Test window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, w,
+                                        h, nullptr, menu, desk::GetInstance(), nullptr);
   if (win) desk::ShowWindow(win, SW_SHOWNORMAL);
   return win;
 }

@@ -23,8 +23,16 @@ const desk::DialogItemTemplate kColourItems[] = {
     {ControlKind::Static, SS_RIGHT, -1, "Red:", 55, 11, 25, 9},
     {ControlKind::Button, BS_OWNERDRAW | WS_DISABLED, 1018, "Button1", 5, 5, 45, 50},
 };
-const desk::DialogTemplate kColour = {"Color", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 241, 63, 8,
-                                      "MS Sans Serif", kColourItems, 7};
+const desk::DialogTemplate kColour = {"Color",
+                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                      0,
+                                      0,
+                                      241,
+                                      63,
+                                      8,
+                                      "MS Sans Serif",
+                                      kColourItems,
+                                      7};
 
 const desk::DialogItemTemplate kLevelsItems[] = {
     {ControlKind::Button, BS_DEFPUSHBUTTON, 1015, "Apply", 153, 9, 50, 14},
@@ -33,8 +41,16 @@ const desk::DialogItemTemplate kLevelsItems[] = {
     {ControlKind::Button, BS_AUTORADIOBUTTON, 1013, "&Transparent", 148, 84, 50, 10},
     {ControlKind::Button, BS_AUTORADIOBUTTON, 1014, "&Off", 148, 100, 52, 10},
 };
-const desk::DialogTemplate kLevels = {"Current Levels", WS_VISIBLE | WS_CAPTION | DS_MODALFRAME, 0, 0, 217, 144, 8,
-                                      "MS Sans Serif", kLevelsItems, 5};
+const desk::DialogTemplate kLevels = {"Current Levels",
+                                      WS_VISIBLE | WS_CAPTION | DS_MODALFRAME,
+                                      0,
+                                      0,
+                                      217,
+                                      144,
+                                      8,
+                                      "MS Sans Serif",
+                                      kLevelsItems,
+                                      5};
 
 const desk::DialogItemTemplate kAboutItems[] = {
     {ControlKind::Button, BS_DEFPUSHBUTTON, IDOK, "OK", 222, 19, 40, 14},
@@ -42,8 +58,16 @@ const desk::DialogItemTemplate kAboutItems[] = {
     {ControlKind::Static, SS_CENTER, 1031, "Vistaro Version", 57, 35, 151, 10},
     {ControlKind::Static, SS_BLACKFRAME, -1, nullptr, 62, 32, 147, 1},
 };
-const desk::DialogTemplate kAbout = {"About Korvex - Vistaro", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0,
-                                     0, 269, 189, 8, "MS Sans Serif", kAboutItems, 4};
+const desk::DialogTemplate kAbout = {"About Korvex - Vistaro",
+                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                     0,
+                                     0,
+                                     269,
+                                     189,
+                                     8,
+                                     "MS Sans Serif",
+                                     kAboutItems,
+                                     4};
 
 struct Log {
   std::vector<Seen> msgs;
@@ -117,8 +141,7 @@ intptr_t ColourProc(Window d, uint32_t m, uintptr_t wp, intptr_t lp) {
       desk::SelectObject(dis->dc, oldPen);
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -181,29 +204,29 @@ TEST_F(DialogTest, ModalDialogRunsItsLoopAndEndsWithItsResult) {
       case 0:
         gInside.ownerDisabled = !desk::IsWindowEnabled(desk::GetParent(dlg));
         gInside.modalDepth = desk::HeadlessModalDepth();
-        gInside.edits.push_back(ItemText(dlg, 1015));   // from WM_INITDIALOG
+        gInside.edits.push_back(ItemText(dlg, 1015));  // from WM_INITDIALOG
         // Right arrow: +4.
         desk::HeadlessClick(dlg, br.right - h / 2, br.top + h / 2);
         break;
       case 1:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
-        desk::HeadlessClick(dlg, br.left + h / 2, br.top + h / 2);   // left arrow: -4
+        desk::HeadlessClick(dlg, br.left + h / 2, br.top + h / 2);  // left arrow: -4
         break;
       case 2:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
-        desk::HeadlessClick(dlg, br.right - h - 1, br.top + h / 2);   // page right: +16
+        desk::HeadlessClick(dlg, br.right - h - 1, br.top + h / 2);  // page right: +16
         break;
       case 3:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
-        desk::HeadlessClick(dlg, br.left + h + 1, br.top + h / 2);   // page left: -16
+        desk::HeadlessClick(dlg, br.left + h + 1, br.top + h / 2);  // page left: -16
         break;
       case 4:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
-        desk::HeadlessKey(bar, VK_END);    // far right
+        desk::HeadlessKey(bar, VK_END);  // far right
         break;
       case 5:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
-        desk::HeadlessKey(bar, VK_HOME);   // far left
+        desk::HeadlessKey(bar, VK_HOME);  // far left
         break;
       case 6: {
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
@@ -216,10 +239,9 @@ TEST_F(DialogTest, ModalDialogRunsItsLoopAndEndsWithItsResult) {
       case 7:
         gInside.positions.push_back(desk::GetScrollPos(bar, SB_CTL));
         gInside.edits.push_back(ItemText(dlg, 1015));
-        desk::HeadlessKey(nullptr, VK_RETURN);   // the default button
+        desk::HeadlessKey(nullptr, VK_RETURN);  // the default button
         break;
-      default:
-        break;
+      default: break;
     }
   }};
   desk::HeadlessSetIdleHook(DriveDialog, &drv);
@@ -229,7 +251,7 @@ TEST_F(DialogTest, ModalDialogRunsItsLoopAndEndsWithItsResult) {
   EXPECT_EQ(gInside.modalDepth, 1);
   EXPECT_EQ(desk::HeadlessModalDepth(), 0);
   EXPECT_TRUE(desk::IsWindowEnabled(owner));
-  EXPECT_EQ(desk::FindWindow(nullptr, "Color"), nullptr);   // destroyed
+  EXPECT_EQ(desk::FindWindow(nullptr, "Color"), nullptr);  // destroyed
   ASSERT_EQ(gInside.edits.size(), 2u);
   EXPECT_EQ(gInside.edits[0], "100");
   ASSERT_EQ(gInside.positions.size(), 7u);
@@ -239,7 +261,7 @@ TEST_F(DialogTest, ModalDialogRunsItsLoopAndEndsWithItsResult) {
   EXPECT_EQ(gInside.positions[3], 100);
   EXPECT_EQ(gInside.positions[4], 255);
   EXPECT_EQ(gInside.positions[5], 0);
-  EXPECT_GT(gInside.positions[6], 100);   // dragged to about the middle
+  EXPECT_GT(gInside.positions[6], 100);  // dragged to about the middle
   EXPECT_LT(gInside.positions[6], 160);
   EXPECT_EQ(gInside.edits[1], std::to_string(gInside.positions[6]));
   EXPECT_EQ(gLog.red, gInside.positions[6]);
@@ -248,8 +270,8 @@ TEST_F(DialogTest, ModalDialogRunsItsLoopAndEndsWithItsResult) {
   for (const Seen& s : gLog.msgs)
     if (s.message == WM_HSCROLL) reqs.push_back(desk::LoWord(s.wParam));
   auto has = [&](uint32_t q) { return std::find(reqs.begin(), reqs.end(), q) != reqs.end(); };
-  for (uint32_t q : {SB_LINELEFT, SB_LINERIGHT, SB_PAGELEFT, SB_PAGERIGHT, SB_THUMBTRACK, SB_THUMBPOSITION, SB_LEFT,
-                     SB_RIGHT, SB_ENDSCROLL})
+  for (uint32_t q : {SB_LINELEFT, SB_LINERIGHT, SB_PAGELEFT, SB_PAGERIGHT, SB_THUMBTRACK, SB_THUMBPOSITION,
+                     SB_LEFT, SB_RIGHT, SB_ENDSCROLL})
     EXPECT_TRUE(has(q)) << q;
   // The owner-drawn sample was asked to draw over its whole rectangle.
   EXPECT_GE(gLog.drawItems, 1);
@@ -263,35 +285,32 @@ TEST_F(DialogTest, EditLosingFocusNotifiesAndBadInputFallsBack) {
     Window edit = desk::GetDlgItem(dlg, 1015);
     switch (step) {
       case 0:
-        EXPECT_EQ(desk::GetFocus(), desk::GetDlgItem(dlg, IDOK));   // first tab stop
-        desk::HeadlessKey(nullptr, VK_TAB);   // Cancel
-        desk::HeadlessKey(nullptr, VK_TAB);   // the red edit, all selected
+        EXPECT_EQ(desk::GetFocus(), desk::GetDlgItem(dlg, IDOK));  // first tab stop
+        desk::HeadlessKey(nullptr, VK_TAB);                        // Cancel
+        desk::HeadlessKey(nullptr, VK_TAB);                        // the red edit, all selected
         break;
       case 1:
         EXPECT_EQ(desk::GetFocus(), edit);
-        desk::HeadlessType(nullptr, "300");   // replaces the selection
+        desk::HeadlessType(nullptr, "300");  // replaces the selection
         break;
       case 2:
         gInside.edits.push_back(ItemText(dlg, 1015));
-        desk::HeadlessKey(nullptr, VK_TAB);   // leave: out of range, restored
+        desk::HeadlessKey(nullptr, VK_TAB);  // leave: out of range, restored
         break;
       case 3:
         gInside.edits.push_back(ItemText(dlg, 1015));
-        desk::HeadlessClick(dlg, Centre(dlg, 1015).x, Centre(dlg, 1015).y);   // caret at the end
+        desk::HeadlessClick(dlg, Centre(dlg, 1015).x, Centre(dlg, 1015).y);  // caret at the end
         break;
-      case 4:
-        desk::HeadlessType(nullptr, "\b\b\b40");
-        break;
+      case 4: desk::HeadlessType(nullptr, "\b\b\b40"); break;
       case 5:
         gInside.edits.push_back(ItemText(dlg, 1015));
-        desk::HeadlessClick(dlg, Centre(dlg, 1016).x, Centre(dlg, 1016).y);   // focus to the other edit
+        desk::HeadlessClick(dlg, Centre(dlg, 1016).x, Centre(dlg, 1016).y);  // focus to the other edit
         break;
       case 6:
         gInside.positions.push_back(desk::GetScrollPos(desk::GetDlgItem(dlg, 1019), SB_CTL));
         desk::HeadlessKey(nullptr, VK_ESCAPE);
         break;
-      default:
-        break;
+      default: break;
     }
   }};
   desk::HeadlessSetIdleHook(DriveDialog, &drv);
@@ -306,7 +325,7 @@ TEST_F(DialogTest, EditLosingFocusNotifiesAndBadInputFallsBack) {
   for (const Seen& s : gLog.msgs)
     if (s.message == WM_COMMAND && desk::HiWord(s.wParam) == EN_KILLFOCUS && desk::LoWord(s.wParam) == 1015) {
       ++kills;
-      EXPECT_NE(s.lParam, 0);   // the edit's own handle
+      EXPECT_NE(s.lParam, 0);  // the edit's own handle
     }
   EXPECT_EQ(kills, 2);
 }
@@ -317,9 +336,9 @@ TEST_F(DialogTest, DisabledOwnerDrawnButtonTakesNoClicksAndDisabledOwnerNoInput)
     if (step == 0) {
       desk::HeadlessClick(dlg, Centre(dlg, 1018).x, Centre(dlg, 1018).y);
       desk::Window main = desk::GetParent(dlg);
-      desk::HeadlessClick(main, 10, 10);   // the owner is disabled while the dialog runs
+      desk::HeadlessClick(main, 10, 10);  // the owner is disabled while the dialog runs
     } else if (step == 1) {
-      desk::PostMessage(dlg, WM_CLOSE, 0, 0);   // the caption's close box: IDCANCEL
+      desk::PostMessage(dlg, WM_CLOSE, 0, 0);  // the caption's close box: IDCANCEL
     }
   }};
   gSeen.clear();
@@ -397,7 +416,7 @@ TEST_F(DialogTest, ModelessDialogRunsInTheMainLoopWithRadiosAndDefaultButton) {
   gLevels = LevelsState{};
   Window dlg = desk::CreateDialogParam(desk::GetInstance(), 136, owner, LevelsProc, 0);
   ASSERT_NE(dlg, nullptr);
-  EXPECT_TRUE(desk::IsWindowVisible(dlg));   // WS_VISIBLE in the template
+  EXPECT_TRUE(desk::IsWindowVisible(dlg));    // WS_VISIBLE in the template
   EXPECT_TRUE(desk::IsWindowEnabled(owner));  // modeless: the owner stays usable
   desk::HeadlessRunUntilIdle();
   EXPECT_EQ(desk::IsDlgButtonChecked(dlg, 1013), BST_CHECKED);
@@ -442,7 +461,8 @@ TEST_F(DialogTest, ItemCallsAndDialogUnits) {
     const char* text;
     bool ok;
     int value;
-  } cases[] = {{"12", true, 12}, {"  7", true, 7}, {"-3", true, -3}, {"", false, 0}, {"abc", false, 0}, {"12x", false, 0}};
+  } cases[] = {{"12", true, 12}, {"  7", true, 7},  {"-3", true, -3},
+               {"", false, 0},   {"abc", false, 0}, {"12x", false, 0}};
   for (const IntCase& c : cases) {
     desk::SetDlgItemText(dlg, 1016, c.text);
     bool ok2 = !c.ok;
@@ -459,11 +479,11 @@ TEST_F(DialogTest, ItemCallsAndDialogUnits) {
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, 255);
   EXPECT_EQ(desk::SetScrollPos(bar, SB_CTL, 300, true), 7);
-  EXPECT_EQ(desk::GetScrollPos(bar, SB_CTL), 255);   // clamped
+  EXPECT_EQ(desk::GetScrollPos(bar, SB_CTL), 255);  // clamped
   EXPECT_EQ(desk::GetDlgItem(dlg, 4242), nullptr);
   EXPECT_EQ(desk::GetDlgCtrlID(bar), 1019);
   EXPECT_FALSE(desk::IsWindowEnabled(desk::GetDlgItem(dlg, 1018)));
-  EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 999, owner, ColourProc, 0), -1);   // no template
+  EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 999, owner, ColourProc, 0), -1);  // no template
   EXPECT_EQ(desk::CreateDialog(desk::GetInstance(), 999, owner, ColourProc), nullptr);
   desk::DestroyWindow(dlg);
 }
@@ -505,7 +525,7 @@ TEST_F(DialogTest, ClicksMoveTheKeyboardBetweenTheMainWindowAndAModelessDialog) 
   // The dialog sits over the owner's top-left corner: click the owner below it.
   desk::Rect d = desk::GetWindowRect(dlg);
   desk::Rect o = desk::GetWindowRect(owner);
-  int below = d.bottom - o.top;   // owner client y that is surely below the dialog
+  int below = d.bottom - o.top;  // owner client y that is surely below the dialog
   desk::HeadlessClick(owner, 5, below);
   desk::HeadlessRunUntilIdle();
   EXPECT_EQ(desk::GetFocus(), owner);
@@ -518,21 +538,20 @@ TEST_F(DialogTest, ClicksMoveTheKeyboardBetweenTheMainWindowAndAModelessDialog) 
   desk::HeadlessRunUntilIdle();
   EXPECT_EQ(desk::GetFocus(), desk::GetDlgItem(dlg, 1014));
   gSeen.clear();
-  desk::HeadlessKey(nullptr, VK_RETURN);   // Apply, the default button
+  desk::HeadlessKey(nullptr, VK_RETURN);  // Apply, the default button
   desk::HeadlessRunUntilIdle();
   EXPECT_TRUE(SeenOf(WM_KEYDOWN).empty());
   EXPECT_EQ(std::count(gLevels.commands.begin(), gLevels.commands.end(), 1015), 1);
   desk::DestroyWindow(dlg);
 }
 
-
 // The idle hook ends the running modal dialog itself, posting nothing: the
 // nested loop sees it on its next pass, at any depth of nested dialogs.
 struct EndFromIdle {
-  int depthWanted = 1;      // open nested dialogs until this many run
-  bool reached = false;     // then the dialogs are ended one by one
+  int depthWanted = 1;   // open nested dialogs until this many run
+  bool reached = false;  // then the dialogs are ended one by one
   int hookCalls = 0;
-  std::vector<int> endedAt;   // modal depth at each EndDialog
+  std::vector<int> endedAt;  // modal depth at each EndDialog
 } gEnd;
 
 intptr_t NestingProc(Window d, uint32_t m, uintptr_t wp, intptr_t) {
@@ -541,7 +560,7 @@ intptr_t NestingProc(Window d, uint32_t m, uintptr_t wp, intptr_t) {
     desk::EndDialog(d, 55);
     return 1;
   }
-  if (m == WM_USER + 1) {   // open one more dialog over this one
+  if (m == WM_USER + 1) {  // open one more dialog over this one
     intptr_t r = desk::DialogBoxParam(desk::GetInstance(), 103, d, NestingProc, 0);
     EXPECT_EQ(r, 40 + desk::HeadlessModalDepth() + 1);
     return 1;
@@ -596,8 +615,10 @@ TEST_F(DialogTest, ModalLoopEndsHoweverItsDialogGoes) {
       {"timer of the dialog",
        [](void*) {
          ++hookCalls;
-         if (hookCalls == 1) desk::SetTimer(desk::TopLevelWindows().back(), 7, 10, nullptr);
-         else desk::HeadlessAdvanceMs(10);
+         if (hookCalls == 1)
+           desk::SetTimer(desk::TopLevelWindows().back(), 7, 10, nullptr);
+         else
+           desk::HeadlessAdvanceMs(10);
        },
        55},
       {"destroyed by the hook",
@@ -619,10 +640,12 @@ TEST_F(DialogTest, ModalLoopEndsHoweverItsDialogGoes) {
     EXPECT_TRUE(desk::IsWindowEnabled(owner));
   }
   // Ended by its own OK button: the next message the program gets is its own.
-  desk::HeadlessSetIdleHook([](void*) {
-    Window dlg = desk::TopLevelWindows().back();
-    desk::HeadlessClick(dlg, Centre(dlg, IDOK).x, Centre(dlg, IDOK).y);
-  }, nullptr);
+  desk::HeadlessSetIdleHook(
+      [](void*) {
+        Window dlg = desk::TopLevelWindows().back();
+        desk::HeadlessClick(dlg, Centre(dlg, IDOK).x, Centre(dlg, IDOK).y);
+      },
+      nullptr);
   EXPECT_EQ(desk::DialogBoxParam(desk::GetInstance(), 103, owner, AboutProc, 0), IDOK);
   desk::HeadlessRunUntilIdle();
   // The program's loop waits (its hook posts a message) rather than waking for the ended dialog.

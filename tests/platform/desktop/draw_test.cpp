@@ -23,7 +23,7 @@ class DrawTest : public DeskTest {
  protected:
   void SetUp() override {
     DeskTest::SetUp();
-    window = MakeWindow(nullptr, 208, 246);   // client 200 x 220
+    window = MakeWindow(nullptr, 208, 246);  // client 200 x 220
     desk::HeadlessRunUntilIdle();
     dc = desk::GetDC(window);
     desk::Rect all = desk::GetClientRect(window);
@@ -60,9 +60,9 @@ TEST_F(DrawTest, LinesLeaveOutTheirEndPoint) {
   desk::LineTo(dc, 20, 20);
   EXPECT_EQ(Px(10, 10), 0x00FF00u);
   EXPECT_EQ(Px(19, 10), 0x00FF00u);
-  EXPECT_EQ(Px(20, 10), 0x00FF00u);   // drawn as the start of the second line
+  EXPECT_EQ(Px(20, 10), 0x00FF00u);  // drawn as the start of the second line
   EXPECT_EQ(Px(20, 19), 0x00FF00u);
-  EXPECT_EQ(Px(20, 20), 0xFFFFFFu);   // the last end point is not drawn
+  EXPECT_EQ(Px(20, 20), 0xFFFFFFu);  // the last end point is not drawn
   EXPECT_EQ(Px(21, 10), 0xFFFFFFu);
   EXPECT_EQ(CountNot(0xFFFFFF, desk::Rect{0, 0, 200, 220}), 20);
   // A diagonal covers one pixel per step.
@@ -85,12 +85,12 @@ TEST_F(DrawTest, RectanglesExcludeRightAndBottom) {
   desk::SelectObject(dc, desk::GetStockObject(BLACK_PEN));
   desk::GdiObject oldBrush = desk::SelectObject(dc, red);
   ASSERT_TRUE(desk::Rectangle(dc, 10, 20, 30, 40));
-  EXPECT_EQ(Px(10, 20), 0x000000u);   // outline
+  EXPECT_EQ(Px(10, 20), 0x000000u);  // outline
   EXPECT_EQ(Px(29, 39), 0x000000u);
   EXPECT_EQ(Px(29, 25), 0x000000u);
-  EXPECT_EQ(Px(30, 25), 0xFFFFFFu);   // right edge excluded
-  EXPECT_EQ(Px(15, 40), 0xFFFFFFu);   // bottom edge excluded
-  EXPECT_EQ(Px(11, 21), 0xFF0000u);   // inside: brush
+  EXPECT_EQ(Px(30, 25), 0xFFFFFFu);  // right edge excluded
+  EXPECT_EQ(Px(15, 40), 0xFFFFFFu);  // bottom edge excluded
+  EXPECT_EQ(Px(11, 21), 0xFF0000u);  // inside: brush
   EXPECT_EQ(Px(28, 38), 0xFF0000u);
   EXPECT_EQ(CountNot(0xFFFFFF, desk::Rect{0, 0, 200, 220}), 20 * 20);
   // Deleting a selected brush fails; after deselecting it works.
@@ -134,7 +134,7 @@ TEST_F(DrawTest, MemoryContextsBitmapsAndBlockCopies) {
   EXPECT_TRUE(desk::BitBlt(dc, 198, 218, 4, 3, mem, 0, 0, SRCCOPY));
   EXPECT_EQ(Px(198, 218), px[0]);
   EXPECT_EQ(Px(199, 219), px[5]);
-  EXPECT_FALSE(desk::BitBlt(dc, 0, 0, 4, 3, mem, 0, 0, 0x00EE0086));   // only source copy
+  EXPECT_FALSE(desk::BitBlt(dc, 0, 0, 4, 3, mem, 0, 0, 0x00EE0086));  // only source copy
   // A bitmap in one memory context cannot go into a second.
   DC mem2 = desk::CreateCompatibleDC(dc);
   EXPECT_EQ(desk::SelectObject(mem2, b), nullptr);
@@ -158,11 +158,11 @@ TEST_F(DrawTest, MemoryContextsBitmapsAndBlockCopies) {
 TEST_F(DrawTest, CameraImagesLandAtTheirPositionClipped) {
   std::vector<uint32_t> img(8 * 4);
   for (size_t i = 0; i < img.size(); ++i) img[i] = 0x123456u + static_cast<uint32_t>(i);
-  desk::DcDrawPixels(dc, 10, 26, 6, 4, img.data(), 8);   // stride wider than the width
+  desk::DcDrawPixels(dc, 10, 26, 6, 4, img.data(), 8);  // stride wider than the width
   EXPECT_EQ(Px(10, 26), img[0]);
   EXPECT_EQ(Px(15, 29), img[3 * 8 + 5]);
   EXPECT_EQ(Px(16, 26), 0xFFFFFFu);
-  desk::DcDrawPixels(dc, -2, -1, 8, 4, img.data(), 8);   // partly outside
+  desk::DcDrawPixels(dc, -2, -1, 8, 4, img.data(), 8);  // partly outside
   EXPECT_EQ(Px(0, 0), img[1 * 8 + 2]);
 }
 
@@ -183,8 +183,8 @@ TEST_F(DrawTest, TextLandsInsideItsRectangleAndIsClipped) {
   EXPECT_EQ(CountNot(0xFFFFFF, desk::Rect{20, 30, 24, 46}), 0);
   // Centred, word-wrapped text: two lines, each roughly centred.
   desk::Rect para{0, 100, 200, 160};
-  int hgt = desk::DrawText(dc, "protected by the laws on intellectual property as in the About box", -1, &para,
-                           DT_CENTER | DT_WORDBREAK);
+  int hgt = desk::DrawText(dc, "protected by the laws on intellectual property as in the About box", -1,
+                           &para, DT_CENTER | DT_WORDBREAK);
   EXPECT_GE(hgt, 24);
   int leftmost = 200, rightmost = -1;
   for (int y = 100; y < 160; ++y)
@@ -194,7 +194,7 @@ TEST_F(DrawTest, TextLandsInsideItsRectangleAndIsClipped) {
         rightmost = std::max(rightmost, x);
       }
   ASSERT_GE(rightmost, 0);
-  EXPECT_LE(std::abs(leftmost - (199 - rightmost)), 3);   // centred
+  EXPECT_LE(std::abs(leftmost - (199 - rightmost)), 3);  // centred
   int rows = 0;
   for (int y = 100; y < 160; ++y)
     if (CountNot(0xFFFFFF, desk::Rect{0, y, 200, y + 1})) ++rows;
@@ -252,9 +252,9 @@ TEST_F(DrawTest, PalettesAndDisplayProperties) {
   desk::FillRect(dc, &r, desk::GetStockObject(GRAY_BRUSH));
   desk::Palette old = desk::SelectPalette(dc, pal, true);
   EXPECT_NE(old, nullptr);
-  EXPECT_EQ(desk::RealizePalette(dc), 0);   // true colour: nothing to map
-  EXPECT_EQ(Px(5, 5), 0x808080u);           // no pixel changed
-  EXPECT_FALSE(desk::DeleteObject(pal));    // still selected
+  EXPECT_EQ(desk::RealizePalette(dc), 0);  // true colour: nothing to map
+  EXPECT_EQ(Px(5, 5), 0x808080u);          // no pixel changed
+  EXPECT_FALSE(desk::DeleteObject(pal));   // still selected
   desk::SelectPalette(dc, old, true);
   EXPECT_TRUE(desk::DeleteObject(pal));
   EXPECT_EQ(desk::CreatePalette(nullptr), nullptr);
@@ -286,7 +286,7 @@ TEST_F(DrawTest, StringTableCutsAndTerminates) {
 
 TEST_F(DrawTest, PackedPicturesGoThroughTheirColourTable) {
   const uint32_t table[2] = {0x112233, 0xAABBCC};
-  const uint8_t idx[6] = {0, 1, 1, 0, 5, 1};   // 5 is past the table: black
+  const uint8_t idx[6] = {0, 1, 1, 0, 5, 1};  // 5 is past the table: black
   desk::PackedDib dib;
   dib.width = 3;
   dib.height = 2;
@@ -369,8 +369,8 @@ TEST_F(DrawTest, ScreenDumpPlacesWindowsAtTheirPositions) {
   wc.className = "Screen";
   wc.background = desk::GetStockObject(WHITE_BRUSH);
   ASSERT_TRUE(desk::RegisterClass(&wc));
-  desk::Window pop = desk::CreateWindowEx(0, "Screen", "p", WS_POPUP | WS_VISIBLE, 100, 50, 20, 10, nullptr, nullptr,
-                                          desk::GetInstance(), nullptr);
+  desk::Window pop = desk::CreateWindowEx(0, "Screen", "p", WS_POPUP | WS_VISIBLE, 100, 50, 20, 10, nullptr,
+                                          nullptr, desk::GetInstance(), nullptr);
   ASSERT_NE(pop, nullptr);
   desk::HeadlessRunUntilIdle();
   std::string path = scratch + "/screen.png";
@@ -385,9 +385,9 @@ TEST_F(DrawTest, ScreenDumpPlacesWindowsAtTheirPositions) {
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 240);
   const uint32_t* px = desk::BitmapPixels(b);
-  EXPECT_EQ(px[50 * 320 + 100], 0xFFFFFFu);   // the pop-up's first pixel
+  EXPECT_EQ(px[50 * 320 + 100], 0xFFFFFFu);  // the pop-up's first pixel
   EXPECT_EQ(px[59 * 320 + 119], 0xFFFFFFu);
-  EXPECT_EQ(px[60 * 320 + 119], 0u);          // just below it: desktop
+  EXPECT_EQ(px[60 * 320 + 119], 0u);  // just below it: desktop
   EXPECT_EQ(px[49 * 320 + 100], 0u);
   desk::DeleteObject(b);
 }

@@ -48,14 +48,9 @@ intptr_t CheckProc(desk::Window w, uint32_t m, uintptr_t wp, intptr_t lp) {
       }
       return 0;
     }
-    case WM_TIMER:
-      desk::DestroyWindow(w);
-      return 0;
-    case WM_DESTROY:
-      desk::PostQuitMessage(0);
-      return 0;
-    default:
-      return desk::DefWindowProc(w, m, wp, lp);
+    case WM_TIMER: desk::DestroyWindow(w); return 0;
+    case WM_DESTROY: desk::PostQuitMessage(0); return 0;
+    default: return desk::DefWindowProc(w, m, wp, lp);
   }
 }
 
@@ -71,8 +66,8 @@ desk::Window MakeWindow() {
   desk::AppendMenu(file, MF_STRING, 1, "E&xit");
   desk::AppendMenuPopup(bar, file, "&File");
   desk::AppendMenuPopup(bar, desk::CreateMenu(), "&View");
-  desk::Window w = desk::CreateWindow("CheckClass", "Check window", WS_OVERLAPPEDWINDOW, 40, 40, 400, 300, nullptr,
-                                      bar, desk::GetInstance(), nullptr);
+  desk::Window w = desk::CreateWindow("CheckClass", "Check window", WS_OVERLAPPEDWINDOW, 40, 40, 400, 300,
+                                      nullptr, bar, desk::GetInstance(), nullptr);
   if (!w) return nullptr;
   desk::ShowWindow(w, SW_SHOWNORMAL);
   desk::UpdateWindow(w);
@@ -97,7 +92,7 @@ int Cycle() {
     gShown = false;
     desk::Window w = MakeWindow();
     if (!w) return 4;
-    desk::SetTimer(w, 1, 2500, nullptr);   // real time on this backend
+    desk::SetTimer(w, 1, 2500, nullptr);  // real time on this backend
     RunLoop();
     // FLTK's own dialog, all its texts drawn by FLTK, in the working directory.
     char file[512] = "";
@@ -112,7 +107,7 @@ int Cycle() {
     std::printf("round %d dialog %s\n", gRound, chosen ? file : "cancelled");
     std::fflush(stdout);
     desk::Shutdown();
-    desk::Shutdown();   // a second call does nothing
+    desk::Shutdown();  // a second call does nothing
   }
   // Then the headless backend in the same process: text still renders.
   if (!desk::Init(desk::Backend::Headless)) return 5;
@@ -139,8 +134,10 @@ int Open(const char* dir, const char* name, int filterIndex) {
   o.maxFile = sizeof file;
   o.title = "Open Check File";
   o.flags = OFN_FILEMUSTEXIST;
-  if (desk::GetOpenFileName(&o)) std::printf("chosen %s filter %d\n", file, o.filterIndex);
-  else std::printf("cancelled\n");
+  if (desk::GetOpenFileName(&o))
+    std::printf("chosen %s filter %d\n", file, o.filterIndex);
+  else
+    std::printf("cancelled\n");
   std::fflush(stdout);
   desk::Shutdown();
   return 0;

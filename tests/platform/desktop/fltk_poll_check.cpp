@@ -39,8 +39,8 @@ int main() {
   wc.cursor = desk::LoadCursor(IDC_ARROW);
   wc.background = desk::GetStockObject(LTGRAY_BRUSH);
   if (!desk::RegisterClass(&wc)) return 4;
-  desk::Window w = desk::CreateWindow("PollClass", "Poll window", WS_OVERLAPPEDWINDOW, 40, 40, 300, 200, nullptr,
-                                      nullptr, desk::GetInstance(), nullptr);
+  desk::Window w = desk::CreateWindow("PollClass", "Poll window", WS_OVERLAPPEDWINDOW, 40, 40, 300, 200,
+                                      nullptr, nullptr, desk::GetInstance(), nullptr);
   if (!w) return 5;
   desk::ShowWindow(w, SW_SHOWNORMAL);
   desk::UpdateWindow(w);

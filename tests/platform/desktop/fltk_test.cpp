@@ -26,14 +26,12 @@
 
 namespace {
 
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-
-constexpr uint32_t kClient = 0x30A050;   // the check program's client colour
+constexpr uint32_t kClient = 0x30A050;  // the check program's client colour
 
 class FltkTest : public ::testing::Test {
  protected:
@@ -41,7 +39,8 @@ class FltkTest : public ::testing::Test {
     char tmpl[] = "/tmp/deskfltk-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb, import or xdotool missing";
+    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool"))
+      GTEST_SKIP() << "Xvfb, import or xdotool missing";
     StartXvfb();
     if (display.empty()) GTEST_SKIP() << "Xvfb did not start";
   }
@@ -105,7 +104,8 @@ class FltkTest : public ::testing::Test {
   // The id of the visible window titled title, or "" after timeoutMs.
   std::string FindWindow(const std::string& title, int timeoutMs) {
     for (int t = 0; t < timeoutMs; t += 100) {
-      std::string cmd = "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+      std::string cmd =
+          "DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
       std::string id;
       if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[64];
@@ -127,8 +127,8 @@ class FltkTest : public ::testing::Test {
     char line[128];
     int found = 0;
     while (std::fgets(line, sizeof line, p)) {
-      found += std::sscanf(line, "X=%d", x) + std::sscanf(line, "Y=%d", y) + std::sscanf(line, "WIDTH=%d", w) +
-               std::sscanf(line, "HEIGHT=%d", h);
+      found += std::sscanf(line, "X=%d", x) + std::sscanf(line, "Y=%d", y) +
+               std::sscanf(line, "WIDTH=%d", w) + std::sscanf(line, "HEIGHT=%d", h);
     }
     pclose(p);
     return found == 4;
@@ -203,9 +203,9 @@ TEST_F(FltkTest, OpenDialogStartsInItsInitialDirectory) {
   for (const char* f : {"a.txt", "b.txt"}) std::ofstream(work + "/" + f) << "x";
   struct Case {
     const char* name;
-    const char* file;    // initial name
-    int filter;          // preselected filter
-    const char* typed;   // typed into the name field before Enter ("" for none)
+    const char* file;   // initial name
+    int filter;         // preselected filter
+    const char* typed;  // typed into the name field before Enter ("" for none)
     std::string expect;
   };
   const Case cases[] = {

@@ -41,9 +41,9 @@ class LockTest : public ::testing::Test {
 
 TEST_F(LockTest, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
   ASSERT_TRUE(desk::SingleInstanceAcquire("vxview"));
-  EXPECT_TRUE(desk::SingleInstanceAcquire("vxview"));   // the holder asking again
+  EXPECT_TRUE(desk::SingleInstanceAcquire("vxview"));  // the holder asking again
   EXPECT_EQ(ChildTries("vxview"), 1);
-  EXPECT_EQ(ChildTries("other"), 0);   // another name is another lock
+  EXPECT_EQ(ChildTries("other"), 0);  // another name is another lock
   desk::SingleInstanceRelease();
   EXPECT_EQ(ChildTries("vxview"), 0);
 }
@@ -55,7 +55,7 @@ TEST_F(LockTest, KilledHolderDoesNotLeaveItStuck) {
   if (pid == 0) {
     char c = desk::SingleInstanceAcquire("vxview") ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);
-    pause();   // holds the lock until killed
+    pause();  // holds the lock until killed
     _exit(0);
   }
   char c = 0;
@@ -96,9 +96,13 @@ TEST(DisplaySession, ScreenAndUnixHostDoNotCount) {
     const char* display;
     const char* key;
   } cases[] = {
-      {":1", "display:1"},          {":1.0", "display:1"},          {"unix:1.2", "display:1"},
-      {":12", "display:12"},        {"localhost:10.0", "displaylocalhost:10"},
-      {"host.example:3", "displayhost.example:3"}, {"", "display-"},
+      {":1", "display:1"},
+      {":1.0", "display:1"},
+      {"unix:1.2", "display:1"},
+      {":12", "display:12"},
+      {"localhost:10.0", "displaylocalhost:10"},
+      {"host.example:3", "displayhost.example:3"},
+      {"", "display-"},
   };
   for (const auto& c : cases) EXPECT_EQ(desk::DisplaySession(c.display), c.key) << c.display;
   EXPECT_NE(desk::DisplaySession(":1"), desk::DisplaySession(":2"));

@@ -50,7 +50,7 @@ TEST_F(MenuTest, TemplateBuildsNestedPopups) {
   desk::Menu camera = desk::GetSubMenu(settings, 0);
   ASSERT_EQ(desk::GetMenuItemCount(camera), 2);
   EXPECT_EQ(desk::GetMenuState(camera, 40039, MF_BYCOMMAND), MF_GRAYED);
-  EXPECT_EQ(desk::GetMenuItemID(settings, 0), MENU_ITEM_NONE);   // a popup has no id
+  EXPECT_EQ(desk::GetMenuItemID(settings, 0), MENU_ITEM_NONE);  // a popup has no id
   EXPECT_EQ(desk::GetMenuItemID(settings, 1), 130u);
   EXPECT_EQ(desk::GetMenuItemCount(desk::GetSubMenu(menu, 2)), 1);
   EXPECT_EQ(desk::GetSubMenu(menu, 3), nullptr);
@@ -68,7 +68,7 @@ TEST_F(MenuTest, InsertAndDeleteByPositionAndById) {
   EXPECT_EQ(desk::GetMenuItemCount(file), 6);
   EXPECT_EQ(Text(file, 5, MF_BYPOSITION), "&2 /b.vxs");
   EXPECT_EQ(desk::GetMenuItemID(file, 3), 600u);
-  EXPECT_TRUE(desk::DeleteMenu(menu, 601, MF_BYCOMMAND));   // found inside the popup
+  EXPECT_TRUE(desk::DeleteMenu(menu, 601, MF_BYCOMMAND));  // found inside the popup
   EXPECT_EQ(desk::GetMenuItemCount(file), 5);
   EXPECT_EQ(desk::GetMenuItemID(file, 4), 602u);
   EXPECT_FALSE(desk::DeleteMenu(file, 601, MF_BYCOMMAND));
@@ -116,8 +116,8 @@ TEST_F(MenuTest, ChecksAndGraysReturnPreviousState) {
 TEST_F(MenuTest, SelectingAnItemSendsItsCommandUnlessGrayed) {
   desk::Window w = MakeWindow(menu);
   EXPECT_TRUE(desk::MenuSelect(w, 106));
-  EXPECT_FALSE(desk::MenuSelect(w, 40039));   // grayed
-  EXPECT_FALSE(desk::MenuSelect(w, 12345));   // missing
+  EXPECT_FALSE(desk::MenuSelect(w, 40039));  // grayed
+  EXPECT_FALSE(desk::MenuSelect(w, 12345));  // missing
   desk::HeadlessRunUntilIdle();
   auto cmds = SeenOf(WM_COMMAND);
   ASSERT_EQ(cmds.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(MenuTest, ClassMenuIsLoadedAndGoesWithTheWindow) {
   EXPECT_EQ(r.right, 400 - 2 * desk::FRAME_WIDTH);
   EXPECT_EQ(r.bottom, 420 - 2 * desk::FRAME_WIDTH - desk::CAPTION_HEIGHT - desk::MENU_BAR_HEIGHT);
   EXPECT_TRUE(desk::DestroyWindow(w));
-  EXPECT_EQ(desk::GetMenuItemCount(m), -1);   // freed with the window
+  EXPECT_EQ(desk::GetMenuItemCount(m), -1);  // freed with the window
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST_F(WindowTest, CreationSendsMinMaxCreateAndSizeInOrder) {
   ASSERT_NE(w, nullptr);
   std::vector<uint32_t> order;
   for (const Seen& s : gSeen)
-    if (s.message == WM_GETMINMAXINFO || s.message == WM_CREATE || s.message == WM_SIZE) order.push_back(s.message);
+    if (s.message == WM_GETMINMAXINFO || s.message == WM_CREATE || s.message == WM_SIZE)
+      order.push_back(s.message);
   ASSERT_GE(order.size(), 3u);
   EXPECT_EQ(order[0], WM_GETMINMAXINFO);
   EXPECT_EQ(order[1], WM_CREATE);
@@ -43,7 +44,7 @@ TEST_F(WindowTest, CreationSendsMinMaxCreateAndSizeInOrder) {
   EXPECT_EQ(desk::GetXParam(sizes.back().lParam), 400 - 2 * desk::FRAME_WIDTH);
   EXPECT_EQ(desk::GetYParam(sizes.back().lParam), 420 - 2 * desk::FRAME_WIDTH - desk::CAPTION_HEIGHT);
   EXPECT_EQ(desk::FindWindow(nullptr, "Test window"), w);
-  EXPECT_EQ(desk::FindWindow("testclass", nullptr), w);   // class names ignore case
+  EXPECT_EQ(desk::FindWindow("testclass", nullptr), w);  // class names ignore case
   EXPECT_EQ(desk::FindWindow(nullptr, "Nope"), nullptr);
   EXPECT_TRUE(desk::IsWindowVisible(w));
 }
@@ -61,9 +62,9 @@ TEST_F(WindowTest, PaintComesAfterPostedMessagesAndUpdatePaintsAtOnce) {
   gSeen.clear();
   desk::InvalidateRect(w, nullptr, true);
   desk::UpdateWindow(w);
-  EXPECT_EQ(SeenOf(WM_PAINT).size(), 1u);   // no loop needed
+  EXPECT_EQ(SeenOf(WM_PAINT).size(), 1u);  // no loop needed
   desk::UpdateWindow(w);
-  EXPECT_EQ(SeenOf(WM_PAINT).size(), 1u);   // nothing invalid any more
+  EXPECT_EQ(SeenOf(WM_PAINT).size(), 1u);  // nothing invalid any more
 }
 
 TEST_F(WindowTest, SendIsSynchronousAndPostToDeadWindowFails) {
@@ -96,8 +97,7 @@ intptr_t LoopProc(Window w, uint32_t m, uintptr_t wp, intptr_t lp) {
       desk::KillTimer(w, 1);
       desk::PostQuitMessage(0);
       return 0;
-    default:
-      return desk::DefWindowProc(w, m, wp, lp);
+    default: return desk::DefWindowProc(w, m, wp, lp);
   }
 }
 
@@ -105,13 +105,10 @@ void LoopIdle(void* user) {
   auto* s = static_cast<LoopScript*>(user);
   switch (s->step++) {
     case 0:
-      sys::ClockAdvanceMs(100);   // 5 periods of 20 ms: the timer fires once per retrieval
+      sys::ClockAdvanceMs(100);  // 5 periods of 20 ms: the timer fires once per retrieval
       break;
-    case 1:
-      desk::PostMessage(s->window, WM_CLOSE, 0, 0);
-      break;
-    default:
-      break;
+    case 1: desk::PostMessage(s->window, WM_CLOSE, 0, 0); break;
+    default: break;
   }
 }
 
@@ -120,8 +117,8 @@ TEST_F(WindowTest, ProgramLoopRunsUntilQuitUnderTheIdleHook) {
   wc.windowProc = LoopProc;
   wc.className = "LoopClass";
   ASSERT_TRUE(desk::RegisterClass(&wc));
-  Window w = desk::CreateWindow("LoopClass", "loop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                                nullptr, desk::GetInstance(), nullptr);
+  Window w = desk::CreateWindow("LoopClass", "loop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                nullptr, nullptr, desk::GetInstance(), nullptr);
   ASSERT_NE(w, nullptr);
   LoopScript script;
   script.window = w;
@@ -157,7 +154,7 @@ TEST_F(WindowTest, TimersFireWithVirtualTimeAndStopWhenKilled) {
   gSeen.clear();
   desk::HeadlessAdvanceMs(19);
   EXPECT_TRUE(SeenOf(WM_TIMER).empty());
-  desk::HeadlessAdvanceMs(81);   // t = 100 ms
+  desk::HeadlessAdvanceMs(81);  // t = 100 ms
   int one = 0, two = 0;
   for (const Seen& s : SeenOf(WM_TIMER)) (s.wParam == 1 ? one : two)++;
   EXPECT_EQ(one, 5);
@@ -175,7 +172,7 @@ TEST_F(WindowTest, TimersFireWithVirtualTimeAndStopWhenKilled) {
   // Setting an existing timer again restarts its period.
   desk::SetTimer(w, 2, 50, nullptr);
   desk::DestroyWindow(w);
-  desk::HeadlessAdvanceMs(200);   // timers died with the window: nothing to deliver
+  desk::HeadlessAdvanceMs(200);  // timers died with the window: nothing to deliver
 }
 
 TEST_F(WindowTest, MouseGoesToCaptureWindowWithNegativePositions) {
@@ -232,9 +229,9 @@ TEST_F(WindowTest, AcceleratorsTranslateKeysIntoCommands) {
   desk::HeadlessRunUntilIdle();
   gSeen.clear();
   desk::HeadlessKey(w, 'L', MK_CONTROL);
-  desk::HeadlessKey(w, 'L');             // no Control: not an accelerator
+  desk::HeadlessKey(w, 'L');  // no Control: not an accelerator
   desk::HeadlessKey(w, VK_F1);
-  desk::HeadlessKey(w, 'W', MK_CONTROL | MK_SHIFT);   // extra Shift: no match
+  desk::HeadlessKey(w, 'W', MK_CONTROL | MK_SHIFT);  // extra Shift: no match
   desk::Msg msg;
   int translated = 0;
   while (desk::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -282,7 +279,7 @@ TEST_F(WindowTest, DropsArriveOnlyWhenAcceptedAndNamesAreCut) {
   EXPECT_EQ(pt.x, 50);
   EXPECT_EQ(pt.y, 60);
   desk::DragFinish(drop);
-  EXPECT_EQ(desk::DragQueryFileCount(drop), 0u);   // a finished drop is gone
+  EXPECT_EQ(desk::DragQueryFileCount(drop), 0u);  // a finished drop is gone
   desk::DragAcceptFiles(w, false);
   EXPECT_FALSE(desk::HeadlessDropFiles(w, {"/tmp/a.vxs"}));
 }
@@ -293,9 +290,10 @@ TEST_F(WindowTest, MessageBoxesFollowTheScriptAndAreRecorded) {
   EXPECT_EQ(desk::MessageBox(w, "Save the new Viewer settings?", "Korvex - Vistaro Viewer",
                              MB_ICONQUESTION | MB_YESNO),
             IDNO);
-  EXPECT_EQ(desk::MessageBox(nullptr, "already running", "", MB_ICONSTOP | MB_OK), IDOK);   // no script: first button
+  EXPECT_EQ(desk::MessageBox(nullptr, "already running", "", MB_ICONSTOP | MB_OK),
+            IDOK);  // no script: first button
   EXPECT_EQ(desk::MessageBox(w, "q", "t", MB_YESNO), IDYES);
-  desk::HeadlessPushMessageBoxAnswer(IDYES);   // not a button of an OK box: answered as OK
+  desk::HeadlessPushMessageBoxAnswer(IDYES);  // not a button of an OK box: answered as OK
   EXPECT_EQ(desk::MessageBox(w, "x", "t", MB_ICONEXCLAMATION | MB_OK), IDOK);
   const auto& boxes = desk::HeadlessMessageBoxes();
   ASSERT_EQ(boxes.size(), 4u);
@@ -329,17 +327,17 @@ TEST_F(WindowTest, OpenFileDialogReturnsTheScriptedPathWhenItMeetsTheFlags) {
   desk::HeadlessPushFileDialogAnswer(existing.c_str());
   EXPECT_TRUE(desk::GetOpenFileName(&ofn));
   EXPECT_EQ(std::string(file), existing);
-  desk::HeadlessPushFileDialogAnswer(nullptr);   // cancel
+  desk::HeadlessPushFileDialogAnswer(nullptr);  // cancel
   EXPECT_FALSE(desk::GetOpenFileName(&ofn));
-  EXPECT_EQ(std::string(file), existing);        // untouched
+  EXPECT_EQ(std::string(file), existing);  // untouched
   std::string missing = scratch + "/missing.vxs";
   desk::HeadlessPushFileDialogAnswer(missing.c_str());
-  EXPECT_FALSE(desk::GetOpenFileName(&ofn));     // must exist
+  EXPECT_FALSE(desk::GetOpenFileName(&ofn));  // must exist
   char tiny[8] = "";
   ofn.file = tiny;
   ofn.maxFile = sizeof tiny;
   desk::HeadlessPushFileDialogAnswer(existing.c_str());
-  EXPECT_FALSE(desk::GetOpenFileName(&ofn));     // does not fit the buffer
+  EXPECT_FALSE(desk::GetOpenFileName(&ofn));  // does not fit the buffer
   EXPECT_STREQ(tiny, "");
 
   const auto& rec = desk::HeadlessFileDialogs();
@@ -412,7 +410,7 @@ TEST_F(WindowTest, MouseMovesPutTheClassCursorBack) {
 }
 
 TEST_F(WindowTest, PartialValidationKeepsTheRestInvalid) {
-  Window w = MakeWindow(nullptr, 208, 246);   // client 200 x 220
+  Window w = MakeWindow(nullptr, 208, 246);  // client 200 x 220
   desk::HeadlessRunUntilIdle();
   desk::Rect all{0, 0, 200, 220};
   desk::InvalidateRect(w, &all, false);
@@ -444,14 +442,14 @@ TEST_F(WindowTest, PaletteChangesAreAnnouncedOnPaletteDisplaysOnly) {
   desk::DC dc = desk::GetDC(w);
   desk::Palette old = desk::SelectPalette(dc, pal, false);
   gSeen.clear();
-  EXPECT_EQ(desk::RealizePalette(dc), 0);   // true colour: nothing happens
+  EXPECT_EQ(desk::RealizePalette(dc), 0);  // true colour: nothing happens
   EXPECT_TRUE(SeenOf(WM_PALETTECHANGED).empty());
   desk::HeadlessSetDisplay(8, 0, 0);
   EXPECT_EQ(desk::RealizePalette(dc), 256);
   auto changed = SeenOf(WM_PALETTECHANGED);
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(reinterpret_cast<Window>(changed[0].wParam), w);
-  desk::RealizePalette(dc);   // the same palette again changes nothing
+  desk::RealizePalette(dc);  // the same palette again changes nothing
   EXPECT_EQ(SeenOf(WM_PALETTECHANGED).size(), 1u);
   desk::SelectPalette(dc, old, false);
   desk::ReleaseDC(w, dc);
@@ -486,13 +484,14 @@ TEST_F(WindowTest, ShowingErasesAtOnceSoDrawingBeforeThePaintStays) {
   wc.className = "Popup";
   wc.background = reinterpret_cast<desk::Brush>(static_cast<intptr_t>(COLOR_WINDOW + 1));
   ASSERT_TRUE(desk::RegisterClass(&wc));
-  Window w = desk::CreateWindowEx(WS_EX_NOPARENTNOTIFY, "Popup", "Splash", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                  256, 218, 64, 32, nullptr, nullptr, desk::GetInstance(), nullptr);
+  Window w =
+      desk::CreateWindowEx(WS_EX_NOPARENTNOTIFY, "Popup", "Splash", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS,
+                           256, 218, 64, 32, nullptr, nullptr, desk::GetInstance(), nullptr);
   ASSERT_NE(w, nullptr);
   desk::Rect r = desk::GetClientRect(w);
-  EXPECT_EQ(r.right, 64);   // no frame on a pop-up
+  EXPECT_EQ(r.right, 64);  // no frame on a pop-up
   EXPECT_EQ(r.bottom, 32);
-  EXPECT_EQ(desk::WindowPixel(w, 0, 0), 0xFFFFFFu);   // erased with the window colour when shown
+  EXPECT_EQ(desk::WindowPixel(w, 0, 0), 0xFFFFFFu);  // erased with the window colour when shown
   desk::DC dc = desk::GetDC(w);
   desk::Rect part{0, 0, 10, 10};
   desk::FillRect(dc, &part, desk::GetStockObject(BLACK_BRUSH));
@@ -511,9 +510,9 @@ TEST(DropList, UrisAndPathsFromADesktopDrop) {
   } cases[] = {
       {"file:///tmp/a%20b.vxs\r\n", {"/tmp/a b.vxs"}},
       {"file://host/home/u/x.vxs\nfile:///tmp/y.vxs", {"/home/u/x.vxs", "/tmp/y.vxs"}},
-      {"/plain/path%20kept.vxs\n\n", {"/plain/path%20kept.vxs"}},   // plain paths are not decoded
+      {"/plain/path%20kept.vxs\n\n", {"/plain/path%20kept.vxs"}},  // plain paths are not decoded
       {"file:///tmp/bad%zzescape.vxs", {"/tmp/bad%zzescape.vxs"}},
-      {"file:///tmp/cut%00here.vxs\n/tmp/ok.vxs", {"/tmp/ok.vxs"}},   // a NUL would cut the name: left out
+      {"file:///tmp/cut%00here.vxs\n/tmp/ok.vxs", {"/tmp/ok.vxs"}},  // a NUL would cut the name: left out
       {"relative.vxs\nfile://nohostslash", {}},
       {"", {}},
   };

@@ -29,7 +29,7 @@ namespace {
 
 // A 10 x 20 x 30 box at the origin and a cylinder of radius 2 and height
 // 40 standing at (50, 0, 0), one part.
-std::string WriteBoxAndCylinder(const std::string &dir) {
+std::string WriteBoxAndCylinder(const std::string& dir) {
   TopoDS_Compound both;
   BRep_Builder builder;
   builder.MakeCompound(both);
@@ -56,7 +56,7 @@ TEST(CadEdges, BoxEdgesAndCylinderRimsWithoutTheSeam) {
   std::set<std::pair<int, int>> boxLines;  // (axis, which of its four lines)
   long boxSegments = 0, rimSegments = 0, stray = 0;
   size_t edgeValues = 0;
-  for (const ModelMesh &m : model.meshes) {
+  for (const ModelMesh& m : model.meshes) {
     ASSERT_EQ(m.edges.size() % 2, 0u);
     edgeValues += m.edges.size();
     for (size_t e = 0; e < m.edges.size(); e += 2) {
@@ -66,7 +66,8 @@ TEST(CadEdges, BoxEdgesAndCylinderRimsWithoutTheSeam) {
         const double extent[3] = {10, 20, 30};
         int fixed = 0, along = -1, line = 0;
         for (int k = 0; k < 3; ++k) {
-          const bool atLow = Near(a[k], 0) && Near(b[k], 0), atHigh = Near(a[k], extent[k]) && Near(b[k], extent[k]);
+          const bool atLow = Near(a[k], 0) && Near(b[k], 0),
+                     atHigh = Near(a[k], extent[k]) && Near(b[k], extent[k]);
           if (atLow || atHigh) {
             ++fixed;
             line = line * 2 + (atHigh ? 1 : 0);
@@ -83,9 +84,12 @@ TEST(CadEdges, BoxEdgesAndCylinderRimsWithoutTheSeam) {
       } else {
         // On the cylinder: both ends on one rim, on its circle.
         const bool bottom = Near(a[2], 0) && Near(b[2], 0), top = Near(a[2], 40) && Near(b[2], 40);
-        const bool round = std::fabs(std::hypot(a[0] - 50, a[1]) - 2) < 1e-3 && std::fabs(std::hypot(b[0] - 50, b[1]) - 2) < 1e-3;
-        if ((bottom || top) && round) ++rimSegments;
-        else ++stray;
+        const bool round = std::fabs(std::hypot(a[0] - 50, a[1]) - 2) < 1e-3 &&
+                           std::fabs(std::hypot(b[0] - 50, b[1]) - 2) < 1e-3;
+        if ((bottom || top) && round)
+          ++rimSegments;
+        else
+          ++stray;
       }
     }
   }
@@ -101,15 +105,15 @@ TEST(CadEdges, BoxEdgesAndCylinderRimsWithoutTheSeam) {
   ASSERT_TRUE(AssignLevels(model, LevelOptions(), &levels, &error)) << error;
   FramedView view;  // where the headlight points does not matter here
   WriteSummary summary;
-  r3d::Scene *scene = BuildScene(model, levels, view, &summary, nullptr, nullptr, &error);
+  r3d::Scene* scene = BuildScene(model, levels, view, &summary, nullptr, nullptr, &error);
   ASSERT_NE(scene, nullptr) << error;
   struct Count {
     long given = 0, drawn = 0;
   } count;
   r3d::SceneForAllClumps(
       scene,
-      [](r3d::Clump *c, void *p) {
-        auto *n = static_cast<Count *>(p);
+      [](r3d::Clump* c, void* p) {
+        auto* n = static_cast<Count*>(p);
         n->given += r3d::ClumpGivenEdgeCount(c);
         n->drawn += r3d::ClumpEdgeCount(c);
         return c;
@@ -125,12 +129,13 @@ TEST(CadEdges, BoxEdgesAndCylinderRimsWithoutTheSeam) {
 TEST(CadEdges, AStepSampleBringsItsEdges) {
   const std::string path = "/usr/share/opencascade/data/step/screw.step";
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
+  if (stat(path.c_str(), &st) != 0)
+    GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   Model model;
   std::string error;
   ASSERT_TRUE(ImportModel(path, ImportOptions(), &model, &error)) << error;
   size_t segments = 0;
-  for (const ModelMesh &m : model.meshes) {
+  for (const ModelMesh& m : model.meshes) {
     segments += m.edges.size() / 2;
     for (uint32_t i : m.edges) ASSERT_LT(i, m.positions.size() / 3);
   }

@@ -32,7 +32,7 @@ namespace {
 
 const char kData[] = "/usr/share/opencascade/data";
 
-bool Have(const std::string &path) {
+bool Have(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
@@ -41,11 +41,11 @@ TEST(Cad, EverySampleOpensWithItsPartsOnLevels) {
   if (!Have(std::string(kData) + "/step/linkrods.step"))
     GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   struct Case {
-    const char *file;
+    const char* file;
     size_t parts;  // top-level parts or assembly members
-  } cases[] = {{"step/linkrods.step", 1}, {"step/screw.step", 1}, {"iges/bearing.iges", 1},
+  } cases[] = {{"step/linkrods.step", 1}, {"step/screw.step", 1},         {"iges/bearing.iges", 1},
                {"occ/bottle.brep", 1},    {"occ/MODERN_Chair_1.brep", 1}, {"occ/Motor-c.brep", 1}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string path = std::string(kData) + "/" + c.file;
     Model model;
     std::string error;
@@ -57,15 +57,16 @@ TEST(Cad, EverySampleOpensWithItsPartsOnLevels) {
     ASSERT_TRUE(AssignLevels(model, LevelOptions(), &levels, &error)) << error;
     // one level per part: as many distinct levels as parts (up to 64)
     std::set<int> parts, used;
-    for (const ModelMesh &m : model.meshes) parts.insert(m.part);
-    for (const auto &node : levels.levels) used.insert(node.begin(), node.end());
+    for (const ModelMesh& m : model.meshes) parts.insert(m.part);
+    for (const auto& node : levels.levels) used.insert(node.begin(), node.end());
     EXPECT_EQ(used.size(), std::min<size_t>(parts.size(), 64)) << c.file;
   }
 }
 
 TEST(Cad, TessellationFollowsTheRelativeDeflection) {
   std::string path = std::string(kData) + "/step/screw.step";
-  if (!Have(path)) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
+  if (!Have(path))
+    GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   Model coarse, fine;
   std::string error;
   ImportOptions o;
@@ -78,7 +79,7 @@ TEST(Cad, TessellationFollowsTheRelativeDeflection) {
 
 // A small assembly: "pair" holds two instances of the red "block", and a
 // blue "pin" on layer "pins" stands beside it.
-std::string WriteAssembly(const std::string &dir) {
+std::string WriteAssembly(const std::string& dir) {
   Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) doc;
   app->NewDocument("MDTV-XCAF", doc);
@@ -116,8 +117,8 @@ std::string WriteAssembly(const std::string &dir) {
   return path;
 }
 
-const ModelNode *FindNode(const Model &m, const std::string &name) {
-  for (const ModelNode &n : m.nodes)
+const ModelNode* FindNode(const Model& m, const std::string& name) {
+  for (const ModelNode& n : m.nodes)
     if (n.name == name) return &n;
   return nullptr;
 }
@@ -132,10 +133,10 @@ TEST(Cad, AnAssemblyKeepsItsTreeNamesColoursLayersAndSharedMeshes) {
   unlink(path.c_str());
   rmdir(dir.c_str());
   ASSERT_EQ(model.roots.size(), 1u);
-  const ModelNode &top = model.nodes[model.roots[0]];
+  const ModelNode& top = model.nodes[model.roots[0]];
   EXPECT_EQ(top.name, "top");
   ASSERT_EQ(top.children.size(), 2u);
-  const ModelNode &pair = model.nodes[top.children[0]];
+  const ModelNode& pair = model.nodes[top.children[0]];
   ASSERT_EQ(pair.children.size(), 2u);
   const ModelNode &first = model.nodes[pair.children[0]], &second = model.nodes[pair.children[1]];
   EXPECT_EQ(first.name, "block");
@@ -143,14 +144,14 @@ TEST(Cad, AnAssemblyKeepsItsTreeNamesColoursLayersAndSharedMeshes) {
   ASSERT_EQ(first.meshes.size(), 1u);
   EXPECT_EQ(first.meshes, second.meshes);
   EXPECT_NEAR(second.transform[3][0] - first.transform[3][0], 50, 1e-9);
-  const ModelMesh &block = model.meshes[first.meshes[0]];
+  const ModelMesh& block = model.meshes[first.meshes[0]];
   EXPECT_NEAR(block.colour[0], 1, 0.01);
   EXPECT_NEAR(block.colour[1], 0, 0.01);
   EXPECT_EQ(block.faceSizes.size(), 12u);  // six faces of two triangles
-  const ModelNode *pin = FindNode(model, "pin");
+  const ModelNode* pin = FindNode(model, "pin");
   ASSERT_NE(pin, nullptr);
   ASSERT_EQ(pin->meshes.size(), 1u);
-  const ModelMesh &pinMesh = model.meshes[pin->meshes[0]];
+  const ModelMesh& pinMesh = model.meshes[pin->meshes[0]];
   EXPECT_NEAR(pinMesh.colour[2], 1, 0.01);
   EXPECT_NEAR(pinMesh.colour[0], 0, 0.01);
   EXPECT_EQ(pinMesh.layer, "pins");
@@ -166,7 +167,8 @@ TEST(Cad, AnAssemblyKeepsItsTreeNamesColoursLayersAndSharedMeshes) {
 
 TEST(Cad, ADamagedStepFileGivesTheReadersReason) {
   std::string sample = std::string(kData) + "/step/screw.step";
-  if (!Have(sample)) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
+  if (!Have(sample))
+    GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   std::ifstream in(sample, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -188,4 +190,4 @@ TEST(Cad, ADamagedStepFileGivesTheReadersReason) {
 
 // Open CASCADE keeps allocations for the life of the process (its static
 // tables and the writer's session); they are not this program's leaks.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libTK\n"; }

@@ -24,11 +24,11 @@ bool HaveTestModels() {
   return stat((std::string(kModels) + "/invalid/OutOfMemory.off").c_str(), &st) == 0;
 }
 
-#define REQUIRE_TEST_MODELS()                                                                   \
-  if (!HaveTestModels())                                                                        \
+#define REQUIRE_TEST_MODELS() \
+  if (!HaveTestModels())      \
   GTEST_SKIP() << "Debian's assimp-testmodels is not installed (scripts/install-deps.sh installs it)"
 
-std::string ReadFile(const std::string &path) {
+std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -45,7 +45,7 @@ struct Scratch {
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   }
-  std::string Write(const std::string &name, const std::string &data) {
+  std::string Write(const std::string& name, const std::string& data) {
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << data;
     return path;
@@ -53,14 +53,14 @@ struct Scratch {
 };
 
 // cube.ply cut after 124 bytes: assimp 5.2.5 reads on for ever.
-std::string MakeHangingPly(Scratch *s) {
+std::string MakeHangingPly(Scratch* s) {
   return s->Write("hang-124.ply", ReadFile(std::string(kModels) + "/PLY/cube.ply").substr(0, 124));
 }
 
 // cube_binary.ply with "end_header" misspelt "ed_header": assimp 5.2.5
 // reads past its buffers and dies of SIGSEGV or, about one run in five as
 // the address-space layout of the run falls, SIGBUS.
-std::string MakeCrashingPly(Scratch *s) {
+std::string MakeCrashingPly(Scratch* s) {
   std::string data = ReadFile(std::string(kModels) + "/PLY/cube_binary.ply");
   size_t at = data.find("end_header");
   EXPECT_NE(at, std::string::npos);
@@ -69,21 +69,21 @@ std::string MakeCrashingPly(Scratch *s) {
 }
 
 struct DamageCase {
-  const char *name;
-  std::string (*make)(Scratch *);
+  const char* name;
+  std::string (*make)(Scratch*);
   uint64_t memory;  // 0: the default limit
   double stall;
-  const char *reason;
-  const char *otherReason = nullptr;  // the one other reason that may come instead
+  const char* reason;
+  const char* otherReason = nullptr;  // the one other reason that may come instead
 };
 
-std::string OutOfMemoryOff(Scratch *) { return std::string(kModels) + "/invalid/OutOfMemory.off"; }
+std::string OutOfMemoryOff(Scratch*) { return std::string(kModels) + "/invalid/OutOfMemory.off"; }
 
 class Damaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(Damaged, CostsAMessageAndTheCallerGoesOn) {
   REQUIRE_TEST_MODELS();
-  const DamageCase &c = GetParam();
+  const DamageCase& c = GetParam();
   Scratch scratch;
   std::string path = c.make(&scratch);
   ImportOptions options;
@@ -105,13 +105,14 @@ TEST_P(Damaged, CostsAMessageAndTheCallerGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     AssimpTestModels, Damaged,
-    ::testing::Values(
-        DamageCase{"crash", MakeCrashingPly, 0, 60, "the importer crashed (signal 11, Segmentation fault)",
-                   "the importer crashed (signal 7, Bus error)"},
-        DamageCase{"hang", MakeHangingPly, 0, 2, "the importer made no progress for 2 seconds and was stopped"},
-        DamageCase{"memory", OutOfMemoryOff, 400ull << 20, 60,
-                   "the importer needed more than its memory limit of 400 MB and was stopped"}),
-    [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(DamageCase{"crash", MakeCrashingPly, 0, 60,
+                                 "the importer crashed (signal 11, Segmentation fault)",
+                                 "the importer crashed (signal 7, Bus error)"},
+                      DamageCase{"hang", MakeHangingPly, 0, 2,
+                                 "the importer made no progress for 2 seconds and was stopped"},
+                      DamageCase{"memory", OutOfMemoryOff, 400ull << 20, 60,
+                                 "the importer needed more than its memory limit of 400 MB and was stopped"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST(Worker, TheModelComesBackAsTheReaderGaveIt) {
   REQUIRE_TEST_MODELS();
@@ -122,10 +123,10 @@ TEST(Worker, TheModelComesBackAsTheReaderGaveIt) {
   int reports = 0;
   ImportOptions options;
   options.progressContext = &reports;
-  options.progress = [](void *c, double f) {
+  options.progress = [](void* c, double f) {
     EXPECT_GE(f, 0.0);
     EXPECT_LE(f, 1.0);
-    ++*static_cast<int *>(c);
+    ++*static_cast<int*>(c);
   };
   ASSERT_TRUE(ImportModel(path, options, &piped, &error)) << error;
   EXPECT_GT(reports, 0);
@@ -159,7 +160,8 @@ TEST(Worker, AMissingWorkerProgramIsNamed) {
   bool ok = ImportModel(std::string(kModels) + "/PLY/cube.ply", ImportOptions(), &model, &error);
   unsetenv("VX_IMPORT_WORKER");
   EXPECT_FALSE(ok);
-  EXPECT_NE(error.find("cannot start the importer /nonexistent/vx-import-worker"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot start the importer /nonexistent/vx-import-worker"), std::string::npos)
+      << error;
 }
 
 TEST(MemoryLimit, LargerOfTwoGigabytesAnd64TimesTheFileCappedAtHalfTheMachine) {
@@ -173,10 +175,11 @@ TEST(MemoryLimit, LargerOfTwoGigabytesAnd64TimesTheFileCappedAtHalfTheMachine) {
 }
 
 TEST(Formats, KnownByExtensionWithoutRegardToCase) {
-  for (const char *name : {"a.obj", "b.STL", "c.ply", "d.glb", "e.dae", "f.off", "g.step", "h.STP", "i.iges",
+  for (const char* name : {"a.obj", "b.STL", "c.ply", "d.glb", "e.dae", "f.off", "g.step", "h.STP", "i.iges",
                            "j.igs", "k.brep", "dir.d/l.3ds"})
     EXPECT_TRUE(ImportFormatKnown(name)) << name;
-  for (const char *name : {"a.vxs", "b", "c.txt", "dir.obj/file", "d.vxa"}) EXPECT_FALSE(ImportFormatKnown(name)) << name;
+  for (const char* name : {"a.vxs", "b", "c.txt", "dir.obj/file", "d.vxa"})
+    EXPECT_FALSE(ImportFormatKnown(name)) << name;
   EXPECT_TRUE(ImportIsCadFile("x.Step"));
   EXPECT_FALSE(ImportIsCadFile("x.obj"));
 }

@@ -13,7 +13,7 @@ namespace {
 Model TwoNodeModel() {
   Model m;
   m.meshes.resize(1);
-  ModelMesh &mesh = m.meshes[0];
+  ModelMesh& mesh = m.meshes[0];
   mesh.name = "tri";
   mesh.layer = "L1";
   mesh.part = 0;
@@ -63,8 +63,8 @@ TEST(Wire, EveryShortenedBodyIsRefused) {
 }
 
 struct Spoil {
-  const char *name;
-  void (*apply)(Model *);
+  const char* name;
+  void (*apply)(Model*);
 };
 
 class WireRefuses : public ::testing::TestWithParam<Spoil> {};
@@ -80,16 +80,26 @@ TEST_P(WireRefuses, TheSpoiltModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spoilt, WireRefuses,
-    ::testing::Values(Spoil{"IndexPastTheVertices", [](Model *m) { m->meshes[0].indices[2] = 4; }},
-                      Spoil{"CornersNotMatchingSizes", [](Model *m) { m->meshes[0].faceSizes[1] = 5; }},
-                      Spoil{"EdgePastTheVertices", [](Model *m) { m->meshes[0].edges[3] = 4; }},
-                      Spoil{"EdgeWithOneEnd", [](Model *m) { m->meshes[0].edges.push_back(1); }},
-                      Spoil{"PolygonOfTwo", [](Model *m) { m->meshes[0].faceSizes = {2, 5}; }},
-                      Spoil{"MeshOutOfRange", [](Model *m) { m->nodes[1].meshes = {1}; }},
-                      Spoil{"NodePlacedTwice", [](Model *m) { m->roots = {0, 1}; }},
-                      Spoil{"Cycle", [](Model *m) { m->nodes[1].children = {0}; m->roots = {}; }},
-                      Spoil{"NegativeChild", [](Model *m) { m->nodes[0].children = {-1}; }}),
-    [](const ::testing::TestParamInfo<Spoil> &info) { return std::string(info.param.name); });
+    ::testing::Values(Spoil{"IndexPastTheVertices", [](Model* m) { m->meshes[0].indices[2] = 4; }},
+                      Spoil{"CornersNotMatchingSizes", [](Model* m) { m->meshes[0].faceSizes[1] = 5; }},
+                      Spoil{"EdgePastTheVertices", [](Model* m) { m->meshes[0].edges[3] = 4; }},
+                      Spoil{"EdgeWithOneEnd", [](Model* m) { m->meshes[0].edges.push_back(1); }},
+                      Spoil{"PolygonOfTwo",
+                            [](Model* m) {
+                              m->meshes[0].faceSizes = {2, 5};
+                            }},
+                      Spoil{"MeshOutOfRange", [](Model* m) { m->nodes[1].meshes = {1}; }},
+                      Spoil{"NodePlacedTwice",
+                            [](Model* m) {
+                              m->roots = {0, 1};
+                            }},
+                      Spoil{"Cycle",
+                            [](Model* m) {
+                              m->nodes[1].children = {0};
+                              m->roots = {};
+                            }},
+                      Spoil{"NegativeChild", [](Model* m) { m->nodes[0].children = {-1}; }}),
+    [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
 
 TEST(Wire, AHugeCountIsRefusedBeforeAnythingIsAllocated) {
   std::string body = WireEncodeModel(TwoNodeModel());

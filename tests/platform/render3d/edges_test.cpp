@@ -40,7 +40,8 @@ r3d::Clump* Cube(CubeBuild how, float s = 1, float cx = 0, float cy = 0, float c
     for (int i = 0; i < 8; ++i) vertex(i);
   for (int f = 0; f < 6; ++f) {
     int q[4];
-    for (int k = 0; k < 4; ++k) q[k] = how == CubeBuild::SeparateFaces ? vertex(kCubeFaces[f][k]) : kCubeFaces[f][k];
+    for (int k = 0; k < 4; ++k)
+      q[k] = how == CubeBuild::SeparateFaces ? vertex(kCubeFaces[f][k]) : kCubeFaces[f][k];
     if (how == CubeBuild::OneFaceReversed && f == 2) std::swap(q[1], q[3]);
     if (how == CubeBuild::Quads || how == CubeBuild::OneFaceReversed) {
       r3d::ClumpAddPolygon(c, q, 4, 0.6f, 0.6f, 0.6f, 0);
@@ -60,7 +61,8 @@ r3d::Clump* Grid(int n, float s, Height height) {
   r3d::Clump* c = r3d::ClumpCreate();
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i)
-      r3d::ClumpAddVertex(c, {-s + 2 * s * float(i) / float(n), height(i, j), -s + 2 * s * float(j) / float(n)});
+      r3d::ClumpAddVertex(c,
+                          {-s + 2 * s * float(i) / float(n), height(i, j), -s + 2 * s * float(j) / float(n)});
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       const int a = j * (n + 1) + i, b = a + 1, d = a + n + 1, e = d + 1;
@@ -110,7 +112,8 @@ r3d::Clump* Sphere(int rings, int segments, float r) {
     const float phi = -1.5707963f + 3.14159265f * float(i) / float(rings);
     for (int k = 0; k < segments; ++k) {
       const float a = 2 * 3.14159265f * float(k) / float(segments);
-      r3d::ClumpAddVertex(c, {r * std::cos(phi) * std::cos(a), r * std::cos(phi) * std::sin(a), r * std::sin(phi)});
+      r3d::ClumpAddVertex(
+          c, {r * std::cos(phi) * std::cos(a), r * std::cos(phi) * std::sin(a), r * std::sin(phi)});
     }
   }
   const int north = r3d::ClumpAddVertex(c, {0, 0, r});
@@ -171,12 +174,14 @@ TEST(EdgeFeatures, SmoothAndFlatMeshesKeepOnlyCreasesAndBoundaries) {
       {"hexagonal prism: six sides and two rims", Cylinder(6, 2, -3, 3, true), 6 + 2 * 6},
       {"12-sided prism: 30 degrees is smooth, the rims only", Cylinder(12, 2, -3, 3, true), 2 * 12},
       {"11-sided prism: its sides and rims", Cylinder(11, 2, -3, 3, true), 11 + 2 * 11},
-      {"grid folded by 40 degrees along x = 0", Grid(10, 5, [](int i, int) {
-         return i > 5 ? std::tan(40 * 3.14159265f / 180) * (float(i) - 5) : 0.0f;
-       }), 4 * 10 + 10},
-      {"grid folded by 20 degrees: no crease", Grid(10, 5, [](int i, int) {
-         return i > 5 ? std::tan(20 * 3.14159265f / 180) * (float(i) - 5) : 0.0f;
-       }), 4 * 10},
+      {"grid folded by 40 degrees along x = 0",
+       Grid(10, 5,
+            [](int i, int) { return i > 5 ? std::tan(40 * 3.14159265f / 180) * (float(i) - 5) : 0.0f; }),
+       4 * 10 + 10},
+      {"grid folded by 20 degrees: no crease",
+       Grid(10, 5,
+            [](int i, int) { return i > 5 ? std::tan(20 * 3.14159265f / 180) * (float(i) - 5) : 0.0f; }),
+       4 * 10},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(r3d::ClumpEdgeCount(k.clump), k.edges) << k.name;
@@ -362,7 +367,8 @@ TEST(EdgePixels, CylinderSideShowsNoLinesInside) {
   ASSERT_GT(std::abs(x1 - x0) * std::abs(y1 - y0), 60 * 60);
   int interior = 0;
   for (int j = std::min(y0, y1); j <= std::max(y0, y1); ++j)
-    for (int i = std::min(x0, x1); i <= std::max(x0, x1); ++i) interior += PixelAt(cam, i, j) == r3d::kEdgeColour;
+    for (int i = std::min(x0, x1); i <= std::max(x0, x1); ++i)
+      interior += PixelAt(cam, i, j) == r3d::kEdgeColour;
   EXPECT_EQ(interior, 0);
   r3d::CameraDestroy(cam);
 }

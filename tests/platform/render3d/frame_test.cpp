@@ -27,15 +27,19 @@ r3d::Scene* OverlayScene() {
   for (int t = 0; t < 6000; ++t) {
     float cx = x(rng), cy = y(rng), cz = z(rng);
     int v[3];
-    for (int k = 0; k < 3; ++k) v[k] = r3d::ClumpAddVertex(c, {cx + x(rng) / 3, cy + y(rng) / 2, cz + z(rng) / 3});
+    for (int k = 0; k < 3; ++k)
+      v[k] = r3d::ClumpAddVertex(c, {cx + x(rng) / 3, cy + y(rng) / 2, cz + z(rng) / 3});
     r3d::ClumpAddPolygon(c, v, 3, u(rng), u(rng), u(rng), 0);
   }
   long i = 0;
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
-    long k = (*static_cast<long*>(a))++;
-    r3d::PolygonSetOpacity(p, k % 5 == 0 ? 1.0f : k % 5 == 1 ? 0.3f : 0.5f);
-    return p;
-  }, &i);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
+        long k = (*static_cast<long*>(a))++;
+        r3d::PolygonSetOpacity(p, k % 5 == 0 ? 1.0f : k % 5 == 1 ? 0.3f : 0.5f);
+        return p;
+      },
+      &i);
   r3d::SceneAddClump(scene, c);
   return scene;
 }

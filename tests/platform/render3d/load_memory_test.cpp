@@ -100,8 +100,8 @@ TEST(LoadMemory, PeakWhileLoadingIsTheSceneAndAWindow) {
   // The measure sees the scene itself (so it can fail), and no more than the
   // scene plus the window: the 30 MB file is not held as well.
   EXPECT_GE(overKb, sceneKb * 9 / 10) << "peak " << load.peakKb << " KB, base " << base.peakKb << " KB";
-  EXPECT_LE(overKb, sceneKb + 16 * mb) << "peak " << load.peakKb << " KB, base " << base.peakKb
-                                       << " KB, scene " << sceneKb << " KB";
+  EXPECT_LE(overKb, sceneKb + 16 * mb)
+      << "peak " << load.peakKb << " KB, base " << base.peakKb << " KB, scene " << sceneKb << " KB";
   // And the scene itself stays within 64 bytes a triangle.
   EXPECT_LE(double(load.sceneBytes) / double(load.triangles), 64.0);
 }

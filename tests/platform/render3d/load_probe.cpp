@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
   r3d::Scene* scene = nullptr;
   uint32_t type = 0;
   while (stream && !scene && r3d::StreamReadChunkHeader(stream, &type)) {
-    if (type == r3d::CHUNK_SCEN) scene = r3d::StreamReadScene(stream, 0);
-    else r3d::StreamSkipChunk(stream);
+    if (type == r3d::CHUNK_SCEN)
+      scene = r3d::StreamReadScene(stream, 0);
+    else
+      r3d::StreamSkipChunk(stream);
   }
   if (stream) r3d::StreamClose(stream);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -304,17 +304,23 @@ TEST(Clump, SceneVisitsEveryClumpDepthFirstAndStops) {
   r3d::SceneAddClump(s, a);
   r3d::SceneAddClump(s, Tagged(5));
   std::vector<int> seen;
-  r3d::SceneForAllClumps(s, [](r3d::Clump* c, void* p) -> r3d::Clump* {
-    static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
-    return c;
-  }, &seen);
+  r3d::SceneForAllClumps(
+      s,
+      [](r3d::Clump* c, void* p) -> r3d::Clump* {
+        static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
+        return c;
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
   static int count;
   count = 0;
-  r3d::SceneForAllClumps(s, [](r3d::Clump* c, long stopAt) -> r3d::Clump* {
-    ++count;
-    return r3d::ClumpGetTag(c) == stopAt ? nullptr : c;
-  }, 3L);
+  r3d::SceneForAllClumps(
+      s,
+      [](r3d::Clump* c, long stopAt) -> r3d::Clump* {
+        ++count;
+        return r3d::ClumpGetTag(c) == stopAt ? nullptr : c;
+      },
+      3L);
   EXPECT_EQ(count, 3);
   count = 0;
   r3d::SceneForAllClumps(s, [](r3d::Clump* c) -> r3d::Clump* {
@@ -323,10 +329,13 @@ TEST(Clump, SceneVisitsEveryClumpDepthFirstAndStops) {
   });
   EXPECT_EQ(count, 5);
   seen.clear();
-  r3d::ClumpForAllInHierarchy(b, [](r3d::Clump* c, void* p) -> r3d::Clump* {
-    static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
-    return c;
-  }, &seen);
+  r3d::ClumpForAllInHierarchy(
+      b,
+      [](r3d::Clump* c, void* p) -> r3d::Clump* {
+        static_cast<std::vector<int>*>(p)->push_back(r3d::ClumpGetTag(c));
+        return c;
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<int>{2, 3}));
   EXPECT_EQ(r3d::SceneClumpCount(s), 5);
   EXPECT_FALSE(r3d::ClumpAddChild(b, a));  // no cycles
@@ -412,9 +421,11 @@ TEST(Clump, BoundingBoxIsExactlyTheFoldOverUsedVertices) {
       std::vector<int> usedIds;
       for (int i = 0; i < n; ++i) {
         float p[3];
-        for (float& q : p) q = k.zeros ? float(int(next() % 3) - 1) : float(next() % 100000) / 1000.0f - 50.0f;
+        for (float& q : p)
+          q = k.zeros ? float(int(next() % 3) - 1) : float(next() % 100000) / 1000.0f - 50.0f;
         if (k.zeros) p[2] = i % 2 ? 0.0f : -0.0f;  // a bound of zero, either sign
-        const bool unused = (k.unusedEvery > 0 && i % k.unusedEvery == 0) || (k.unusedEvery < 0 && i == n - 1);
+        const bool unused =
+            (k.unusedEvery > 0 && i % k.unusedEvery == 0) || (k.unusedEvery < 0 && i == n - 1);
         if (unused) {
           used[size_t(i)] = 0;
           for (float& q : p) q += (next() % 2 ? k.unusedOffset : -k.unusedOffset);
@@ -459,10 +470,13 @@ TEST(Clump, TagRunsGiveEachRunOfEqualTagsOnceInOrder) {
   const std::vector<std::pair<int, int>> want = {{5, 3}, {-1, 1}, {7 << 10, 2}, {5, 1}, {0, 1}};
   EXPECT_EQ(runs, want);
   runs.clear();
-  r3d::ClumpForAllTagRuns(clump, [](int tag, int count, void* data) {
-    static_cast<std::vector<std::pair<int, int>>*>(data)->push_back({tag, count});
-    return tag != -1;  // stops after the second run
-  }, &runs);
+  r3d::ClumpForAllTagRuns(
+      clump,
+      [](int tag, int count, void* data) {
+        static_cast<std::vector<std::pair<int, int>>*>(data)->push_back({tag, count});
+        return tag != -1;  // stops after the second run
+      },
+      &runs);
   EXPECT_EQ(runs.size(), 2u);
   runs.clear();
   r3d::Clump* empty = r3d::ClumpCreate();
@@ -479,12 +493,12 @@ TEST(Clump, TagRunsGiveEachRunOfEqualTagsOnceInOrder) {
 // out and counted, with the indices offset by a base.
 TEST(Clump, BulkAddsMatchOneCallPerElement) {
   LibraryScope lib;
-  const float xyz[] = {0, 0, 0,  2, 0, 0,  2, 2, 0,  0, 2, 0,    // square
-                       1, 1, 0,  3, 0, 1,  4, 1, 1,  3, 3, 1,    // dart with 4
-                       5, 0, 2,  6, 1, 2,  5.5f, 2, 2, 4.5f, 1.5f, 2};
+  const float xyz[] = {0, 0, 0, 2, 0, 0, 2,    2, 0, 0,    2,    0,  // square
+                       1, 1, 0, 3, 0, 1, 4,    1, 1, 3,    3,    1,  // dart with 4
+                       5, 0, 2, 6, 1, 2, 5.5f, 2, 2, 4.5f, 1.5f, 2};
   const uint32_t sizes[] = {3, 4, 4, 5, 2, 3, 6, 3};
-  const uint32_t indices[] = {0, 1, 2,  0, 1, 2, 3,  5, 6, 7, 4,  8, 9, 10, 11, 4,  1, 2,
-                              0, 1, 12,  0, 1, 2, 3, 4, 5,  9, 10, 11};
+  const uint32_t indices[] = {0, 1, 2, 0, 1, 2,  3, 5, 6, 7, 4, 8, 9, 10, 11,
+                              4, 1, 2, 0, 1, 12, 0, 1, 2, 3, 4, 5, 9, 10, 11};
   const uint32_t kBase = 3;
   auto dummies = [](r3d::Clump* c) {
     for (int i = 0; i < int(kBase); ++i) r3d::ClumpAddVertex(c, {-1, float(i), 7});
@@ -505,8 +519,8 @@ TEST(Clump, BulkAddsMatchOneCallPerElement) {
   const size_t count = sizeof xyz / sizeof xyz[0] / 3;
   ASSERT_EQ(r3d::ClumpAddVertices(bulk, xyz, count), int(kBase));
   size_t skipped = 0;
-  ASSERT_TRUE(r3d::ClumpAddPolygons(bulk, sizes, sizeof sizes / sizeof sizes[0], indices, kBase, 0.25f, 0.5f, 1,
-                                    9 << 10, &skipped));
+  ASSERT_TRUE(r3d::ClumpAddPolygons(bulk, sizes, sizeof sizes / sizeof sizes[0], indices, kBase, 0.25f, 0.5f,
+                                    1, 9 << 10, &skipped));
   EXPECT_EQ(refused, 2u);
   EXPECT_EQ(skipped, refused);
   EXPECT_EQ(r3d::ClumpPolygonCount(bulk), r3d::ClumpPolygonCount(one));
@@ -550,18 +564,24 @@ TEST(Polygon, RefusesBadIndicesAndKeepsTagsAndOpacity) {
   EXPECT_EQ(r3d::ClumpAddPolygon(c, two, 2, 1, 1, 1, 0), -1);
   EXPECT_EQ(r3d::ClumpAddPolygon(c, quad, 4, 1, 0.5f, 0, 40 << 10), 0);
   EXPECT_EQ(r3d::ClumpPolygonCount(c), 1);
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-    EXPECT_EQ(r3d::PolygonGetTag(p), 40 << 10);
-    EXPECT_EQ(r3d::PolygonGetOpacity(p), 1.0f);
-    r3d::PolygonSetOpacity(p, 0.5f);
-    EXPECT_EQ(r3d::PolygonGetOpacity(p), 0.5f);
-    r3d::PolygonSetTag(p, 7);
-    return p;
-  }, 0L);
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void*) -> r3d::Polygon* {
-    EXPECT_EQ(r3d::PolygonGetTag(p), 7);
-    return p;
-  }, nullptr);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, long) -> r3d::Polygon* {
+        EXPECT_EQ(r3d::PolygonGetTag(p), 40 << 10);
+        EXPECT_EQ(r3d::PolygonGetOpacity(p), 1.0f);
+        r3d::PolygonSetOpacity(p, 0.5f);
+        EXPECT_EQ(r3d::PolygonGetOpacity(p), 0.5f);
+        r3d::PolygonSetTag(p, 7);
+        return p;
+      },
+      0L);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, void*) -> r3d::Polygon* {
+        EXPECT_EQ(r3d::PolygonGetTag(p), 7);
+        return p;
+      },
+      nullptr);
   r3d::ClumpDestroy(c);
 }
 
@@ -587,10 +607,13 @@ TEST(Light, NameTypeStateAndDestroy) {
   r3d::LightDestroy(a);
   static int count;
   count = 0;
-  r3d::SceneForAllLights(s, [](r3d::Light* l, void*) -> r3d::Light* {
-    ++count;
-    return l;
-  }, nullptr);
+  r3d::SceneForAllLights(
+      s,
+      [](r3d::Light* l, void*) -> r3d::Light* {
+        ++count;
+        return l;
+      },
+      nullptr);
   EXPECT_EQ(count, 1);
   r3d::SceneDestroy(s);
 }

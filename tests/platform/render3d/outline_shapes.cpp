@@ -97,8 +97,7 @@ double OutlineArea(const Outline& s) {
 bool OutlineContains(const Outline& s, double x, double y) {
   bool in = false;
   for (size_t i = 0, j = s.size() - 1; i < s.size(); j = i++)
-    if ((s[i].y > y) != (s[j].y > y) &&
-        x < (s[j].x - s[i].x) * (y - s[i].y) / (s[j].y - s[i].y) + s[i].x)
+    if ((s[i].y > y) != (s[j].y > y) && x < (s[j].x - s[i].x) * (y - s[i].y) / (s[j].y - s[i].y) + s[i].x)
       in = !in;
   return in;
 }

@@ -53,8 +53,10 @@ void ExpectEachPixelOnce(r3d::Camera* cam, int x0, int y0, int x1, int y1) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       uint32_t p = PixelAt(cam, x, y);
-      if (p == 0x808080) ++once;
-      else ++other;
+      if (p == 0x808080)
+        ++once;
+      else
+        ++other;
     }
   EXPECT_EQ(other, 0);
   EXPECT_EQ(once, (x1 - x0) * (y1 - y0));
@@ -69,10 +71,13 @@ TEST(RenderCoverage, SharedDiagonalThroughPixelCentresDrawsEachPixelOnce) {
   const int t1[3] = {a, b, d}, t2[3] = {a, d, e};
   r3d::ClumpAddPolygon(c, t1, 3, 1, 1, 1, 0);
   r3d::ClumpAddPolygon(c, t2, 3, 1, 1, 1, 0);
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-    r3d::PolygonSetOpacity(p, 0.5f);
-    return p;
-  }, 0L);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, long) -> r3d::Polygon* {
+        r3d::PolygonSetOpacity(p, 0.5f);
+        return p;
+      },
+      0L);
   s.Add(c);
   RenderFrame(cam, s.scene);
   ExpectEachPixelOnce(cam, 40, 40, 60, 60);
@@ -109,10 +114,13 @@ TEST(RenderCoverage, JitteredMeshInPerspectiveHasNoCracksOrOverlaps) {
       r3d::ClumpAddPolygon(c, alt ? b1 : a1, 3, 1, 1, 1, 0);
       r3d::ClumpAddPolygon(c, alt ? b2 : a2, 3, 1, 1, 1, 0);
     }
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-    r3d::PolygonSetOpacity(p, 0.5f);
-    return p;
-  }, 0L);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, long) -> r3d::Polygon* {
+        r3d::PolygonSetOpacity(p, 0.5f);
+        return p;
+      },
+      0L);
   s.Add(c);
   RenderFrame(cam, s.scene);
   // The border square x, z in [-4, 4] at distance 10 spans 0.4 of the view
@@ -129,8 +137,8 @@ TEST(RenderDepth, NearerPolygonWinsInEitherOrder) {
     r3d::Camera* cam = FrontCamera(100, 100);
     const float big[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
     const float small[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    r3d::Clump* nearC = FlatPolygon(small, 4, 0, 0, 1, 0, 0);   // green, distance 10
-    r3d::Clump* farC = FlatPolygon(big, 4, 5, 1, 0, 0, 0);      // red, distance 15
+    r3d::Clump* nearC = FlatPolygon(small, 4, 0, 0, 1, 0, 0);  // green, distance 10
+    r3d::Clump* farC = FlatPolygon(big, 4, 5, 1, 0, 0, 0);     // red, distance 15
     s.Add(nearFirst ? nearC : farC);
     s.Add(nearFirst ? farC : nearC);
     RenderFrame(cam, s.scene);
@@ -204,10 +212,13 @@ TEST(RenderOpacity, ZeroIsSkippedAndHalfBlends) {
     const float big[4][2] = {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}};
     const float sq[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     r3d::Clump* front = FlatPolygon(sq, 4, 0, 1, 1, 1, 0);
-    r3d::ClumpForAllPolygons(front, [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
-      r3d::PolygonSetOpacity(p, *static_cast<float*>(a));
-      return p;
-    }, const_cast<float*>(&k.opacity));
+    r3d::ClumpForAllPolygons(
+        front,
+        [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
+          r3d::PolygonSetOpacity(p, *static_cast<float*>(a));
+          return p;
+        },
+        const_cast<float*>(&k.opacity));
     s.Add(front);  // drawn first, still blends over what is behind it
     s.Add(FlatPolygon(big, 4, 5, 1, 0, 0, 0));
     RenderFrame(cam, s.scene);
@@ -231,10 +242,13 @@ TEST(RenderOpacity, TwoTranslucentLayersLookRightFromBothSides) {
     r3d::Clump* red = FlatPolygon(sq, 4, 0, 1, 0, 0, 0);
     r3d::Clump* blue = FlatPolygon(sq, 4, 2, 0, 0, 1, 0);
     for (r3d::Clump* c : {red, blue}) {
-      r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-        r3d::PolygonSetOpacity(p, 0.5f);
-        return p;
-      }, 0L);
+      r3d::ClumpForAllPolygons(
+          c,
+          [](r3d::Polygon* p, long) -> r3d::Polygon* {
+            r3d::PolygonSetOpacity(p, 0.5f);
+            return p;
+          },
+          0L);
       s.Add(c);
     }
     RenderFrame(cam, s.scene);
@@ -293,8 +307,10 @@ TEST(RenderProjection, PerspectiveShrinksWithDistanceParallelDoesNot) {
     int projection;
     float depth;  // plane y; the eye is at y = -10
     int width;    // expected pixel columns of a 2-unit square
-  } cases[] = {{r3d::PROJECTION_PERSPECTIVE, 0, 20}, {r3d::PROJECTION_PERSPECTIVE, 10, 10},
-               {r3d::PROJECTION_PARALLEL, 0, 20}, {r3d::PROJECTION_PARALLEL, 10, 20}};
+  } cases[] = {{r3d::PROJECTION_PERSPECTIVE, 0, 20},
+               {r3d::PROJECTION_PERSPECTIVE, 10, 10},
+               {r3d::PROJECTION_PARALLEL, 0, 20},
+               {r3d::PROJECTION_PARALLEL, 10, 20}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.projection * 100 + int(k.depth));
     SceneScope s;
@@ -360,8 +376,8 @@ TEST(RenderLighting, BothFacesLitAndStateSwitchesLights) {
     bool flipWinding;
     int state;
     uint32_t expected;
-  } cases[] = {{false, r3d::LIGHT_ON, 0xCCCCCC}, {true, r3d::LIGHT_ON, 0xCCCCCC},
-               {false, r3d::LIGHT_OFF, 0x000000}};
+  } cases[] = {
+      {false, r3d::LIGHT_ON, 0xCCCCCC}, {true, r3d::LIGHT_ON, 0xCCCCCC}, {false, r3d::LIGHT_OFF, 0x000000}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.flipWinding * 10 + k.state);
     r3d::Scene* scene = r3d::SceneCreate();
@@ -419,7 +435,7 @@ TEST(RenderConcave, LShapedPolygonFillsOnlyItsArea) {
   s.Add(FlatPolygon(l, 6, 0, 0, 1, 1, 0));
   RenderFrame(cam, s.scene);
   EXPECT_EQ(CountPixels(cam, 0x00FFFF), 300);
-  EXPECT_EQ(PixelAt(cam, 55, 45), kBlack);     // the cut quarter
+  EXPECT_EQ(PixelAt(cam, 55, 45), kBlack);  // the cut quarter
   EXPECT_EQ(PixelAt(cam, 45, 45), 0x00FFFFu);
   EXPECT_EQ(PixelAt(cam, 55, 55), 0x00FFFFu);
   r3d::CameraDestroy(cam);
@@ -453,11 +469,14 @@ TEST(RenderThreads, OneThreadAndAllThreadsGiveTheSameImage) {
       r3d::ClumpAddPolygon(c, t2, 3, 0.5f, float(i) / n, float(j) / n, 0);
     }
   long k = 0;
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
-    long& i = *static_cast<long*>(a);
-    if (++i % 7 == 0) r3d::PolygonSetOpacity(p, 0.5f);
-    return p;
-  }, &k);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
+        long& i = *static_cast<long*>(a);
+        if (++i % 7 == 0) r3d::PolygonSetOpacity(p, 0.5f);
+        return p;
+      },
+      &k);
   s.Add(c);
   r3d::SetRenderThreads(1);
   RenderFrame(cam, s.scene);
@@ -513,11 +532,14 @@ TEST(RenderPaths, VectorCodeAndPlainLoopsGiveTheSameImage) {
     r3d::ClumpAddPolygon(c, tri, 3, uniform(0.2f, 1), uniform(0.2f, 1), uniform(0.2f, 1), 0);
   }
   long k = 0;
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
-    long& i = *static_cast<long*>(a);
-    if (++i % 11 == 0) r3d::PolygonSetOpacity(p, 0.5f);
-    return p;
-  }, &k);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, void* a) -> r3d::Polygon* {
+        long& i = *static_cast<long*>(a);
+        if (++i % 11 == 0) r3d::PolygonSetOpacity(p, 0.5f);
+        return p;
+      },
+      &k);
   s.Add(c);
   auto draw = [&](bool plain, int threads) {
     if (plain) setenv("VX_RENDER_PLAIN", "1", 1);
@@ -581,9 +603,9 @@ TEST(RenderConcave, CombShapedPolygonLeavesItsNotchesEmpty) {
   s.Add(FlatPolygon(comb, 12, 0, 1, 0, 1, 0));
   RenderFrame(cam, s.scene);
   EXPECT_EQ(CountPixels(cam, 0xFF00FF), 30 * 6 + 3 * 6 * 14);
-  EXPECT_EQ(PixelAt(cam, 50 - 6, 50 - 5), 0u);       // inside the left notch
-  EXPECT_EQ(PixelAt(cam, 50 + 6, 50 - 5), 0u);       // inside the right notch
-  EXPECT_EQ(PixelAt(cam, 50, 50 - 5), 0xFF00FFu);    // the middle tooth
+  EXPECT_EQ(PixelAt(cam, 50 - 6, 50 - 5), 0u);     // inside the left notch
+  EXPECT_EQ(PixelAt(cam, 50 + 6, 50 - 5), 0u);     // inside the right notch
+  EXPECT_EQ(PixelAt(cam, 50, 50 - 5), 0xFF00FFu);  // the middle tooth
   r3d::CameraDestroy(cam);
 }
 

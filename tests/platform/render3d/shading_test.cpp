@@ -62,7 +62,8 @@ r3d::Clump* Box(float s, bool own = false) {
   const int base = r3d::ClumpVertexCount(c);
   if (!own)
     for (const r3d::Vec3& v : pos) r3d::ClumpAddVertex(c, v);
-  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   for (const auto& f : faces) AddFace(c, base, pos, {f[0], f[1], f[2], f[3]}, own, {0.3f, 0.6f, 0.9f});
   return c;
 }

@@ -156,16 +156,22 @@ TEST(Stream, WholeFileRoundTripsThroughTheWriter) {
     std::vector<int> tags, polygonTags;
     r3d::Vec3 lo, hi;
   } seen;
-  r3d::SceneForAllClumps(scene, [](r3d::Clump* c, void* p) -> r3d::Clump* {
-    Seen* k = static_cast<Seen*>(p);
-    k->tags.push_back(r3d::ClumpGetTag(c));
-    r3d::ClumpForAllPolygons(c, [](r3d::Polygon* q, void* p2) -> r3d::Polygon* {
-      static_cast<Seen*>(p2)->polygonTags.push_back(r3d::PolygonGetTag(q));
-      return q;
-    }, p);
-    if (r3d::ClumpGetTag(c) == 22) r3d::ClumpBoundingBox(c, &k->lo, &k->hi);
-    return c;
-  }, &seen);
+  r3d::SceneForAllClumps(
+      scene,
+      [](r3d::Clump* c, void* p) -> r3d::Clump* {
+        Seen* k = static_cast<Seen*>(p);
+        k->tags.push_back(r3d::ClumpGetTag(c));
+        r3d::ClumpForAllPolygons(
+            c,
+            [](r3d::Polygon* q, void* p2) -> r3d::Polygon* {
+              static_cast<Seen*>(p2)->polygonTags.push_back(r3d::PolygonGetTag(q));
+              return q;
+            },
+            p);
+        if (r3d::ClumpGetTag(c) == 22) r3d::ClumpBoundingBox(c, &k->lo, &k->hi);
+        return c;
+      },
+      &seen);
   EXPECT_EQ(seen.tags, (std::vector<int>{11, 22}));
   EXPECT_EQ(seen.polygonTags, (std::vector<int>{40 << 10, 5 << 10}));
   EXPECT_FLOAT_EQ(seen.lo.x, 1.5f);  // moved by the transform's 2.5
@@ -175,12 +181,17 @@ TEST(Stream, WholeFileRoundTripsThroughTheWriter) {
     std::string firstName;
     int secondState = 0;
   } lights;
-  r3d::SceneForAllLights(scene, [](r3d::Light* l, void* p) -> r3d::Light* {
-    Lights* k = static_cast<Lights*>(p);
-    if (k->n++ == 0) k->firstName = r3d::LightGetName(l) ? r3d::LightGetName(l) : "";
-    else k->secondState = r3d::LightGetState(l);
-    return l;
-  }, &lights);
+  r3d::SceneForAllLights(
+      scene,
+      [](r3d::Light* l, void* p) -> r3d::Light* {
+        Lights* k = static_cast<Lights*>(p);
+        if (k->n++ == 0)
+          k->firstName = r3d::LightGetName(l) ? r3d::LightGetName(l) : "";
+        else
+          k->secondState = r3d::LightGetState(l);
+        return l;
+      },
+      &lights);
   EXPECT_EQ(lights.n, 2);
   EXPECT_EQ(lights.firstName, "head");
   EXPECT_EQ(lights.secondState, r3d::LIGHT_OFF);
@@ -276,9 +287,8 @@ int ReadAll(const std::vector<uint8_t>& file, int* lastError) {
       float reals[15];
       int32_t ints[4];
       ok = r3d::StreamReadChunkHeader(s, &type) && r3d::StreamChunkLength(s) <= 300 &&
-           r3d::StreamReadBytes(s, text, r3d::StreamChunkLength(s)) &&
-           r3d::StreamReadChunkHeader(s, &type) && r3d::StreamChunkLength(s) <= 300 &&
-           r3d::StreamReadBytes(s, text, r3d::StreamChunkLength(s)) &&
+           r3d::StreamReadBytes(s, text, r3d::StreamChunkLength(s)) && r3d::StreamReadChunkHeader(s, &type) &&
+           r3d::StreamChunkLength(s) <= 300 && r3d::StreamReadBytes(s, text, r3d::StreamChunkLength(s)) &&
            r3d::StreamReadReals(s, reals, 15) && r3d::StreamReadInts(s, ints, 4);
     } else {
       r3d::StreamSkipChunk(s);
@@ -368,8 +378,7 @@ TEST(StreamDamage, BadCountsIndicesAndValuesAreRefused) {
     PutU32(f, k.at, k.value);
     r3d::Stream* s = r3d::StreamOpenMemory(f.data(), f.size());
     uint32_t type = 0;
-    while (r3d::StreamReadChunkHeader(s, &type) && type != r3d::CHUNK_SCEN)
-      r3d::StreamSkipChunk(s);
+    while (r3d::StreamReadChunkHeader(s, &type) && type != r3d::CHUNK_SCEN) r3d::StreamSkipChunk(s);
     if (type == r3d::CHUNK_SCEN) {
       EXPECT_EQ(r3d::StreamReadScene(s, 0), nullptr);
     }
@@ -484,9 +493,12 @@ TEST(Stream, SampleFileCameraAndSceneRenderTheCube) {
   r3d::Scene* scene = nullptr;
   uint32_t type;
   while (r3d::StreamReadChunkHeader(s, &type)) {
-    if (type == r3d::CHUNK_CAME) cam = r3d::StreamReadCamera(s, 8);
-    else if (type == r3d::CHUNK_SCEN) scene = r3d::StreamReadScene(s, 0);
-    else r3d::StreamSkipChunk(s);
+    if (type == r3d::CHUNK_CAME)
+      cam = r3d::StreamReadCamera(s, 8);
+    else if (type == r3d::CHUNK_SCEN)
+      scene = r3d::StreamReadScene(s, 0);
+    else
+      r3d::StreamSkipChunk(s);
   }
   r3d::StreamClose(s);
   ASSERT_NE(cam, nullptr);
@@ -543,11 +555,14 @@ TEST(Stream, SceneLargerThanTheWriteBufferRoundTripsThroughAFile) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(r3d::SceneTriangleCount(back), 2L * n * n);
   r3d::Vec3 box[2];
-  r3d::SceneForAllClumps(back, [](r3d::Clump* k, void* p) -> r3d::Clump* {
-    r3d::Vec3* b = static_cast<r3d::Vec3*>(p);
-    r3d::ClumpBoundingBox(k, &b[0], &b[1]);
-    return k;
-  }, box);
+  r3d::SceneForAllClumps(
+      back,
+      [](r3d::Clump* k, void* p) -> r3d::Clump* {
+        r3d::Vec3* b = static_cast<r3d::Vec3*>(p);
+        r3d::ClumpBoundingBox(k, &b[0], &b[1]);
+        return k;
+      },
+      box);
   EXPECT_EQ(box[1].x, float(n));
   EXPECT_EQ(box[1].z, 6.0f);
   char text[8];

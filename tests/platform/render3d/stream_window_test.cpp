@@ -229,7 +229,8 @@ TEST(StreamWindow, WholeFilesReadFromDiskAsFromMemory) {
   for (size_t i = 0; i < files.size(); ++i) {
     std::string expected = MemoryTranscript(files[i]);
     file.Write(files[i]);
-    for (size_t window : kWindows) EXPECT_EQ(FileTranscript(file, window), expected) << "file " << i << " window " << window;
+    for (size_t window : kWindows)
+      EXPECT_EQ(FileTranscript(file, window), expected) << "file " << i << " window " << window;
   }
   // The rich file is read whole: its scene, camera and view are all there.
   std::string rich = MemoryTranscript(files[0]);

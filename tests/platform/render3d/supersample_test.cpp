@@ -91,10 +91,13 @@ void SlantedScene(SceneScope& s) {
   s.Add(FlatPolygon(tri, 3, 0, 0.9f, 0.6f, 0.1f, 0));
   const float sq[4][2] = {{-20, -20}, {30, -10}, {20, 40}, {-30, 30}};
   r3d::Clump* c = FlatPolygon(sq, 4, -2, 0.1f, 0.3f, 1.0f, 0);
-  r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-    r3d::PolygonSetOpacity(p, 0.5f);
-    return p;
-  }, 0L);
+  r3d::ClumpForAllPolygons(
+      c,
+      [](r3d::Polygon* p, long) -> r3d::Polygon* {
+        r3d::PolygonSetOpacity(p, 0.5f);
+        return p;
+      },
+      0L);
   s.Add(c);
 }
 

@@ -43,8 +43,7 @@ int CountPixels(r3d::Camera* camera, uint32_t colour) {
   return n;
 }
 
-r3d::Clump* FlatPolygon(const float (*xz)[2], int count, float depth, float r, float g, float b,
-                        int tag) {
+r3d::Clump* FlatPolygon(const float (*xz)[2], int count, float depth, float r, float g, float b, int tag) {
   r3d::Clump* c = r3d::ClumpCreate();
   int idx[64];
   for (int i = 0; i < count; ++i) idx[i] = r3d::ClumpAddVertex(c, {xz[i][0], depth, xz[i][1]});

@@ -20,7 +20,6 @@ uint32_t PixelAt(r3d::Camera* camera, int x, int y);
 int CountPixels(r3d::Camera* camera, uint32_t colour);
 // A clump holding one polygon in the plane y = depth over the given x, z
 // corners (world units), with a colour and tag.
-r3d::Clump* FlatPolygon(const float (*xz)[2], int count, float depth, float r, float g, float b,
-                        int tag);
+r3d::Clump* FlatPolygon(const float (*xz)[2], int count, float depth, float r, float g, float b, int tag);
 // Adds an ambient light of full intensity to the scene.
 void AddFullAmbient(r3d::Scene* scene);

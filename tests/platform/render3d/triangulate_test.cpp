@@ -37,8 +37,10 @@ std::vector<Shape> Shapes() {
   v.push_back({"random star of 999 corners", RandomStar(999, 10, 60, 7)});
   v.push_back({"square with repeated and collinear corners",
                {{0, 0}, {5, 0}, {5, 0}, {10, 0}, {10, 10}, {10, 10}, {10, 10}, {5, 10}, {0, 10}, {0, 5}}});
-  v.push_back({"square with a spike out and back", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 20}, {5, 10}, {0, 10}}});
-  v.push_back({"square with a spike in and back", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 3}, {5, 10}, {0, 10}}});
+  v.push_back(
+      {"square with a spike out and back", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 20}, {5, 10}, {0, 10}}});
+  v.push_back(
+      {"square with a spike in and back", {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {5, 3}, {5, 10}, {0, 10}}});
   // A square hole joined to the outside by a cut that runs both ways.
   v.push_back({"square with a hole through a cut",
                {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {3, 3}, {3, 7}, {7, 7}, {7, 3}, {3, 3}}});
@@ -46,8 +48,8 @@ std::vector<Shape> Shapes() {
                {{0, 0}, {5, 0}, {5, 5}, {10, 5}, {10, 10}, {5, 10}, {5, 5}, {0, 5}}});
   v.push_back({"two squares touching at a corner, the other way",
                {{5, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}, {0, 5}, {5, 5}}});
-  v.push_back({"comb with repeated and collinear corners (65535 corners)",
-               Degenerate(Comb(2000, 1, 50, 3), 65535)});
+  v.push_back(
+      {"comb with repeated and collinear corners (65535 corners)", Degenerate(Comb(2000, 1, 50, 3), 65535)});
   v.push_back({"square with its bottom edge folded 1000 times", Folded(1003, 10)});
   v.push_back({"square with its bottom edge folded 65532 times", Folded(65535, 10)});
   v.push_back({"square as 1000 repeated and collinear corners", Degenerate(Square(), 1000)});
@@ -93,9 +95,9 @@ TEST(Triangulate, TrianglesCoverExactlyTheOutline) {
 
 TEST(Triangulate, OutlineWithNoAreaGetsOnlyEmptyTriangles) {
   const std::vector<std::vector<r3d::Point2>> cases = {
-      {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1, 1}},           // on one line, back and forth
-      {{4, 4}, {4, 4}, {4, 4}, {4, 4}},                   // one point
-      {{0, 0}, {5, 0}, {0, 0}, {5, 0}, {2, 0}, {2, 0}},   // along a line with repeats
+      {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1, 1}},          // on one line, back and forth
+      {{4, 4}, {4, 4}, {4, 4}, {4, 4}},                  // one point
+      {{0, 0}, {5, 0}, {0, 0}, {5, 0}, {2, 0}, {2, 0}},  // along a line with repeats
   };
   for (const auto& pts : cases) {
     const uint32_t n = uint32_t(pts.size());
@@ -134,7 +136,8 @@ TEST(Triangulate, RandomOutlinesGetTrianglesOverTheirOwnCorners) {
     auto crosses = [&](size_t i, size_t j) {
       const Corner &a = o[i], &b = o[(i + 1) % n], &c = o[j], &d = o[(j + 1) % n];
       double d1 = Orient(a, b, c), d2 = Orient(a, b, d), d3 = Orient(c, d, a), d4 = Orient(c, d, b);
-      if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+      if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
       auto on = [](const Corner& p, const Corner& q, const Corner& r) {  // r on segment pq
         return Orient(p, q, r) == 0 && std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) &&
                std::min(p.y, q.y) <= r.y && r.y <= std::max(p.y, q.y);
@@ -188,10 +191,13 @@ TEST(Triangulate, DrawnPolygonsFillTheirPixelsOnceAndNoOthers) {
     std::vector<int> idx;
     for (const Corner& p : o) idx.push_back(r3d::ClumpAddVertex(c, {float(p.x), 0, float(p.y)}));
     ASSERT_EQ(r3d::ClumpAddPolygon(c, idx.data(), int(idx.size()), 1, 1, 1, 0), 0);
-    r3d::ClumpForAllPolygons(c, [](r3d::Polygon* p, long) -> r3d::Polygon* {
-      r3d::PolygonSetOpacity(p, 0.5f);
-      return p;
-    }, 0L);
+    r3d::ClumpForAllPolygons(
+        c,
+        [](r3d::Polygon* p, long) -> r3d::Polygon* {
+          r3d::PolygonSetOpacity(p, 0.5f);
+          return p;
+        },
+        0L);
     r3d::SceneAddClump(scene, c);
     r3d::Camera* cam = FrontCamera(W, H);
     r3d::CameraSetProjection(cam, r3d::PROJECTION_PARALLEL);
@@ -208,14 +214,17 @@ TEST(Triangulate, DrawnPolygonsFillTheirPixelsOnceAndNoOthers) {
       const Corner& b = o[(i + 1) % o.size()];
       double ax = a.x + W / 2.0, ay = H / 2.0 - a.y, bx = b.x + W / 2.0, by = H / 2.0 - b.y;
       bool alongX = std::fabs(bx - ax) >= std::fabs(by - ay);
-      double lo = alongX ? std::min(ax, bx) : std::min(ay, by), hi = alongX ? std::max(ax, bx) : std::max(ay, by);
+      double lo = alongX ? std::min(ax, bx) : std::min(ay, by),
+             hi = alongX ? std::max(ax, bx) : std::max(ay, by);
       for (double c0 = std::floor(lo - 0.5) + 0.5; c0 <= hi + 0.5; c0 += 1) {
         double t = alongX ? (bx == ax ? 0 : (c0 - ax) / (bx - ax)) : (by == ay ? 0 : (c0 - ay) / (by - ay));
         t = std::clamp(t, 0.0, 1.0);
         double other = alongX ? ay + (by - ay) * t : ax + (bx - ax) * t;
         for (double d : {-0.02, 0.0, 0.02}) {
-          if (alongX) mark(c0, other + d);
-          else mark(other + d, c0);
+          if (alongX)
+            mark(c0, other + d);
+          else
+            mark(other + d, c0);
         }
       }
     }

@@ -73,19 +73,19 @@ TEST_F(ProfileTest, OnePairOfQuotesAroundTheWholeValueIsDropped) {
     const char* value;
   } cases[] = {
       {"K=\"parts/with blank.vxs\"", "parts/with blank.vxs"},  // double
-      {"K='parts/with blank.vxs'", "parts/with blank.vxs"},      // single
-      {"K=  \" spaced inside \"  ", " spaced inside "},         // blanks outside go first
-      {"K=\"\"", ""},                                            // empty ""
+      {"K='parts/with blank.vxs'", "parts/with blank.vxs"},    // single
+      {"K=  \" spaced inside \"  ", " spaced inside "},        // blanks outside go first
+      {"K=\"\"", ""},                                          // empty ""
       {"K=''", ""},
-      {"K=\"", "\""},                                            // a lone quote character
+      {"K=\"", "\""},  // a lone quote character
       {"K='", "'"},
-      {"K=\"abc'", "\"abc'"},                                    // mismatched
+      {"K=\"abc'", "\"abc'"},  // mismatched
       {"K='abc\"", "'abc\""},
-      {"K=\"abc", "\"abc"},                                      // opening only
-      {"K=abc\"", "abc\""},                                      // closing only
-      {"K=a\"b\"c", "a\"b\"c"},                                  // quotes inside
-      {"K=\"a\"b\"", "a\"b"},                                    // only the outer pair goes
-      {"K=\"\"x\"\"", "\"x\""},                                  // one pair, not two
+      {"K=\"abc", "\"abc"},      // opening only
+      {"K=abc\"", "abc\""},      // closing only
+      {"K=a\"b\"c", "a\"b\"c"},  // quotes inside
+      {"K=\"a\"b\"", "a\"b"},    // only the outer pair goes
+      {"K=\"\"x\"\"", "\"x\""},  // one pair, not two
       {"K=x 'y'", "x 'y'"},
   };
   for (const Case& c : cases) {

@@ -53,7 +53,8 @@ TEST(ThreadMessages, ArriveInOrderAndPostToEndedThreadFails) {
 TEST(ThreadMessages, PeekWithoutRemovingKeepsMessage) {
   sys::ThreadEnsureQueue();
   sys::ThreadMessage m{};
-  while (sys::ThreadPeekMessage(&m, true)) {}
+  while (sys::ThreadPeekMessage(&m, true)) {
+  }
   EXPECT_FALSE(sys::ThreadPeekMessage(&m, false));
   ASSERT_TRUE(sys::ThreadPostMessage(sys::ThreadCurrentId(), 0x601, 7, -1));
   ASSERT_TRUE(sys::ThreadPeekMessage(&m, false));
@@ -78,7 +79,8 @@ TEST(ThreadMessages, WakeHookRunsOnEveryPost) {
   sys::ThreadPostMessage(sys::ThreadCurrentId(), 3, 0, 0);
   EXPECT_EQ(gWakes, 2);
   sys::ThreadMessage m;
-  while (sys::ThreadPeekMessage(&m, true)) {}
+  while (sys::ThreadPeekMessage(&m, true)) {
+  }
 }
 
 TEST(Semaphores, CountsMaximumAndTimeOut) {

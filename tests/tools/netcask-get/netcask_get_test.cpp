@@ -68,14 +68,17 @@ class NetcaskGet : public ::testing::Test {
     *output = Slurp(outFile);
     return WEXITSTATUS(status);
   }
-  std::string Url(const char* path = "/doc.bin") { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const char* path = "/doc.bin") {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   // Names in the web files directory that end in suffix.
   std::vector<std::string> WebFiles(const std::string& suffix = "") {
     std::vector<std::string> names;
     DIR* d = opendir((dir_ + "/web").c_str());
     while (dirent* e = d ? readdir(d) : nullptr) {
       std::string n = e->d_name;
-      if (n != "." && n != ".." && n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      if (n != "." && n != ".." && n.size() >= suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
         names.push_back(n);
     }
     if (d) closedir(d);

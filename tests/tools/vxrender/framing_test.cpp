@@ -48,13 +48,15 @@ class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, TheWholeModelFillsTheDefaultViewport) {
   const FramingCase& c = GetParam();
-  if (!Have(c.file)) GTEST_SKIP() << c.file << " is not installed (scripts/install-deps.sh installs its package)";
+  if (!Have(c.file))
+    GTEST_SKIP() << c.file << " is not installed (scripts/install-deps.sh installs its package)";
   char tmpl[] = "/tmp/vxframing-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl, scene = c.file, png = dir + "/out.png";
   if (c.convertFirst) {
     scene = dir + "/model.vxs";
-    std::string cmd = std::string(VXS_CONVERT_PROGRAM) + " --no-progress '" + c.file + "' '" + scene + "' >/dev/null 2>&1";
+    std::string cmd =
+        std::string(VXS_CONVERT_PROGRAM) + " --no-progress '" + c.file + "' '" + scene + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   std::string cmd = std::string(VXRENDER_PATH) + " '" + scene + "' -o '" + png + "' >/dev/null 2>&1";
@@ -66,8 +68,8 @@ TEST_P(Framing, TheWholeModelFillsTheDefaultViewport) {
   EXPECT_EQ(img.height, 329);
   Box b = ModelBox(img);
   ASSERT_GE(b.maxX, 0) << "nothing drawn";
-  EXPECT_FALSE(b.touches) << c.name << ": the model reaches the edge (" << b.minX << "," << b.minY << ")-(" << b.maxX
-                          << "," << b.maxY << ")";
+  EXPECT_FALSE(b.touches) << c.name << ": the model reaches the edge (" << b.minX << "," << b.minY << ")-("
+                          << b.maxX << "," << b.maxY << ")";
   double spanX = double(b.maxX - b.minX + 1) / img.width, spanY = double(b.maxY - b.minY + 1) / img.height;
   EXPECT_GE(std::max(spanX, spanY), 0.6) << c.name << ": spans " << spanX << " x " << spanY;
 }
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"wuson_obj_direct", kAssimp + "OBJ/WusonOBJ.obj", false},
                       FramingCase{"chair_brep_direct", kOcct + "occ/MODERN_Chair_1.brep", false},
                       FramingCase{"bearing_iges_direct", kOcct + "iges/bearing.iges", false},
-                      FramingCase{"box_gltf_direct", kAssimp + "glTF2/BoxTextured-glTF/BoxTextured.gltf", false}),
+                      FramingCase{"box_gltf_direct", kAssimp + "glTF2/BoxTextured-glTF/BoxTextured.gltf",
+                                  false}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,10 +11,12 @@
 // the front.
 // depth and dependence are header texts 4 and 5 (the pixel depth the file
 // was made for, and "DEVICEDEPENDENT" or anything else).
-inline bool WriteLPartScene(const std::string& path, const char* depth = "24", const char* dependence = "ANY") {
+inline bool WriteLPartScene(const std::string& path, const char* depth = "24",
+                            const char* dependence = "ANY") {
   if (!r3d::LibraryIsOpen()) r3d::LibraryOpen("MSWindows");
   r3d::Stream* s = r3d::StreamOpenWrite(path.c_str());
-  for (const char* h : {"test part", "2", "scene", depth, dependence, "ref", "ENDREFSECTION"}) r3d::StreamWriteString(s, h);
+  for (const char* h : {"test part", "2", "scene", depth, dependence, "ref", "ENDREFSECTION"})
+    r3d::StreamWriteString(s, h);
   r3d::Camera* c = r3d::CameraCreate(400, 374);
   r3d::CameraSetPosition(c, {1.5f, -30, 2});
   r3d::CameraSetViewWindow(c, 0.2f, 0.2f);
@@ -30,8 +32,10 @@ inline bool WriteLPartScene(const std::string& path, const char* depth = "24", c
   for (const auto& q : cubes) {
     int base = r3d::ClumpVertexCount(clump);
     for (int i = 0; i < 8; ++i)
-      r3d::ClumpAddVertex(clump, {float(q[0] + (i & 1)), float(q[1] + ((i >> 1) & 1)), float(q[2] + ((i >> 2) & 1))});
-    static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+      r3d::ClumpAddVertex(
+          clump, {float(q[0] + (i & 1)), float(q[1] + ((i >> 1) & 1)), float(q[2] + ((i >> 2) & 1))});
+    static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                    {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     int level = q[0] > 0 ? 2 : 1;
     for (const auto& f : faces) {
       int idx[4] = {base + f[0], base + f[1], base + f[2], base + f[3]};

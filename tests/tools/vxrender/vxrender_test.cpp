@@ -70,14 +70,16 @@ TEST_F(VxRender, FileCameraAndSize) {
   ASSERT_TRUE(ReadPng(dir + "/a.png", img));
   EXPECT_EQ(img.width, 320);
   EXPECT_EQ(img.height, 240);
-  EXPECT_GT(CountCovered(img, 0), 500);   // the part shows on black
+  EXPECT_GT(CountCovered(img, 0), 500);  // the part shows on black
 }
 
 // Sizes below the viewer window's drag minimum (192 x 119 of 3D band), and
 // far from its aspect, come out exactly as asked, with the part fitted in.
 TEST_F(VxRender, EverySizeInTheRangeIsWrittenExactly) {
   std::string part = WritePart();
-  const struct { int width, height; } sizes[] = {{16, 16}, {16, 300}, {300, 16}, {191, 118}, {128, 128}, {1000, 40}};
+  const struct {
+    int width, height;
+  } sizes[] = {{16, 16}, {16, 300}, {300, 16}, {191, 118}, {128, 128}, {1000, 40}};
   for (const auto& size : sizes) {
     std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
     RunResult r = Exec(part + " --view iso --fit --size " + name + " -o " + dir + "/" + name + ".png");
@@ -91,8 +93,10 @@ TEST_F(VxRender, EverySizeInTheRangeIsWrittenExactly) {
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x)
         if (img.At(x, y) != 0) {
-          minX = std::min(minX, x); maxX = std::max(maxX, x);
-          minY = std::min(minY, y); maxY = std::max(maxY, y);
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+          minY = std::min(minY, y);
+          maxY = std::max(maxY, y);
         }
     ASSERT_GE(maxX, 0) << name << ": nothing drawn";
     // Fitted: the part spans most of the image along its limiting side.
@@ -131,7 +135,8 @@ TEST_F(VxRender, ThumbnailIsSquareAndFittedOrAbsent) {
 
 TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   std::string part = WritePart();
-  RunResult r = Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
+  RunResult r =
+      Exec(part + " -o " + dir + "/top.png --view top --lens off --fit --size 300x300 --background 0,0,64");
   ASSERT_EQ(r.code, 0) << r.err;
   Image img;
   ASSERT_TRUE(ReadPng(dir + "/top.png", img));
@@ -141,8 +146,10 @@ TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
       if (img.At(x, y) != bg) {
-        minX = std::min(minX, x); maxX = std::max(maxX, x);
-        minY = std::min(minY, y); maxY = std::max(maxY, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
       }
   ASSERT_GT(maxX - minX, 100);
   // From the top the part covers cells (x 0..2, y 0) and (0, 1): an L with
@@ -154,7 +161,7 @@ TEST_F(VxRender, TopViewShowsTheLFromAbove) {
   EXPECT_FALSE(cell(2, 0));
   EXPECT_TRUE(cell(0, 1));
   EXPECT_TRUE(cell(2, 1));
-  EXPECT_NEAR(double(maxX - minX + 1) / img.width, 1 / 1.025, 0.01);   // Fit
+  EXPECT_NEAR(double(maxX - minX + 1) / img.width, 1 / 1.025, 0.01);  // Fit
 }
 
 // A round part: smooth by default and with --shading smooth (the same
@@ -200,9 +207,9 @@ TEST_F(VxRender, LevelsHideOrDimTheOthers) {
   ASSERT_TRUE(ReadPng(dir + "/off.png", hidden));
   ASSERT_TRUE(ReadPng(dir + "/dim.png", dim));
   int nAll = CountCovered(all, 0), nHidden = CountCovered(hidden, 0), nDim = CountCovered(dim, 0);
-  EXPECT_LT(nHidden, nAll * 3 / 4);   // the X arm (level 2) is gone
-  EXPECT_EQ(nDim, nAll);              // half transparent: still covers its pixels
-  EXPECT_NE(dim.rgb, all.rgb);        // but looks different
+  EXPECT_LT(nHidden, nAll * 3 / 4);  // the X arm (level 2) is gone
+  EXPECT_EQ(nDim, nAll);             // half transparent: still covers its pixels
+  EXPECT_NE(dim.rgb, all.rgb);       // but looks different
 }
 
 TEST_F(VxRender, EdgesOnlyWithTheOption) {
@@ -234,8 +241,10 @@ TEST_F(VxRender, EdgesOnlyWithTheOption) {
   int moved = 0, astray = 0;
   for (int y = 0; y < plain.height; ++y)
     for (int x = 0; x < plain.width; ++x) {
-      if (edges.At(x, y) == r3d::kEdgeColour) astray += !coveredNear(x, y);
-      else if (edges.At(x, y) != plain.At(x, y)) ++moved;
+      if (edges.At(x, y) == r3d::kEdgeColour)
+        astray += !coveredNear(x, y);
+      else if (edges.At(x, y) != plain.At(x, y))
+        ++moved;
     }
   EXPECT_EQ(astray, 0);
   EXPECT_EQ(moved, 0);
@@ -278,7 +287,7 @@ TEST_F(VxRender, DefaultImageIsAntiAliasedAndAaOneIsNot) {
       oneColours.insert(one.At(x, y));
       aaColours.insert(aa.At(x, y));
     }
-  EXPECT_LE(oneColours.size(), 8u);   // background and the faces turned to the view
+  EXPECT_LE(oneColours.size(), 8u);                    // background and the faces turned to the view
   EXPECT_GT(aaColours.size(), oneColours.size() + 8);  // mixes of 1 to 15 of 16 samples
   int between = 0, interior = 0;
   for (int y = 1; y + 1 < one.height; ++y)
@@ -298,7 +307,8 @@ TEST_F(VxRender, DefaultImageIsAntiAliasedAndAaOneIsNot) {
   for (const char* bad : {"4", "0", "2", "off", "16x"}) {
     RunResult b = Exec(common + " --aa " + bad + " -o " + dir + "/bad.png");
     EXPECT_EQ(b.code, 2) << bad;
-    EXPECT_EQ(b.err, std::string("vxrender: --aa wants 16 or 1 samples a pixel, not '") + bad + "' (try --help)\n");
+    EXPECT_EQ(b.err,
+              std::string("vxrender: --aa wants 16 or 1 samples a pixel, not '") + bad + "' (try --help)\n");
     EXPECT_FALSE(fs::exists(dir + "/bad.png")) << bad;
   }
 }
@@ -319,9 +329,12 @@ TEST_F(VxRender, SavedViewAndItsRange) {
 TEST_F(VxRender, ScriptFramesAreNumberedPngs) {
   std::string part = WritePart();
   std::ofstream(dir + "/walk.vxa") << "VX-ANI-V0\n"
-                                      "Frame 1\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
-                                      "Frame 2\nPerspective On\nCamera 30 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n"
-                                      "Frame 3\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 1\nViewPort 0.2 0.2\nClip 1 100\n";
+                                      "Frame 1\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 "
+                                      "1\nViewPort 0.2 0.2\nClip 1 100\n"
+                                      "Frame 2\nPerspective On\nCamera 30 -30 2\nLookAt 0 1 0\nLookUp 0 0 "
+                                      "1\nViewPort 0.2 0.2\nClip 1 100\n"
+                                      "Frame 3\nPerspective On\nCamera 1.5 -30 2\nLookAt 0 1 0\nLookUp 0 0 "
+                                      "1\nViewPort 0.2 0.2\nClip 1 100\n";
   RunResult r = Exec(part + " --script " + dir + "/walk.vxa --frames " + dir + "/frames --size 160x120");
   ASSERT_EQ(r.code, 0) << r.err;
   Image f1, f2, f3;
@@ -330,8 +343,8 @@ TEST_F(VxRender, ScriptFramesAreNumberedPngs) {
   ASSERT_TRUE(ReadPng(dir + "/frames/frame0003.png", f3));
   EXPECT_FALSE(fs::exists(dir + "/frames/frame0004.png"));
   EXPECT_GT(CountCovered(f1, 0), 200);
-  EXPECT_EQ(CountCovered(f2, 0), 0);   // looking past the part
-  EXPECT_EQ(f1.rgb, f3.rgb);           // the same camera, the same image
+  EXPECT_EQ(CountCovered(f2, 0), 0);  // looking past the part
+  EXPECT_EQ(f1.rgb, f3.rgb);          // the same camera, the same image
 
   std::ofstream(dir + "/bad.vxa") << "VX-ANI-V1\nFrame 1\n";
   RunResult bad = Exec(part + " --script " + dir + "/bad.vxa --frames " + dir + "/f2");
@@ -343,11 +356,12 @@ TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
   RunResult missing = Exec(dir + "/absent.vxs -o " + dir + "/m.png");
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("An error occurred reading the Vistaro file: " + dir + "/absent.vxs."),
-            std::string::npos) << missing.err;
+            std::string::npos)
+      << missing.err;
   // A damaged file: a real scene cut in the middle of its scene chunk.
   std::string part = WritePart();
   auto size = fs::file_size(part);
-  fs::resize_file(part, size / 2);   // inside the scene chunk, the largest
+  fs::resize_file(part, size / 2);  // inside the scene chunk, the largest
   RunResult cut = Exec(part + " -o " + dir + "/c.png");
   EXPECT_EQ(cut.code, 1);
   EXPECT_NE(cut.err.find("An error occurred reading the Vistaro file"), std::string::npos) << cut.err;
@@ -362,8 +376,11 @@ TEST_F(VxRender, ErrorsGoToStandardErrorWithAFailingExitCode) {
   ASSERT_TRUE(WriteLPartScene(eightBit, "8", "DEVICEDEPENDENT"));
   RunResult depth = Exec(eightBit + " -o " + dir + "/d.png");
   EXPECT_EQ(depth.code, 1);
-  EXPECT_NE(depth.err.find("Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8."),
-            std::string::npos) << depth.err;
+  EXPECT_NE(
+      depth.err.find(
+          "Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8."),
+      std::string::npos)
+      << depth.err;
   EXPECT_FALSE(fs::exists(dir + "/d.png"));
   // Usage errors.
   RunResult usage = Exec(dir + "/part.vxs --view sideways -o x.png");

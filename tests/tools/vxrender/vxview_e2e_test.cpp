@@ -52,8 +52,14 @@ class VxViewE2E : public testing::Test {
     dir = tmpl;
   }
   void TearDown() override {
-    if (viewer > 0) { kill(viewer, SIGTERM); waitpid(viewer, nullptr, 0); }
-    if (xvfb > 0) { kill(xvfb, SIGTERM); waitpid(xvfb, nullptr, 0); }
+    if (viewer > 0) {
+      kill(viewer, SIGTERM);
+      waitpid(viewer, nullptr, 0);
+    }
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
     fs::remove_all(dir);
   }
   // A private Xvfb; its display name, or "" when it did not start.
@@ -61,7 +67,8 @@ class VxViewE2E : public testing::Test {
     int fds[2];
     if (pipe(fds) != 0) return "";
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                     "0",    "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,7 +123,8 @@ class VxViewE2E : public testing::Test {
 };
 
 TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
-  if (!OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  if (!OnPath("xdotool") || !OnPath("import"))
+    GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
   if (OnPath("Xvfb")) display = StartXvfb();
   if (display.empty() && std::getenv("DISPLAY")) display = std::getenv("DISPLAY");
   if (display.empty()) GTEST_SKIP() << "no X display: Xvfb is not installed and DISPLAY is not set";
@@ -125,10 +133,12 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
   ASSERT_TRUE(WriteLPartScene(scene));
   // The viewer writes its settings and takes its one-instance lock in the
   // test's own folder.
-  std::vector<std::string> env = {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + dir, "VX_INSTANCE_LOCK_DIR=" + dir};
+  std::vector<std::string> env = {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + dir,
+                                  "VX_INSTANCE_LOCK_DIR=" + dir};
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
-    if (s.rfind("DISPLAY=", 0) && s.rfind("XDG_CONFIG_HOME=", 0) && s.rfind("VX_INSTANCE_LOCK_DIR=", 0)) env.push_back(s);
+    if (s.rfind("DISPLAY=", 0) && s.rfind("XDG_CONFIG_HOME=", 0) && s.rfind("VX_INSTANCE_LOCK_DIR=", 0))
+      env.push_back(s);
   }
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
@@ -146,9 +156,12 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
 
   // The window appears after the 3-second splash.
   for (int i = 0; i < 300 && windowId.empty(); ++i) {
-    std::string ids = Xdo("search --all --onlyvisible --pid " + std::to_string(viewer) + " --name 'Korvex - Vistaro Viewer'");
-    if (!ids.empty()) windowId = ids.substr(0, ids.find('\n'));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string ids = Xdo("search --all --onlyvisible --pid " + std::to_string(viewer) +
+                          " --name 'Korvex - Vistaro Viewer'");
+    if (!ids.empty())
+      windowId = ids.substr(0, ids.find('\n'));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (windowId.empty()) {
     int status = 0;
@@ -156,7 +169,8 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
     if (ended) viewer = 0;
     std::string text = Output("cat " + log);
     FAIL() << "no viewer window on " << display << (ended ? " (the viewer ended)" : " (the viewer runs)")
-           << "; its output:\n" << text << "\nwindows: " << Xdo("search --name ''");
+           << "; its output:\n"
+           << text << "\nwindows: " << Xdo("search --name ''");
   }
   Shot start;
   ASSERT_TRUE(Screenshot("start.png", start));
@@ -181,10 +195,11 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
 
   // Drag with the left button from the centre of the view to the right.
   int cx = start.width / 2, cy = viewTop + viewHeight / 2;
-  std::string drag = "mousemove --window " + windowId + " " + std::to_string(cx) + " " + std::to_string(cy) +
-                     " mousedown 1";
+  std::string drag =
+      "mousemove --window " + windowId + " " + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1";
   for (int dx = 10; dx <= 80; dx += 10)
-    drag += " sleep 0.05 mousemove --window " + windowId + " " + std::to_string(cx + dx) + " " + std::to_string(cy);
+    drag += " sleep 0.05 mousemove --window " + windowId + " " + std::to_string(cx + dx) + " " +
+            std::to_string(cy);
   drag += " sleep 0.05 mouseup 1";
   Xdo(drag);
   Shot dragged;
@@ -198,8 +213,10 @@ TEST_F(VxViewE2E, DragTurnsTheSceneAndFitFramesIt) {
   for (int y = viewTop; y < viewTop + viewHeight; ++y)
     for (int x = 0; x < fitted.width; ++x)
       if (fitted.At(x, y) != 0) {
-        minX = std::min(minX, x); maxX = std::max(maxX, x);
-        minY = std::min(minY, y); maxY = std::max(maxY, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
       }
   ASSERT_GT(maxX, minX);
   // The part is framed: inside the view, about its middle, and large.

@@ -28,8 +28,8 @@ struct Converted {
   std::vector<SavedViewOut> views;
 };
 
-bool Convert(const std::string &input, const ConvertOptions &options, const std::string &output, Converted *c,
-             std::string *error) {
+bool Convert(const std::string& input, const ConvertOptions& options, const std::string& output, Converted* c,
+             std::string* error) {
   ImportOptions io;
   io.up = !options.upGiven ? UP_FROM_FILE : options.yUp ? UP_Y : UP_Z;
   if (!ImportModel(input, io, &c->model, error)) return false;
@@ -38,7 +38,8 @@ bool Convert(const std::string &input, const ConvertOptions &options, const std:
   FrameView(options.camera, c->points, &c->camera);
   c->views = FrameRequestedViews(options, c->points, &c->summary.warnings);
   Progress progress;
-  return WriteSceneFile(output, options, c->model, c->levels, c->camera, c->views, &c->summary, &progress, error);
+  return WriteSceneFile(output, options, c->model, c->levels, c->camera, c->views, &c->summary, &progress,
+                        error);
 }
 
 ConvertOptions BaseOptions() {
@@ -52,7 +53,7 @@ ConvertOptions BaseOptions() {
 // Opens the library, the scene resources and a stream, positioned after
 // the header; closes them all at the end.
 struct OpenFile {
-  explicit OpenFile(const std::string &path) {
+  explicit OpenFile(const std::string& path) {
     r3d::LibraryOpen("MSWindows");
     r3d::SceneResourcesOpen();
     stream = r3d::StreamOpenRead(path.c_str());
@@ -87,7 +88,7 @@ struct OpenFile {
       } else if (type == r3d::CHUNK_VIEW) {
         View v;
         uint32_t sub;
-        for (std::string *t : {&v.name, &v.description}) {
+        for (std::string* t : {&v.name, &v.description}) {
           ASSERT_TRUE(r3d::StreamReadChunkHeader(stream, &sub));
           ASSERT_EQ(sub, r3d::CHUNK_STNG);
           std::string s(r3d::StreamChunkLength(stream), '\0');
@@ -107,9 +108,9 @@ struct OpenFile {
     float reals[15];
     int32_t words[4];
   };
-  r3d::Stream *stream = nullptr;
-  r3d::Scene *scene = nullptr;
-  r3d::Camera *camera = nullptr;
+  r3d::Stream* stream = nullptr;
+  r3d::Scene* scene = nullptr;
+  r3d::Camera* camera = nullptr;
   std::vector<uint32_t> types;
   std::vector<std::string> texts;
   std::vector<View> views;
@@ -123,13 +124,14 @@ struct ClumpInfo {
   float tx, ty, tz;  // translation of its own transform
 };
 
-r3d::Clump *Collect(r3d::Clump *c, void *arg) {
-  auto *out = (std::vector<ClumpInfo> *)arg;
-  r3d::Matrix *m = r3d::MatrixCreate();
+r3d::Clump* Collect(r3d::Clump* c, void* arg) {
+  auto* out = (std::vector<ClumpInfo>*)arg;
+  r3d::Matrix* m = r3d::MatrixCreate();
   r3d::ClumpGetTransform(c, m);
-  r3d::Clump *parent = r3d::ClumpGetParent(c);
+  r3d::Clump* parent = r3d::ClumpGetParent(c);
   out->push_back({r3d::ClumpGetTag(c), parent ? r3d::ClumpGetTag(parent) : 0, r3d::ClumpPolygonCount(c),
-                  r3d::MatrixGetElement(m, 3, 0), r3d::MatrixGetElement(m, 3, 1), r3d::MatrixGetElement(m, 3, 2)});
+                  r3d::MatrixGetElement(m, 3, 0), r3d::MatrixGetElement(m, 3, 1),
+                  r3d::MatrixGetElement(m, 3, 2)});
   r3d::MatrixDestroy(m);
   return c;
 }
@@ -139,8 +141,8 @@ struct PolygonSeen {
   std::vector<float> red;
 };
 
-r3d::Polygon *SeePolygon(r3d::Polygon *p, void *arg) {
-  auto *seen = (PolygonSeen *)arg;
+r3d::Polygon* SeePolygon(r3d::Polygon* p, void* arg) {
+  auto* seen = (PolygonSeen*)arg;
   seen->tags.push_back(r3d::PolygonGetTag(p));
   float r, g, b;
   r3d::PolygonGetColour(p, &r, &g, &b);
@@ -148,13 +150,13 @@ r3d::Polygon *SeePolygon(r3d::Polygon *p, void *arg) {
   return p;
 }
 
-r3d::Clump *SeeClumpPolygons(r3d::Clump *c, void *arg) {
+r3d::Clump* SeeClumpPolygons(r3d::Clump* c, void* arg) {
   r3d::ClumpForAllPolygons(c, SeePolygon, arg);
   return c;
 }
 
-r3d::Light *SeeLight(r3d::Light *l, void *arg) {
-  ((std::vector<int> *)arg)->push_back(r3d::LightGetType(l));
+r3d::Light* SeeLight(r3d::Light* l, void* arg) {
+  ((std::vector<int>*)arg)->push_back(r3d::LightGetType(l));
   return l;
 }
 
@@ -175,7 +177,8 @@ TEST(SceneFile, HeaderCameraPaletteSceneAndLightsInTheViewersOrder) {
   OpenFile f(dir.File("p.vxs"));
   ASSERT_NE(f.stream, nullptr);
   f.ReadAll();
-  EXPECT_EQ(f.texts, (std::vector<std::string>{"my part", "2", "comment", "16", "ANYDEPTH", "ref", "ENDREFSECTION"}));
+  EXPECT_EQ(f.texts,
+            (std::vector<std::string>{"my part", "2", "comment", "16", "ANYDEPTH", "ref", "ENDREFSECTION"}));
   std::vector<uint32_t> want(7, r3d::CHUNK_STNG);
   want.insert(want.end(), {r3d::CHUNK_CAME, r3d::CHUNK_PALL, r3d::CHUNK_SCEN});
   EXPECT_EQ(f.types, want);
@@ -183,7 +186,7 @@ TEST(SceneFile, HeaderCameraPaletteSceneAndLightsInTheViewersOrder) {
 
   // hierarchy: parent tagged 1 at the top, child tagged 2 moved (5, 0, 1)
   std::vector<ClumpInfo> clumps;
-  r3d::SceneForAllClumps(f.scene, Collect, (void *)&clumps);
+  r3d::SceneForAllClumps(f.scene, Collect, (void*)&clumps);
   ASSERT_EQ(clumps.size(), 2u);
   EXPECT_EQ(clumps[0].tag, 1);
   EXPECT_EQ(clumps[0].parentTag, 0);
@@ -195,13 +198,14 @@ TEST(SceneFile, HeaderCameraPaletteSceneAndLightsInTheViewersOrder) {
   EXPECT_FLOAT_EQ(clumps[1].tz, 1);
 
   // world box of the whole hierarchy: the child pyramid ends at x 7, z 4
-  r3d::Clump *top = nullptr;
+  r3d::Clump* top = nullptr;
   r3d::SceneForAllClumps(
-      f.scene, [](r3d::Clump *cl, void *arg) -> r3d::Clump * {
-        if (!*(r3d::Clump **)arg) *(r3d::Clump **)arg = cl;
+      f.scene,
+      [](r3d::Clump* cl, void* arg) -> r3d::Clump* {
+        if (!*(r3d::Clump**)arg) *(r3d::Clump**)arg = cl;
         return cl;
       },
-      (void *)&top);
+      (void*)&top);
   r3d::Vec3 lo, hi;
   r3d::ClumpBoundingBox(top, &lo, &hi);
   EXPECT_FLOAT_EQ(lo.x, 0);
@@ -210,7 +214,7 @@ TEST(SceneFile, HeaderCameraPaletteSceneAndLightsInTheViewersOrder) {
 
   // one mesh, one level: every polygon on level 1, red
   PolygonSeen seen;
-  r3d::SceneForAllClumps(f.scene, SeeClumpPolygons, (void *)&seen);
+  r3d::SceneForAllClumps(f.scene, SeeClumpPolygons, (void*)&seen);
   ASSERT_EQ(seen.tags.size(), 10u);
   for (size_t i = 0; i < seen.tags.size(); i++) {
     EXPECT_EQ(seen.tags[i], 1 << 10);
@@ -253,10 +257,10 @@ TEST(SceneFile, LevelsGoIntoBitsTenAndUpOfEachPolygonTag) {
   f.ReadAll();
   EXPECT_EQ(f.texts[4], "DEVICEDEPENDENT");
   PolygonSeen seen;
-  r3d::SceneForAllClumps(f.scene, SeeClumpPolygons, (void *)&seen);
+  r3d::SceneForAllClumps(f.scene, SeeClumpPolygons, (void*)&seen);
   ASSERT_EQ(seen.tags.size(), 10u);
-  for (int i = 0; i < 5; i++) EXPECT_EQ(seen.tags[i], 1 << 10);        // parent: node 1
-  for (int i = 5; i < 10; i++) EXPECT_EQ(seen.tags[i], 40 << 10);      // child: the rule
+  for (int i = 0; i < 5; i++) EXPECT_EQ(seen.tags[i], 1 << 10);    // parent: node 1
+  for (int i = 5; i < 10; i++) EXPECT_EQ(seen.tags[i], 40 << 10);  // child: the rule
 }
 
 TEST(SceneFile, SavedViewsStandardThenCustomWithTheirReals) {
@@ -272,15 +276,17 @@ TEST(SceneFile, SavedViewsStandardThenCustomWithTheirReals) {
   OpenFile f(dir.File("p.vxs"));
   f.ReadAll();
   ASSERT_EQ(f.views.size(), 9u);
-  const char *names[] = {"Top", "Bottom", "Front", "Back", "Right", "Left", "Isometric", "Right Isometric", "Detail"};
+  const char* names[] = {"Top",  "Bottom",    "Front",           "Back",  "Right",
+                         "Left", "Isometric", "Right Isometric", "Detail"};
   for (int i = 0; i < 9; i++) {
     EXPECT_EQ(f.views[i].name, names[i]);
-    const FramedView &want = c.views[i].view;
-    const float expected[15] = {want.lookAt[0],     want.lookAt[1],     want.lookAt[2],     want.lookUp[0],
-                                want.lookUp[1],     want.lookUp[2],     want.viewWindow[0], want.viewWindow[1],
-                                want.viewOffset[0], want.viewOffset[1], want.nearClip,      want.farClip,
-                                want.position[0],   want.position[1],   want.position[2]};
-    for (int k = 0; k < 15; k++) EXPECT_FLOAT_EQ(f.views[i].reals[k], expected[k]) << names[i] << " real " << k;
+    const FramedView& want = c.views[i].view;
+    const float expected[15] = {
+        want.lookAt[0], want.lookAt[1],     want.lookAt[2],     want.lookUp[0],     want.lookUp[1],
+        want.lookUp[2], want.viewWindow[0], want.viewWindow[1], want.viewOffset[0], want.viewOffset[1],
+        want.nearClip,  want.farClip,       want.position[0],   want.position[1],   want.position[2]};
+    for (int k = 0; k < 15; k++)
+      EXPECT_FLOAT_EQ(f.views[i].reals[k], expected[k]) << names[i] << " real " << k;
     EXPECT_EQ(f.views[i].words[1], i < 8 ? 1 : 0) << names[i];
   }
   EXPECT_EQ(f.views[8].description, "close up");
@@ -325,7 +331,7 @@ TEST(SceneFile, AFailedWriteLeavesTheOldFileAndNoLeftovers) {
   EXPECT_NE(error.find("out.vxs"), std::string::npos) << error;
   // nothing but the directory itself is left
   std::vector<std::string> left;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename());
   EXPECT_EQ(left, (std::vector<std::string>{"out.vxs"}));
 
   // into a folder that does not exist: a clear message

@@ -20,21 +20,21 @@ struct EdgeCounts {
   long given = 0, drawn = 0;
 };
 
-r3d::Clump *CountEdges(r3d::Clump *c, void *p) {
-  auto *n = static_cast<EdgeCounts *>(p);
+r3d::Clump* CountEdges(r3d::Clump* c, void* p) {
+  auto* n = static_cast<EdgeCounts*>(p);
   n->given += r3d::ClumpGivenEdgeCount(c);
   n->drawn += r3d::ClumpEdgeCount(c);
   return c;
 }
 
 // The scene of a converted file with its EDGE chunk applied, if any.
-EdgeCounts ReadEdges(const std::string &path, bool *sawEdgeChunk) {
+EdgeCounts ReadEdges(const std::string& path, bool* sawEdgeChunk) {
   EdgeCounts n;
   *sawEdgeChunk = false;
   r3d::LibraryOpen("MSWindows");
   r3d::SceneResourcesOpen();
-  r3d::Stream *s = r3d::StreamOpenRead(path.c_str());
-  r3d::Scene *scene = nullptr;
+  r3d::Stream* s = r3d::StreamOpenRead(path.c_str());
+  r3d::Scene* scene = nullptr;
   uint32_t type;
   while (s && r3d::StreamReadChunkHeader(s, &type)) {
     if (type == r3d::CHUNK_SCEN) {
@@ -61,7 +61,8 @@ EdgeCounts ReadEdges(const std::string &path, bool *sawEdgeChunk) {
 
 TEST(CadEdges, StepSceneFileKeepsItsBRepEdges) {
   struct stat st;
-  if (stat(kScrew, &st) != 0) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
+  if (stat(kScrew, &st) != 0)
+    GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   ScratchDir dir;
   RunResult r = RunConvert({kScrew, dir.File("screw.vxs")});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -16,14 +16,14 @@
 #include "test_util.h"
 #include "vx_version.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
 struct FormatCase {
-  const char *file;
-  const char *polygons;  // as --info prints them
-  const char *clumps;
+  const char* file;
+  const char* polygons;  // as --info prints them
+  const char* clumps;
 };
 
 TEST(Program, ConvertsEveryClaimedFormat) {
@@ -35,7 +35,7 @@ TEST(Program, ConvertsEveryClaimedFormat) {
       {"pyramid.3ds", "6 polygons", "1 clumps"},     {"pyramid.dae", "10 polygons", "2 clumps"},
   };
   ScratchDir dir;
-  for (const FormatCase &c : cases) {
+  for (const FormatCase& c : cases) {
     std::string out = dir.File(std::string(c.file) + ".vxs");
     RunResult r = RunConvert({"--views", "standard", FixturePath(c.file), out});
     EXPECT_EQ(r.exitCode, 0) << c.file << ": " << r.err;
@@ -53,9 +53,10 @@ TEST(Program, VerboseListsTheClumpsWithTheirTags) {
   ScratchDir dir;
   RunResult r = RunConvert({"--verbose", ExamplesPath("models/robot-arm.gltf"), dir.File("arm.vxs")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char *line : {"clump 1 at the top level: base, 124 polygons\n", "clump 2 in 1: turret, 116 polygons\n",
-                           "clump 3 in 2: upper_arm,", "clump 5 in 4: wrist,", "clump 6 in 5: finger_left, 12 polygons\n",
-                           "clump 7 in 5: finger_right,", "clump 8 at the top level: floor, 12 polygons\n"})
+  for (const char* line :
+       {"clump 1 at the top level: base, 124 polygons\n", "clump 2 in 1: turret, 116 polygons\n",
+        "clump 3 in 2: upper_arm,", "clump 5 in 4: wrist,", "clump 6 in 5: finger_left, 12 polygons\n",
+        "clump 7 in 5: finger_right,", "clump 8 at the top level: floor, 12 polygons\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
@@ -65,13 +66,13 @@ TEST(Program, HelpAndBadCommandLines) {
   EXPECT_NE(help.out.find("usage: vxs-convert"), std::string::npos);
   struct Bad {
     std::vector<std::string> args;
-    const char *message;
+    const char* message;
   } cases[] = {
       {{}, "an input and an output file are needed"},
       {{"--views", "some", "a.obj", "b.vxs"}, "--views takes standard, not \"some\""},
       {{"--nonsense"}, "unknown option --nonsense"},
   };
-  for (const Bad &c : cases) {
+  for (const Bad& c : cases) {
     RunResult r = RunConvert(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -86,10 +87,10 @@ TEST(Program, VersionAndAnOutputNameWithoutVxsSuffix) {
   EXPECT_EQ(version.out, std::string("vxs-convert ") + VX_VERSION + "\n");
   ScratchDir dir;
   struct Case {
-    const char *name;
+    const char* name;
     bool warned;
   } cases[] = {{"out.png", true}, {"out", true}, {"vxs", true}, {"out.VXS", false}, {"out.vxs", false}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     RunResult r = RunConvert({"--no-progress", FixturePath("pyramid.obj"), dir.File(c.name)});
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find("warning: the output name " + dir.File(c.name) + " does not end in .vxs") !=
@@ -99,7 +100,8 @@ TEST(Program, VersionAndAnOutputNameWithoutVxsSuffix) {
     if (!c.warned) {
       EXPECT_EQ(r.err, "") << c.name;
     }
-    EXPECT_EQ(RunConvert({"--info", dir.File(c.name)}).exitCode, 0) << c.name;  // the scene is written all the same
+    EXPECT_EQ(RunConvert({"--info", dir.File(c.name)}).exitCode, 0)
+        << c.name;  // the scene is written all the same
   }
 }
 
@@ -109,7 +111,7 @@ TEST(Program, FailuresLeaveAnExistingOutputAsItWas) {
   WriteWholeFile(out, "previous contents");
   struct Case {
     std::vector<std::string> args;
-    const char *message;
+    const char* message;
   } cases[] = {
       {{dir.File("absent.obj"), out}, "No such file or directory"},
       {{FixturePath("truncated-bin.stl"), out}, "cannot read"},
@@ -118,9 +120,10 @@ TEST(Program, FailuresLeaveAnExistingOutputAsItWas) {
       {{FixturePath("truncated.3ds"), out}, "cannot read"},
       {{FixturePath("bad-index.obj"), out}, "vertex index out of range"},
       {{FixturePath("overflow.obj"), out}, "not a finite number"},
-      {{"--level", "washer=3", FixturePath("pyramid.obj"), out}, "no mesh, node or material is named \"washer\""},
+      {{"--level", "washer=3", FixturePath("pyramid.obj"), out},
+       "no mesh, node or material is named \"washer\""},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::vector<std::string> args = {"--no-progress"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = RunConvert(args);
@@ -152,15 +155,19 @@ TEST(Program, ImporterCrashHangAndRunawayMemoryAreReported) {
   struct Case {
     std::vector<std::string> args;
     std::string file;
-    const char *reason;
-    const char *otherReason = nullptr;  // the one other reason that may come instead
+    const char* reason;
+    const char* otherReason = nullptr;  // the one other reason that may come instead
   } cases[] = {
-      {{}, dir.File("crash.ply"), "the importer crashed (signal 11, Segmentation fault)",
+      {{},
+       dir.File("crash.ply"),
+       "the importer crashed (signal 11, Segmentation fault)",
        "the importer crashed (signal 7, Bus error)"},
       {{"--import-timeout", "1.5"}, dir.File("hang.ply"), "made no progress for 1.5 seconds"},
-      {{"--max-memory", "300"}, models + "/invalid/OutOfMemory.off", "needed more than its memory limit of 300 MB"},
+      {{"--max-memory", "300"},
+       models + "/invalid/OutOfMemory.off",
+       "needed more than its memory limit of 300 MB"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--no-progress", c.file, dir.File("out.vxs")});
     RunResult r = RunConvert(args);
@@ -197,12 +204,12 @@ TEST(Program, ProgressOnlyWhenAskedOrOnATerminal) {
 }
 
 // A binary STL of n triangles in a strip, large enough to count as a large input.
-void WriteStripStl(const std::string &path, int n) {
+void WriteStripStl(const std::string& path, int n) {
   std::string b(80, ' ');
-  b.append((const char *)&n, 4);
+  b.append((const char*)&n, 4);
   for (int i = 0; i < n; i++) {
     float t[12] = {0, 0, 1, (float)i, 0, 0, (float)i + 1, 0, 0, (float)i, 1, 0};
-    b.append((const char *)t, sizeof t);
+    b.append((const char*)t, sizeof t);
     b.append(2, '\0');
   }
   WriteWholeFile(path, b);
@@ -216,7 +223,7 @@ TEST(Program, ALargeInputShowsProgressOnATerminalOnly) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   std::string program = VXS_CONVERT_PROGRAM, output = dir.File("strip.vxs"), log = dir.File("stdout");
-  std::vector<char *> argv = {program.data(), input.data(), output.data(), nullptr};
+  std::vector<char*> argv = {program.data(), input.data(), output.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -252,8 +259,8 @@ TEST(Program, TheSampleScenesAreRemadeExactlyFromTheirSources) {
   unsetenv("VXS_CONVERT");
   unsetenv("VXS_EXAMPLES_OUT");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char *f : {"bracket.vxs", "robot-arm.vxs", "robot-arm.vxa", "models/bracket.obj", "models/bracket.mtl",
-                        "models/robot-arm.gltf"}) {
+  for (const char* f : {"bracket.vxs", "robot-arm.vxs", "robot-arm.vxa", "models/bracket.obj",
+                        "models/bracket.mtl", "models/robot-arm.gltf"}) {
     std::string made = ReadWholeFile(dir.File(f));
     EXPECT_FALSE(made.empty()) << f;
     EXPECT_TRUE(made == ReadWholeFile(ExamplesPath(f))) << f << " differs from the committed file";
@@ -262,23 +269,26 @@ TEST(Program, TheSampleScenesAreRemadeExactlyFromTheirSources) {
 
 TEST(Program, TheSampleScenesAreSoundAndMatchTheirScripts) {
   struct Sample {
-    const char *file;
-    std::vector<const char *> parts;
+    const char* file;
+    std::vector<const char*> parts;
   } samples[] = {
       {"bracket.vxs",
-       {"4 clumps", "levels: 1 (", " 2 (", " 3 (", " 4 (", "saved view 0: \"Top\"", "saved view 7: \"Right Isometric\"",
-        "saved view 9: \"Profile\"", "result: sound"}},
-      {"robot-arm.vxs", {"8 clumps (2 at the top level)", "clump tags, depth first: 1 2 3 4 5 6 7 8", "result: sound"}},
+       {"4 clumps", "levels: 1 (", " 2 (", " 3 (", " 4 (", "saved view 0: \"Top\"",
+        "saved view 7: \"Right Isometric\"", "saved view 9: \"Profile\"", "result: sound"}},
+      {"robot-arm.vxs",
+       {"8 clumps (2 at the top level)", "clump tags, depth first: 1 2 3 4 5 6 7 8", "result: sound"}},
   };
-  for (const Sample &s : samples) {
+  for (const Sample& s : samples) {
     RunResult r = RunConvert({"--info", ExamplesPath(s.file)});
     EXPECT_EQ(r.exitCode, 0) << s.file << "\n" << r.out;
-    for (const char *p : s.parts) EXPECT_NE(r.out.find(p), std::string::npos) << s.file << ": " << p << "\n" << r.out;
+    for (const char* p : s.parts)
+      EXPECT_NE(r.out.find(p), std::string::npos) << s.file << ": " << p << "\n" << r.out;
   }
   // the script's poses name the arm's clumps: scene tag 1, parts 2 to 7
   std::string script = ReadWholeFile(ExamplesPath("robot-arm.vxa"));
   EXPECT_EQ(script.rfind("VX-ANI-V0\n", 0), 0u);
-  for (const char *pose : {"Clump 1 2\n", "Clump 1 3\n", "Clump 1 4\n", "Clump 1 5\n", "Clump 1 6\n", "Clump 1 7\n"})
+  for (const char* pose :
+       {"Clump 1 2\n", "Clump 1 3\n", "Clump 1 4\n", "Clump 1 5\n", "Clump 1 6\n", "Clump 1 7\n"})
     EXPECT_NE(script.find(pose), std::string::npos) << pose;
 }
 

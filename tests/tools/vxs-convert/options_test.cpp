@@ -11,11 +11,11 @@
 
 namespace {
 
-bool Parse(std::vector<std::string> args, ConvertOptions *o, std::string *error) {
-  std::vector<char *> argv;
+bool Parse(std::vector<std::string> args, ConvertOptions* o, std::string* error) {
+  std::vector<char*> argv;
   static std::string prog = "vxs-convert";
   argv.push_back(prog.data());
-  for (std::string &a : args) argv.push_back(a.data());
+  for (std::string& a : args) argv.push_back(a.data());
   return ParseOptions((int)argv.size(), argv.data(), o, error);
 }
 
@@ -38,10 +38,32 @@ TEST(Options, DefaultsForAPlainConversion) {
 TEST(Options, EveryOptionTakesItsValue) {
   ConvertOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--up", "y", "--levels", "material", "--level", "body=3", "--level", "a=b=64", "--views",
-                     "standard", "--view", "Detail:1,0,0:0,0,1:parallel:close up: bolts", "--camera", "front",
-                     "--title", "T", "--comment", "C", "--reference", "R", "--depth", "8", "--device-dependent",
-                     "--no-progress", "in.stl", "out.vxs"},
+  ASSERT_TRUE(Parse({"--up",
+                     "y",
+                     "--levels",
+                     "material",
+                     "--level",
+                     "body=3",
+                     "--level",
+                     "a=b=64",
+                     "--views",
+                     "standard",
+                     "--view",
+                     "Detail:1,0,0:0,0,1:parallel:close up: bolts",
+                     "--camera",
+                     "front",
+                     "--title",
+                     "T",
+                     "--comment",
+                     "C",
+                     "--reference",
+                     "R",
+                     "--depth",
+                     "8",
+                     "--device-dependent",
+                     "--no-progress",
+                     "in.stl",
+                     "out.vxs"},
                     &o, &error))
       << error;
   EXPECT_TRUE(o.yUp);
@@ -69,7 +91,7 @@ TEST(Options, EveryOptionTakesItsValue) {
 TEST(Options, ViewByStandardName) {
   ViewRequest v;
   std::string error;
-  for (const char *spec : {"Iso:right-isometric", "Iso:Right Isometric", "Iso:RIGHT_ISOMETRIC"}) {
+  for (const char* spec : {"Iso:right-isometric", "Iso:Right Isometric", "Iso:RIGHT_ISOMETRIC"}) {
     ASSERT_TRUE(ParseViewSpec(spec, &v, &error)) << spec << ": " << error;
     EXPECT_NEAR(v.lookAt[0], -0.5773502692, 1e-10) << spec;
     EXPECT_NEAR(v.lookUp[2], 0.8164965809, 1e-10) << spec;
@@ -80,7 +102,7 @@ TEST(Options, ViewByStandardName) {
 
 struct BadArgs {
   std::vector<std::string> args;
-  const char *messagePart;
+  const char* messagePart;
 };
 
 TEST(Options, BadArgumentsAreNamed) {
@@ -107,7 +129,7 @@ TEST(Options, BadArgumentsAreNamed) {
       {{"--info", "x.vxs", "extra"}, "--info takes one file"},
       {{"--title", std::string(256, 't'), "a", "b"}, "at most 255"},
   };
-  for (const BadArgs &c : cases) {
+  for (const BadArgs& c : cases) {
     ConvertOptions o;
     std::string error;
     EXPECT_FALSE(Parse(c.args, &o, &error)) << c.messagePart;
@@ -144,7 +166,7 @@ TEST(Levels, OnePerMeshMaterialOrNode) {
       {LEVELS_BY_NODE, {{1, 1}, {2}}},
   };
   Model m = TwoNodeModel();
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ConvertOptions o;
     o.levelScheme = c.scheme;
     LevelAssignment a;
@@ -192,7 +214,7 @@ TEST(Levels, MoreThan64MeshesShareTheLastLevel) {
 
 // Projects p through the framed camera; gives image-plane coordinates in
 // view-window units (inside the window when within -1..1) and the depth.
-void Project(const FramedView &f, const float p[3], double *x, double *y, double *depth) {
+void Project(const FramedView& f, const float p[3], double* x, double* y, double* depth) {
   double a[3] = {f.lookAt[0], f.lookAt[1], f.lookAt[2]}, u[3] = {f.lookUp[0], f.lookUp[1], f.lookUp[2]};
   double r[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
   double d[3] = {p[0] - f.position[0], p[1] - f.position[1], p[2] - f.position[2]};
@@ -227,8 +249,10 @@ TEST(Framing, EveryStandardViewShowsTheWholeBoxCentredAndTight) {
         Project(f, &pts[i * 3], &x, &y, &depth);
         EXPECT_GE(depth, f.nearClip) << view.name;
         EXPECT_LE(depth, f.farClip) << view.name;
-        lo[0] = std::min(lo[0], x); hi[0] = std::max(hi[0], x);
-        lo[1] = std::min(lo[1], y); hi[1] = std::max(hi[1], y);
+        lo[0] = std::min(lo[0], x);
+        hi[0] = std::max(hi[0], x);
+        lo[1] = std::min(lo[1], y);
+        hi[1] = std::max(hi[1], y);
       }
       EXPECT_GT(f.nearClip, 0) << view.name;
       for (int k = 0; k < 2; k++) {
@@ -251,8 +275,12 @@ TEST(Framing, EveryStandardViewShowsTheWholeBoxCentredAndTight) {
 
 TEST(Framing, UpIsMadePerpendicularToLookAt) {
   ViewRequest view;
-  view.lookAt[0] = 0; view.lookAt[1] = 2; view.lookAt[2] = 0;
-  view.lookUp[0] = 0; view.lookUp[1] = 1; view.lookUp[2] = 1;
+  view.lookAt[0] = 0;
+  view.lookAt[1] = 2;
+  view.lookAt[2] = 0;
+  view.lookUp[0] = 0;
+  view.lookUp[1] = 1;
+  view.lookUp[2] = 1;
   FramedView f;
   FrameView(view, {0, 0, 0, 1, 1, 1}, &f);
   EXPECT_NEAR(f.lookAt[1], 1, 1e-6);
@@ -268,8 +296,10 @@ TEST(Framing, WorldPointsFollowTheHierarchy) {
   m.nodes[0].children = {1};
   m.nodes[0].transform[3][0] = 10;  // parent moves +10 x
   // child turns 90 degrees about z: (1,0,0) -> (0,1,0) for row vectors
-  m.nodes[1].transform[0][0] = 0; m.nodes[1].transform[0][1] = 1;
-  m.nodes[1].transform[1][0] = -1; m.nodes[1].transform[1][1] = 0;
+  m.nodes[1].transform[0][0] = 0;
+  m.nodes[1].transform[0][1] = 1;
+  m.nodes[1].transform[1][0] = -1;
+  m.nodes[1].transform[1][1] = 0;
   m.nodes[1].transform[3][2] = 5;
   m.nodes[1].meshes = {0};
   m.roots = {0};

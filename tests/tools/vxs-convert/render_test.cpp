@@ -20,14 +20,14 @@ struct Silhouette {
   bool empty() const { return x1 < 0; }
 };
 
-Silhouette Render(r3d::Camera *camera, r3d::Scene *scene) {
+Silhouette Render(r3d::Camera* camera, r3d::Scene* scene) {
   r3d::CameraSetBackground(camera, 1, 0, 1);  // magenta: no lit polygon here is that colour
   r3d::CameraBeginUpdate(camera);
   r3d::CameraClear(camera);
   EXPECT_TRUE(r3d::SceneRender(scene));
   r3d::CameraEndUpdate(camera);
   int stride = 0;
-  const uint32_t *px = r3d::CameraPixels(camera, &stride);
+  const uint32_t* px = r3d::CameraPixels(camera, &stride);
   Silhouette s;
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++)
@@ -41,16 +41,18 @@ Silhouette Render(r3d::Camera *camera, r3d::Scene *scene) {
 }
 
 // The view window widened, never narrowed, to the viewport's shape.
-void FitWindow(r3d::Camera *camera, float w, float h) {
+void FitWindow(r3d::Camera* camera, float w, float h) {
   float aspect = (float)kHeight / kWidth;
   if (w < 0.00001f) w = 0.00001f;
   if (h < 0.00001f) h = 0.00001f;
-  if (h / w > aspect) w = h / aspect;
-  else h = w * aspect;
+  if (h / w > aspect)
+    w = h / aspect;
+  else
+    h = w * aspect;
   r3d::CameraSetViewWindow(camera, w, h);
 }
 
-void ExpectFramed(const Silhouette &s, const std::string &what, bool centred) {
+void ExpectFramed(const Silhouette& s, const std::string& what, bool centred) {
   ASSERT_FALSE(s.empty()) << what << ": nothing drawn";
   EXPECT_GE(s.x0, 1) << what;
   EXPECT_GE(s.y0, 1) << what;
@@ -67,16 +69,16 @@ void ExpectFramed(const Silhouette &s, const std::string &what, bool centred) {
 TEST(Framing, TheFileCameraAndEverySavedViewShowTheWholeModel) {
   ScratchDir dir;
   std::string file = dir.File("p.vxs");
-  RunResult r = RunConvert({"--views", "standard", "--view", "Flat:front:parallel", "--view", "Odd:1,2,-3:0,0,1",
-                            FixturePath("pyramid.dae"), file});
+  RunResult r = RunConvert({"--views", "standard", "--view", "Flat:front:parallel", "--view",
+                            "Odd:1,2,-3:0,0,1", FixturePath("pyramid.dae"), file});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   ASSERT_TRUE(r3d::LibraryOpen("MSWindows"));
   ASSERT_TRUE(r3d::SceneResourcesOpen());
-  r3d::Stream *stream = r3d::StreamOpenRead(file.c_str());
+  r3d::Stream* stream = r3d::StreamOpenRead(file.c_str());
   ASSERT_NE(stream, nullptr);
-  r3d::Camera *camera = nullptr;
-  r3d::Scene *scene = nullptr;
+  r3d::Camera* camera = nullptr;
+  r3d::Scene* scene = nullptr;
   struct View {
     std::string name;
     float reals[15];
@@ -117,8 +119,8 @@ TEST(Framing, TheFileCameraAndEverySavedViewShowTheWholeModel) {
   FitWindow(camera, w, h);
   ExpectFramed(Render(camera, scene), "the file's camera", false);
 
-  for (const View &v : views) {
-    const float *f = v.reals;
+  for (const View& v : views) {
+    const float* f = v.reals;
     r3d::CameraSetProjection(camera, v.words[1] ? r3d::PROJECTION_PERSPECTIVE : r3d::PROJECTION_PARALLEL);
     r3d::CameraSetLookAt(camera, r3d::Vec3{f[0], f[1], f[2]});
     r3d::CameraSetLookUp(camera, r3d::Vec3{f[3], f[4], f[5]});

@@ -19,7 +19,7 @@
 namespace {
 
 std::vector<std::string> Tokens(std::string line) {
-  for (char &c : line)
+  for (char& c : line)
     if (c == '(' || c == ')' || c == ',' || c == ':' || c == '\t' || c == '\r') c = ' ';
   std::istringstream in(line);
   std::vector<std::string> out;
@@ -35,7 +35,7 @@ TEST(SampleScript, PosesKeepEveryPartOnItsJoint) {
   options.up = UP_Z;  // as make-examples.sh converts it: the sample's glTF is written Z-up
   ASSERT_TRUE(ImportModel(ExamplesPath("models/robot-arm.gltf"), options, &model, &error)) << error;
   // tags as the converter gives them: depth first from 1
-  std::map<int, const ModelNode *> byTag;
+  std::map<int, const ModelNode*> byTag;
   int next = 1;
   std::function<void(int)> walk = [&](int n) {
     byTag[next++] = &model.nodes[n];
@@ -72,11 +72,12 @@ TEST(SampleScript, PosesKeepEveryPartOnItsJoint) {
       EXPECT_EQ(std::stoi(t[1]), 1) << line;
       int part = std::stoi(t[2]);
       ASSERT_TRUE(byTag.count(part)) << line;
-      const ModelNode *node = byTag[part];
+      const ModelNode* node = byTag[part];
       double m[3][4];
       for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(std::getline(in, line));
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &m[i][0], &m[i][1], &m[i][2], &m[i][3]), 4) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &m[i][0], &m[i][1], &m[i][2], &m[i][3]), 4)
+            << line;
       }
       // rows of a rotation: unit length, at right angles
       for (int i = 0; i < 3; i++)

@@ -13,23 +13,25 @@
 
 #include "platform/render3d/render3d.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 std::string SourceDir() {
-  const char *top = std::getenv("VX_SOURCE_DIR");
+  const char* top = std::getenv("VX_SOURCE_DIR");
   return top ? top : VX_SOURCE_DIR;
 }
 }  // namespace
 
-std::string FixturePath(const std::string &name) { return SourceDir() + "/tests/tools/vxs-convert/data/" + name; }
-std::string ExamplesPath(const std::string &name) { return SourceDir() + "/examples/" + name; }
+std::string FixturePath(const std::string& name) {
+  return SourceDir() + "/tests/tools/vxs-convert/data/" + name;
+}
+std::string ExamplesPath(const std::string& name) { return SourceDir() + "/examples/" + name; }
 
 ScratchDir::ScratchDir() {
   std::string tmpl = std::filesystem::temp_directory_path().string() + "/vxs-convert-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
-  char *made = mkdtemp(buf.data());
+  char* made = mkdtemp(buf.data());
   path = made ? made : "";
 }
 
@@ -38,28 +40,28 @@ ScratchDir::~ScratchDir() {
   if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
-std::string ReadWholeFile(const std::string &path) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void WriteWholeFile(const std::string &path, const std::string &data) {
+void WriteWholeFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), (std::streamsize)data.size());
 }
 
-RunResult RunConvert(const std::vector<std::string> &args) { return RunProgram(VXS_CONVERT_PROGRAM, args); }
+RunResult RunConvert(const std::vector<std::string>& args) { return RunProgram(VXS_CONVERT_PROGRAM, args); }
 
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   RunResult r;
   ScratchDir dir;
   std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &a : all) argv.push_back(a.data());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -77,10 +79,10 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
   return r;
 }
 
-bool ListChunks(const std::string &path, std::vector<ChunkRecord> *chunks) {
+bool ListChunks(const std::string& path, std::vector<ChunkRecord>* chunks) {
   chunks->clear();
   if (!r3d::LibraryOpen("MSWindows")) return false;
-  r3d::Stream *s = r3d::StreamOpenRead(path.c_str());
+  r3d::Stream* s = r3d::StreamOpenRead(path.c_str());
   if (!s) {
     r3d::LibraryClose();
     return false;

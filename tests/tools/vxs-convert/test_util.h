@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-std::string FixturePath(const std::string &name);
-std::string ExamplesPath(const std::string &name);
+std::string FixturePath(const std::string& name);
+std::string ExamplesPath(const std::string& name);
 
 // A new empty directory under the system's temporary directory, removed
 // with its files when the object goes.
@@ -16,7 +16,7 @@ struct ScratchDir {
   ScratchDir();
   ~ScratchDir();
   std::string path;
-  std::string File(const std::string &name) const { return path + "/" + name; }
+  std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
 struct RunResult {
@@ -24,12 +24,12 @@ struct RunResult {
   std::string out, err;
 };
 // Runs the vxs-convert program with the arguments, no shell involved.
-RunResult RunConvert(const std::vector<std::string> &args);
+RunResult RunConvert(const std::vector<std::string>& args);
 // Runs any program (a path) with the arguments and this process's environment.
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args);
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
-std::string ReadWholeFile(const std::string &path);
-void WriteWholeFile(const std::string &path, const std::string &data);
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& data);
 
 // One top-level chunk of a file as the stream reads it.
 struct ChunkRecord {
@@ -39,4 +39,4 @@ struct ChunkRecord {
 };
 // The top-level chunks of a file, reading each STNG text and skipping
 // every other body. Fails if the file cannot be opened.
-bool ListChunks(const std::string &path, std::vector<ChunkRecord> *chunks);
+bool ListChunks(const std::string& path, std::vector<ChunkRecord>* chunks);

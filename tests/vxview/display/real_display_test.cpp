@@ -41,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PrivateXvfb gX24, gX8, gXNoShm;   // gXNoShm: depth 24 without the shared-memory extension
+PrivateXvfb gX24, gX8, gXNoShm;  // gXNoShm: depth 24 without the shared-memory extension
 
 class Servers : public ::testing::Environment {
  public:
@@ -103,7 +103,8 @@ Image Crop(const Image& src, int left, int top, int width, int height) {
   img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
   for (int y = 0; y < img.height; ++y)
     std::memcpy(&img.rgb[static_cast<size_t>(y) * img.width * 3],
-                &src.rgb[(static_cast<size_t>(y + top) * src.width + left) * 3], static_cast<size_t>(img.width) * 3);
+                &src.rgb[(static_cast<size_t>(y + top) * src.width + left) * 3],
+                static_cast<size_t>(img.width) * 3);
   return img;
 }
 
@@ -240,7 +241,7 @@ std::string ShownMenuText(const std::string& text, bool fltk) {
 
 void ModelLines(desk::Menu menu, int depth, std::vector<std::string>* out) {
   int n = desk::GetMenuItemCount(menu);
-  size_t previous = SIZE_MAX;   // this level's last item
+  size_t previous = SIZE_MAX;  // this level's last item
   for (int i = 0; i < n; ++i) {
     uint32_t state = desk::GetMenuState(menu, uint32_t(i), MF_BYPOSITION);
     if (state & MF_SEPARATOR) {
@@ -294,8 +295,8 @@ class RealDisplay : public ::testing::Test {
   std::string display;
   pid_t viewer = -1;
   std::vector<pid_t> others;
-  std::string timerSteps;   // VX_TEST_TIMER_STEPS for the programs launched, when set
-  std::vector<std::pair<std::string, std::string>> launchEnv;   // more variables for the programs launched
+  std::string timerSteps;  // VX_TEST_TIMER_STEPS for the programs launched, when set
+  std::vector<std::pair<std::string, std::string>> launchEnv;  // more variables for the programs launched
 
   void SetUp() override {
     if (gX24.display.empty() || gX8.display.empty()) GTEST_SKIP() << "Xvfb, import or xdotool missing";
@@ -351,8 +352,10 @@ class RealDisplay : public ::testing::Test {
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
       if (chdir(dir.c_str()) != 0) _exit(126);
-      if (scene.empty()) execl(exe.c_str(), "vxview", static_cast<char*>(nullptr));
-      else execl(exe.c_str(), "vxview", scene.c_str(), static_cast<char*>(nullptr));
+      if (scene.empty())
+        execl(exe.c_str(), "vxview", static_cast<char*>(nullptr));
+      else
+        execl(exe.c_str(), "vxview", scene.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     return pid;
@@ -438,7 +441,7 @@ class RealDisplay : public ::testing::Test {
   }
 };
 
-constexpr int kBar = 25;   // the menu bar above the client area
+constexpr int kBar = 25;  // the menu bar above the client area
 const char* kMain = "Korvex - Vistaro Viewer";
 
 std::string Bracket() { return std::string(VX_SOURCE_DIR) + "/examples/bracket.vxs"; }
@@ -573,13 +576,16 @@ TEST_F(RealDisplay, DialogsMatchHeadless) {
 TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
   std::string scene = (dir / "views@.vxs").string();
   std::vector<shelltest::ChunkWriter> chunks = shelltest::GoodScene();
-  for (const char* name : {"v@1", "a&&b", "x/y", "back\\slash_%d", "\xC3\xBC" "ber \xE2\x82\xAC"}) {
+  for (const char* name : {"v@1", "a&&b", "x/y", "back\\slash_%d",
+                           "\xC3\xBC"
+                           "ber \xE2\x82\xAC"}) {
     shelltest::ViewRecord v;
     v.name = name;
     chunks.push_back(shelltest::View(v));
   }
   ASSERT_TRUE(shelltest::WriteFile(scene, chunks));
-  std::string ini = "[Files]\nFile0=" + (dir / "r@cent&1.vxs").string() + "\nFile1=" + (dir / "\xC3\xA9t\xC3\xA9.vxs").string() + "\n";
+  std::string ini = "[Files]\nFile0=" + (dir / "r@cent&1.vxs").string() +
+                    "\nFile1=" + (dir / "\xC3\xA9t\xC3\xA9.vxs").string() + "\n";
   std::ofstream(dir / "config" / "vxview.ini") << ini;
 
   Start(scene, 24);
@@ -609,7 +615,7 @@ TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
   // a box as wide as a menu, with one divider line per separator.
   struct Open {
     const char* keys;
-    int title;   // index of the top-level title
+    int title;  // index of the top-level title
   };
   const Open opens[] = {{"alt+f", 0}, {"alt+s", 1}, {"alt+v", 2}, {"alt+h", 3}, {"F10", 0}};
   for (const Open& o : opens) {
@@ -617,7 +623,8 @@ TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
     // Items and dividers of that menu (depth 1 under the title).
     int items = 0, dividers = 0, title = -1;
     for (const std::string& l : Normalised(model)) {
-      if (l.rfind("0 ", 0) == 0) ++title;
+      if (l.rfind("0 ", 0) == 0)
+        ++title;
       else if (title == o.title && l.rfind("1 ", 0) == 0) {
         ++items;
         if (l.find("divider") != std::string::npos && l.find("divider") < l.find('\t')) ++dividers;
@@ -653,7 +660,8 @@ TEST_F(RealDisplay, MenusHoldTheModelAndOpenFromTheKeyboard) {
       uint32_t bg = after.At(changed.left + 3, changed.bottom - 4);
       bool line = false;
       for (auto& [colour, n] : count)
-        if (colour != bg && n * 10 >= (right - left) * 9 && ((colour >> 16) & 0xFF) < ((bg >> 16) & 0xFF)) line = true;
+        if (colour != bg && n * 10 >= (right - left) * 9 && ((colour >> 16) & 0xFF) < ((bg >> 16) & 0xFF))
+          line = true;
       if (line && !inLine) ++lines;
       inLine = line;
     }
@@ -685,7 +693,7 @@ TEST_F(RealDisplay, MessageBoxesOfADamagedFileTakeTheKeyboardAndShowTheWholeName
       ASSERT_TRUE(Geometry(box, &x, &y, &w, &h));
       if (round == 1) widths[name] = w;
       SleepMs(300);
-      Sh("xdotool key Return");   // to whichever window has the keyboard
+      Sh("xdotool key Return");  // to whichever window has the keyboard
       bool gone = false;
       for (int t = 0; t < 30 && !gone; ++t) {
         SleepMs(100);
@@ -714,17 +722,22 @@ TEST_F(RealDisplay, DepthEightScreenTakesEightBitScenesAndRefusesDeeperOnes) {
     h.depth = depth;
     h.dependence = "DEVICEDEPENDENT";
     std::string path = (dir / (std::string("dd") + depth + ".vxs")).string();
-    ASSERT_TRUE(shelltest::WriteFile(path, shelltest::Concat({shelltest::Header(h), {shelltest::Camera(), shelltest::Scene()}})));
+    ASSERT_TRUE(shelltest::WriteFile(
+        path, shelltest::Concat({shelltest::Header(h), {shelltest::Camera(), shelltest::Scene()}})));
     Start(path, 8);
     // Either a box comes, or the main window with none for a second after.
     int others = 0, shownFor = 0;
     for (int t = 0; t < 200 && !others && shownFor < 10; ++t) {
-      if (!BoxWindow(viewer).empty()) ++others;
-      else if (!Find(viewer, kMain, 1).empty()) ++shownFor;
+      if (!BoxWindow(viewer).empty())
+        ++others;
+      else if (!Find(viewer, kMain, 1).empty())
+        ++shownFor;
       SleepMs(100);
     }
-    if (std::string(depth) == "8") EXPECT_EQ(others, 0) << "an 8-bit scene was refused on an 8-bit screen";
-    else EXPECT_GT(others, 0) << "a 24-bit device-dependent scene was not refused";
+    if (std::string(depth) == "8")
+      EXPECT_EQ(others, 0) << "an 8-bit scene was refused on an 8-bit screen";
+    else
+      EXPECT_GT(others, 0) << "a 24-bit device-dependent scene was not refused";
     StopViewer();
   }
 }
@@ -876,10 +889,12 @@ constexpr int kWindowAreaX = 107, kPlayX = 284, kStopX = 261, kToolY = 12;
 // both backends.
 TEST_F(Navigation, RubberBandWindowAreaZoomAndDragMatchHeadless) {
   const std::vector<std::vector<Act>> stages = {
-      {{Act::Down, kWindowAreaX, kToolY}, {Act::Up, kWindowAreaX, kToolY}, {Act::Down, 120, 120},
-       {Act::Move, 200, 190}},                                  // the band drawn
-      {{Act::Up, 200, 190}},                                    // zoomed into it
-      {{Act::Down, 150, 200}, {Act::Move, 230, 170}, {Act::Up, 230, 170}},   // turned
+      {{Act::Down, kWindowAreaX, kToolY},
+       {Act::Up, kWindowAreaX, kToolY},
+       {Act::Down, 120, 120},
+       {Act::Move, 200, 190}},                                              // the band drawn
+      {{Act::Up, 200, 190}},                                                // zoomed into it
+      {{Act::Down, 150, 200}, {Act::Move, 230, 170}, {Act::Up, 230, 170}},  // turned
   };
   const char* names[] = {"band", "zoomed", "turned"};
   Start(Bracket(), 24);
@@ -925,9 +940,9 @@ struct Moving {
   const char* name;
   std::string scene;
   int depth;
-  std::vector<Act> start;   // after which the timer moves things
+  std::vector<Act> start;  // after which the timer moves things
   int steps;
-  bool script = false;      // File > Open Script with the scene's .vxa first
+  bool script = false;  // File > Open Script with the scene's .vxa first
 };
 
 TEST_F(Navigation, MomentumAndPlaybackHeldAtAStepMatchHeadless) {
@@ -937,7 +952,12 @@ TEST_F(Navigation, MomentumAndPlaybackHeldAtAStepMatchHeadless) {
   const Moving cases[] = {
       {"momentum24", Bracket(), 24, fling, 12},
       {"momentum8", Bracket(), 8, fling, 9},
-      {"playback", examples + "robot-arm.vxs", 24, {{Act::Down, kPlayX, kToolY}, {Act::Up, kPlayX, kToolY}}, 7, true},
+      {"playback",
+       examples + "robot-arm.vxs",
+       24,
+       {{Act::Down, kPlayX, kToolY}, {Act::Up, kPlayX, kToolY}},
+       7,
+       true},
   };
   for (const Moving& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1117,8 +1137,10 @@ TEST_F(RealDisplay, EdgesFromTheSettingsMenuShowAsHeadlessAndAreKept) {
     ended = waitpid(viewer, nullptr, WNOHANG) == viewer;
     if (!ended) SleepMs(100);
   }
-  if (ended) viewer = -1;
-  else ADD_FAILURE() << "the viewer did not end";
+  if (ended)
+    viewer = -1;
+  else
+    ADD_FAILURE() << "the viewer did not end";
   StopViewer();
   std::string ini = ReadAll((dir / "config" / "vxview.ini").string());
   EXPECT_NE(ini.find("[Look]\nEdges=1"), std::string::npos) << ini;
@@ -1142,7 +1164,8 @@ TEST_F(Navigation, FramesShowAlikeWithAndWithoutSharedMemory) {
     bool switchedOff;
     const char* logged;
   };
-  const Way ways[] = {{"shm", &gX24, false, "shm"}, {"no-extension", &gXNoShm, false, "put"},
+  const Way ways[] = {{"shm", &gX24, false, "shm"},
+                      {"no-extension", &gXNoShm, false, "put"},
                       {"switched-off", &gX24, true, "put"}};
   if (gXNoShm.display.empty()) GTEST_SKIP() << "no Xvfb without MIT-SHM";
   const std::vector<Act> turn = {{Act::Down, 150, 200}, {Act::Move, 230, 170}, {Act::Up, 230, 170}};
@@ -1177,7 +1200,8 @@ TEST_F(Navigation, FramesShowAlikeWithAndWithoutSharedMemory) {
     main = Find(viewer, kMain, 20000);
     ASSERT_FALSE(main.empty());
     FocusMain(main);
-    EXPECT_EQ(Compare(std::string("present-") + w.name, ClientShot(std::string("present-") + w.name), first), 0);
+    EXPECT_EQ(Compare(std::string("present-") + w.name, ClientShot(std::string("present-") + w.name), first),
+              0);
     for (const Act& a : turn) XAct(a);
     EXPECT_EQ(Compare(std::string("present-turned-") + w.name, ClientShot(w.name), turned), 0);
     std::string way = ReadAll((dir / "present.log").string());
@@ -1289,7 +1313,7 @@ TEST_F(Navigation, MeasureBetweenTwoCornersSnapsToTheirDistance) {
 // shows its prompt in a box at the same place under the button as headless,
 // pixel for pixel the headless tip; moving into the view hides it.
 TEST_F(Navigation, ToolTipShowsTheButtonsPromptAsHeadless) {
-  const int bx = 10 + 12, by = 13;   // the Open button
+  const int bx = 10 + 12, by = 13;  // the Open button
   Twin twin;
   ASSERT_TRUE(twin.Begin(dir, 24));
   Image headlessTip;
@@ -1316,7 +1340,8 @@ TEST_F(Navigation, ToolTipShowsTheButtonsPromptAsHeadless) {
   std::string tipId;
   int tx = 0, ty = 0, tw = 0, th = 0;
   for (const std::string& id : Windows(viewer))
-    if (id != main && Geometry(id, &tx, &ty, &tw, &th) && tw == headlessTip.width && th == headlessTip.height) tipId = id;
+    if (id != main && Geometry(id, &tx, &ty, &tw, &th) && tw == headlessTip.width && th == headlessTip.height)
+      tipId = id;
   ASSERT_FALSE(tipId.empty()) << "no tip window of the headless tip's size";
   EXPECT_EQ(tx - mx, 10);
   EXPECT_EQ(ty - my, kBar + 2 + 22 + 2);

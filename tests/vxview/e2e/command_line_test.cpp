@@ -80,8 +80,10 @@ class VxviewCommandLine : public ::testing::Test {
   pid_t Start(const std::string& display, const std::vector<std::string>& args, const std::string& tag) {
     pid_t pid = fork();
     if (pid == 0) {
-      if (display.empty()) unsetenv("DISPLAY");
-      else setenv("DISPLAY", display.c_str(), 1);
+      if (display.empty())
+        unsetenv("DISPLAY");
+      else
+        setenv("DISPLAY", display.c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
       // Every viewer of the test shares one lock directory: only the display
       // tells their locks apart.
@@ -118,8 +120,8 @@ class VxviewCommandLine : public ::testing::Test {
   std::vector<std::string> Windows(const std::string& display, pid_t pid, const std::string& title) {
     std::vector<std::string> found;
     std::string env = "env DISPLAY=" + display + " ";
-    for (const std::string& id :
-         Lines(Shell(env + "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '.*'")))
+    for (const std::string& id : Lines(
+             Shell(env + "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '.*'")))
       if (Shell(env + "xdotool getwindowname " + id) == title) found.push_back(id);
     return found;
   }
@@ -140,7 +142,8 @@ class VxviewCommandLine : public ::testing::Test {
     for (int attempt = 0; attempt < 5; ++attempt) {
       std::string geometry = Shell(env + "xwininfo -id " + box + " 2>/dev/null");
       size_t w = geometry.find("Width: "), h = geometry.find("Height: ");
-      if (geometry.find("IsViewable") == std::string::npos || w == std::string::npos || h == std::string::npos)
+      if (geometry.find("IsViewable") == std::string::npos || w == std::string::npos ||
+          h == std::string::npos)
         return true;
       int width = std::atoi(geometry.c_str() + w + 7), height = std::atoi(geometry.c_str() + h + 8);
       Shell(env + "xdotool mousemove --window " + box + " " + std::to_string(width - 30) + " " +
@@ -236,7 +239,8 @@ TEST_F(VxviewCommandLine, OneViewerPerDisplay) {
   pid_t first = Start(x1, {}, "first");
   ASSERT_FALSE(WaitWindow(x1, first, kCaption, 30000).empty()) << Err("first");
   pid_t other = Start(x2, {}, "other");
-  EXPECT_FALSE(WaitWindow(x2, other, kCaption, 30000).empty()) << "no viewer on the second display: " << Err("other");
+  EXPECT_FALSE(WaitWindow(x2, other, kCaption, 30000).empty())
+      << "no viewer on the second display: " << Err("other");
   EXPECT_EQ(WaitChild(other, 100), -1);
 
   pid_t second = Start(x1, {}, "second");

@@ -227,7 +227,8 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   int statusMarks = CountNotGrey(shot, statusTop, bottom, grey);
   EXPECT_GT(statusMarks, 100) << "status panes not drawn";
   int toolbarBottom = statusTop - 1;
-  while (toolbarBottom > 0 && CountNotGrey(shot, toolbarBottom - 1, toolbarBottom, grey) != 0) --toolbarBottom;
+  while (toolbarBottom > 0 && CountNotGrey(shot, toolbarBottom - 1, toolbarBottom, grey) != 0)
+    --toolbarBottom;
   ASSERT_GT(toolbarBottom, 26) << "no toolbar strip above the viewport";
   int scenePixels = 0;
   for (int y = toolbarBottom; y < statusTop; ++y)

@@ -12,27 +12,26 @@ namespace {
 using fuzzviewer::Command;
 
 void LoadAndDrive(const std::string& path, int depth) {
-  fuzzviewer::RunViewer(
-      {
-          [&] { FUZZ_CHECK(desk::HeadlessDropFiles(mainWindow, {path})); },
-          [] {
-            // Whatever the file held, the viewer has a camera and a scene.
-            FUZZ_CHECK(gViewer.camera != nullptr);
-            FUZZ_CHECK(gViewer.scene != nullptr);
-            FUZZ_CHECK(savedViewCount >= 0 && savedViewCount <= MAX_SAVED_VIEWS);
-            Command(CMD_FIT);
-            Command(CMD_VIEW_ISO);
-            Command(CMD_ZOOM_IN);
-            if (savedViewCount > 0) Command(CMD_SAVED_VIEW_FIRST);
-          },
-          [] {
-            desk::HeadlessMouseDown(mainWindow, 200, 150);
-            desk::HeadlessMouseMove(mainWindow, 230, 170, MK_LBUTTON);
-            desk::HeadlessMouseUp(mainWindow, 230, 170);
-            desk::HeadlessResizeClient(mainWindow, 200, 120);
-          },
-      },
-      depth);
+  fuzzviewer::RunViewer({
+                            [&] { FUZZ_CHECK(desk::HeadlessDropFiles(mainWindow, {path})); },
+                            [] {
+                              // Whatever the file held, the viewer has a camera and a scene.
+                              FUZZ_CHECK(gViewer.camera != nullptr);
+                              FUZZ_CHECK(gViewer.scene != nullptr);
+                              FUZZ_CHECK(savedViewCount >= 0 && savedViewCount <= MAX_SAVED_VIEWS);
+                              Command(CMD_FIT);
+                              Command(CMD_VIEW_ISO);
+                              Command(CMD_ZOOM_IN);
+                              if (savedViewCount > 0) Command(CMD_SAVED_VIEW_FIRST);
+                            },
+                            [] {
+                              desk::HeadlessMouseDown(mainWindow, 200, 150);
+                              desk::HeadlessMouseMove(mainWindow, 230, 170, MK_LBUTTON);
+                              desk::HeadlessMouseUp(mainWindow, 230, 170);
+                              desk::HeadlessResizeClient(mainWindow, 200, 120);
+                            },
+                        },
+                        depth);
 }
 
 }  // namespace

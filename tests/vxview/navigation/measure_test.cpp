@@ -30,7 +30,7 @@ class Measure : public Viewer {
 };
 
 TEST_F(Measure, SnappedCornersGiveTheirDistance) {
-  const double a[3] = {3, 0, 0}, b[3] = {0, 1, 4};   // both seen from the isometric side
+  const double a[3] = {3, 0, 0}, b[3] = {0, 1, 4};  // both seen from the isometric side
   for (bool perspective : {true, false}) {
     SCOPED_TRACE(perspective ? "perspective" : "parallel");
     Camera0 cam0;
@@ -44,7 +44,7 @@ TEST_F(Measure, SnappedCornersGiveTheirDistance) {
     double ax, ay, bx, by;
     ClientOf(a, ax, ay);
     ClientOf(b, bx, by);
-    Click(ax + 3, ay - 2);   // a few pixels off each corner
+    Click(ax + 3, ay - 2);  // a few pixels off each corner
     EXPECT_TRUE(PaneShows("Measure: second point"));
     Click(bx - 2, by + 3);
     ASSERT_EQ(measure.points, 2);
@@ -72,9 +72,9 @@ TEST_F(Measure, SnappedCornersGiveTheirDistance) {
 }
 
 TEST_F(Measure, FaceMiddleIsTakenUnsnappedAndBackgroundPicksNothing) {
-  Load(LPart());   // Front: the face y = 0 toward the camera
+  Load(LPart());  // Front: the face y = 0 toward the camera
   Command(CMD_MEASURE);
-  const double mid[3] = {1.5, 0, 0.5};   // the X arm's front face, between corners
+  const double mid[3] = {1.5, 0, 0.5};  // the X arm's front face, between corners
   double x, y;
   ClientOf(mid, x, y);
   Click(x, y);
@@ -85,7 +85,7 @@ TEST_F(Measure, FaceMiddleIsTakenUnsnappedAndBackgroundPicksNothing) {
   EXPECT_NEAR(measure.point[0][2], 0.5, 0.1);
   int vx, vy, vw, vh;
   Viewport(vx, vy, vw, vh);
-  Click(vx + vw - 10, vy + 10);   // background, far from every vertex
+  Click(vx + vw - 10, vy + 10);  // background, far from every vertex
   EXPECT_EQ(measure.points, 1);
   EXPECT_TRUE(PaneShows("Measure: second point"));
 }

@@ -28,15 +28,15 @@ TEST_F(MouseNav, EachPressStartsItsModeWithItsPrompt) {
     const char* prompt;
     bool capture;
   } cases[] = {
-    {false, 0, false, Rotate, "Rotate", true},
-    {false, MK_SHIFT, false, RotateCamera, "Rotate Camera", true},
-    {false, MK_SHIFT | MK_CONTROL, false, RotateCamera, "Rotate Camera", true},
-    {false, MK_CONTROL, false, MoveCamera, "Move Camera", true},
-    {false, MK_CONTROL, true, MoveCamera, "Dynamic Zoom", true},
-    {true, 0, false, Rotate, "Rotate about view axis", false},
-    {true, MK_SHIFT, false, Rotate, "Rotate about drawing axis", false},
-    {true, MK_CONTROL, false, MoveFrontClip, "Move Front Clip", true},
-    {true, MK_CONTROL | MK_SHIFT, false, MoveBackClip, "Move Back Clip", true},
+      {false, 0, false, Rotate, "Rotate", true},
+      {false, MK_SHIFT, false, RotateCamera, "Rotate Camera", true},
+      {false, MK_SHIFT | MK_CONTROL, false, RotateCamera, "Rotate Camera", true},
+      {false, MK_CONTROL, false, MoveCamera, "Move Camera", true},
+      {false, MK_CONTROL, true, MoveCamera, "Dynamic Zoom", true},
+      {true, 0, false, Rotate, "Rotate about view axis", false},
+      {true, MK_SHIFT, false, Rotate, "Rotate about drawing axis", false},
+      {true, MK_CONTROL, false, MoveFrontClip, "Move Front Clip", true},
+      {true, MK_CONTROL | MK_SHIFT, false, MoveBackClip, "Move Back Clip", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
@@ -44,7 +44,7 @@ TEST_F(MouseNav, EachPressStartsItsModeWithItsPrompt) {
     Down(200, 200, c.right, c.keys);
     EXPECT_EQ(dragMode, c.mode);
     EXPECT_TRUE(PaneShows(c.prompt));
-    EXPECT_FALSE(PaneShows("Rotate Camera Rotate"));   // the check can fail
+    EXPECT_FALSE(PaneShows("Rotate Camera Rotate"));  // the check can fail
     EXPECT_EQ(desk::GetCapture() == window, c.capture);
     Up(200, 200, c.right, c.keys);
     EXPECT_EQ(dragMode, NoDrag);
@@ -59,17 +59,17 @@ TEST_F(MouseNav, EightPixelsOfRotateCameraTurnOneDegree) {
   r3d::Vec3 a0 = At(), r0 = RightV(), u0 = UpV(), p0 = Pos();
   float n0 = r3d::CameraGetNearClip(cam());
   Down(200, 200, false, MK_SHIFT);
-  Move(208, 200, MK_SHIFT);   // pan right
+  Move(208, 200, MK_SHIFT);  // pan right
   r3d::Vec3 a1 = At();
   EXPECT_NEAR(Angle(a0, a1), 1.0, 1e-3);
-  EXPECT_GT(DotV(a1, r0), 0);   // toward the former right
-  Move(208, 192, MK_SHIFT);   // tilt up
+  EXPECT_GT(DotV(a1, r0), 0);  // toward the former right
+  Move(208, 192, MK_SHIFT);    // tilt up
   r3d::Vec3 a2 = At();
   EXPECT_NEAR(Angle(a1, a2), 1.0, 1e-3);
   EXPECT_GT(DotV(a2, u0), DotV(a1, u0));
   Up(208, 192);
   r3d::Vec3 p1 = Pos();
-  EXPECT_EQ(p1.x, p0.x);   // turned in place, clips kept
+  EXPECT_EQ(p1.x, p0.x);  // turned in place, clips kept
   EXPECT_EQ(p1.z, p0.z);
   EXPECT_EQ(r3d::CameraGetNearClip(cam()), n0);
 }
@@ -81,7 +81,7 @@ TEST_F(MouseNav, MoveCameraKeepsTheClipPlanesInTheWorldDownToTheLimit) {
   r3d::Vec3 p0 = Pos();
   float n0 = r3d::CameraGetNearClip(cam()), f0 = r3d::CameraGetFarClip(cam());
   Down(200, 200, false, MK_CONTROL);
-  Move(200, 190, MK_CONTROL);   // up: forward by k
+  Move(200, 190, MK_CONTROL);  // up: forward by k
   r3d::Vec3 p1 = Pos();
   EXPECT_NEAR(p1.y - p0.y, k, 1e-4);
   EXPECT_NEAR(r3d::CameraGetNearClip(cam()), n0 - k, 1e-4);
@@ -116,22 +116,29 @@ TEST_F(MouseNav, MoveCameraKeepsTheClipPlanesInTheWorldDownToTheLimit) {
 TEST_F(MouseNav, ClipLimits) {
   Load(LPart());
   double diag = gViewer.sceneDiagonal, gap = diag / 100;
-  struct Case { bool front; double near0, far0, d, near1, far1; const char* what; } cases[] = {
-    {true, 2, 10, 1, 3, 10, "front moves"},
-    {true, 2, 10, -5, 0.25, 10, "front stops at 0.25"},
-    {true, 2, 10, 8 - gap / 2, 10 - gap / 2, 10 - gap / 2 + gap, "front pushes the back along"},
-    {false, 2, 10, 1, 2, 11, "back moves"},
-    {false, 2, 10, -8 + gap / 2, 2 - gap / 2, 2 + gap / 2, "back pulls the front toward the camera"},
-    {false, 2, 10, -2, 2, 8, "back moves in"},
-    // Pulled in to the camera the pair keeps its gap above the front's 0.25.
-    {false, 0.3, 10, -9.9, 0.25, 0.25 + gap, "back at least the gap beyond 0.25"},
-    {false, 0.26, 0.3, -5, 0.25, 0.25 + gap, "back never in front of the front clip"},
+  struct Case {
+    bool front;
+    double near0, far0, d, near1, far1;
+    const char* what;
+  } cases[] = {
+      {true, 2, 10, 1, 3, 10, "front moves"},
+      {true, 2, 10, -5, 0.25, 10, "front stops at 0.25"},
+      {true, 2, 10, 8 - gap / 2, 10 - gap / 2, 10 - gap / 2 + gap, "front pushes the back along"},
+      {false, 2, 10, 1, 2, 11, "back moves"},
+      {false, 2, 10, -8 + gap / 2, 2 - gap / 2, 2 + gap / 2, "back pulls the front toward the camera"},
+      {false, 2, 10, -2, 2, 8, "back moves in"},
+      // Pulled in to the camera the pair keeps its gap above the front's 0.25.
+      {false, 0.3, 10, -9.9, 0.25, 0.25 + gap, "back at least the gap beyond 0.25"},
+      {false, 0.26, 0.3, -5, 0.25, 0.25 + gap, "back never in front of the front clip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     r3d::CameraSetNearClip(cam(), float(c.near0));
     r3d::CameraSetFarClip(cam(), float(c.far0));
-    if (c.front) MoveFrontClipBy(c.d); else MoveBackClipBy(c.d);
+    if (c.front)
+      MoveFrontClipBy(c.d);
+    else
+      MoveBackClipBy(c.d);
     EXPECT_NEAR(r3d::CameraGetNearClip(cam()), std::max(0.25, c.near1), 1e-4);
     EXPECT_NEAR(r3d::CameraGetFarClip(cam()), c.far1, 1e-4);
   }
@@ -156,13 +163,17 @@ TEST_F(MouseNav, ClipLimits) {
 // which would leave no room beyond the front clip's own limit of 0.25, does
 // it stop at 0.25 + gap instead.
 TEST_F(MouseNav, BackClipFloorIsTheGapUnlessTheGapIsBelowTheFrontLimit) {
-  struct Case { Box box; double far1; const char* what; } cases[] = {
-    // A 60-unit cube: diagonal 103.9, gap 1.039, the plain floor.
-    {{{0, 0, 0}, {60, 60, 60}, {0.8f, 0.8f, 0.8f}}, 60 * std::sqrt(3.0) / 100, "large scene: the gap"},
-    // A 15 x 20 plate: diagonal exactly 25, gap exactly 0.25.
-    {{{0, 0, 0}, {15, 20, 0}, {0.8f, 0.8f, 0.8f}}, 0.25 + 0.25, "gap of 0.25: 0.25 + gap"},
-    // A unit cube: diagonal 1.73, gap 0.0173.
-    {{{0, 0, 0}, {1, 1, 1}, {0.8f, 0.8f, 0.8f}}, 0.25 + std::sqrt(3.0) / 100, "small scene: 0.25 + gap"},
+  struct Case {
+    Box box;
+    double far1;
+    const char* what;
+  } cases[] = {
+      // A 60-unit cube: diagonal 103.9, gap 1.039, the plain floor.
+      {{{0, 0, 0}, {60, 60, 60}, {0.8f, 0.8f, 0.8f}}, 60 * std::sqrt(3.0) / 100, "large scene: the gap"},
+      // A 15 x 20 plate: diagonal exactly 25, gap exactly 0.25.
+      {{{0, 0, 0}, {15, 20, 0}, {0.8f, 0.8f, 0.8f}}, 0.25 + 0.25, "gap of 0.25: 0.25 + gap"},
+      // A unit cube: diagonal 1.73, gap 0.0173.
+      {{{0, 0, 0}, {1, 1, 1}, {0.8f, 0.8f, 0.8f}}, 0.25 + std::sqrt(3.0) / 100, "small scene: 0.25 + gap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,9 +192,9 @@ TEST_F(MouseNav, FirstRotateStepAimsAtTheSceneCentre) {
   Load(LPart());
   Command(CMD_VIEW_FRONT);
   double d0 = DistanceToCentre();
-  r3d::CameraSetLookAt(cam(), {0.4f, 1, 0.3f});   // looking off to one side
+  r3d::CameraSetLookAt(cam(), {0.4f, 1, 0.3f});  // looking off to one side
   Down(150, 120);
-  Move(150, 120);   // no movement at all
+  Move(150, 120);  // no movement at all
   Up(150, 120);
   r3d::Vec3 p = Pos(), a = At();
   double tc[3] = {gViewer.sceneCentre[0] - p.x, gViewer.sceneCentre[1] - p.y, gViewer.sceneCentre[2] - p.z};
@@ -197,12 +208,16 @@ TEST_F(MouseNav, FirstRotateStepAimsAtTheSceneCentre) {
 TEST_F(MouseNav, ViewAxisRotationTurnsAboutThePickedScreenAxis) {
   Load(LPart());
   int vx, vy, vw, vh;
-  struct Case { int px, py, mx, my; int keptAxis; const char* what; } cases[] = {
-    {0, -50, 0, -90, 0, "above the centre: the horizontal axis (right stays)"},
-    {0, 0, 0, 40, 0, "at the centre: the horizontal axis, the first of the tie"},
-    {-60, 0, -20, 0, 1, "left of the centre: the vertical axis (up stays)"},
-    {90, 90, 110, 60, 2, "near the rim: the view direction (look-at stays)"},
-    {250, 250, 300, 150, 2, "outside the ball: on the rim, spins the image"},
+  struct Case {
+    int px, py, mx, my;
+    int keptAxis;
+    const char* what;
+  } cases[] = {
+      {0, -50, 0, -90, 0, "above the centre: the horizontal axis (right stays)"},
+      {0, 0, 0, 40, 0, "at the centre: the horizontal axis, the first of the tie"},
+      {-60, 0, -20, 0, 1, "left of the centre: the vertical axis (up stays)"},
+      {90, 90, 110, 60, 2, "near the rim: the view direction (look-at stays)"},
+      {250, 250, 300, 150, 2, "outside the ball: on the rim, spins the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,8 +230,10 @@ TEST_F(MouseNav, ViewAxisRotationTurnsAboutThePickedScreenAxis) {
     Up(cx + c.mx, cy + c.my, true);
     r3d::Vec3 after[3] = {RightV(), UpV(), At()};
     for (int k = 0; k < 3; ++k) {
-      if (k == c.keptAxis) EXPECT_NEAR(Angle(before[k], after[k]), 0, 0.05) << k;
-      else EXPECT_GT(Angle(before[k], after[k]), 3) << k;
+      if (k == c.keptAxis)
+        EXPECT_NEAR(Angle(before[k], after[k]), 0, 0.05) << k;
+      else
+        EXPECT_GT(Angle(before[k], after[k]), 3) << k;
     }
   }
 }
@@ -228,7 +245,7 @@ TEST_F(MouseNav, FreeDragAlongTheRimSpinsTheImage) {
   Viewport(vx, vy, vw, vh);
   int cx = vx + vw / 2, cy = vy + vh / 2;
   r3d::Vec3 a0 = At(), u0 = UpV();
-  Down(cx + 300, cy);   // far outside the ball: its rim
+  Down(cx + 300, cy);  // far outside the ball: its rim
   Move(cx + 300, cy + 150);
   Up(cx + 300, cy + 150);
   EXPECT_NEAR(Angle(a0, At()), 0, 0.05);
@@ -239,7 +256,9 @@ TEST_F(MouseNav, DrawingAxisRotationTurnsAboutAWorldAxis) {
   Load(LPart());
   int vx, vy, vw, vh;
   const r3d::Vec3 worldAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  struct Case { int px, py, mx, my; } cases[] = {{-60, 10, -20, 10}, {0, -60, 10, -100}, {70, 70, 90, 40}};
+  struct Case {
+    int px, py, mx, my;
+  } cases[] = {{-60, 10, -20, 10}, {0, -60, 10, -100}, {70, 70, 90, 40}};
   for (const Case& c : cases) {
     Command(CMD_VIEW_RISO);
     Viewport(vx, vy, vw, vh);
@@ -249,7 +268,7 @@ TEST_F(MouseNav, DrawingAxisRotationTurnsAboutAWorldAxis) {
     Move(cx + c.mx, cy + c.my, MK_SHIFT);
     Up(cx + c.mx, cy + c.my, true);
     r3d::Vec3 a[3] = {RightV(), UpV(), At()};
-    EXPECT_GT(Angle(b[2], a[2]), 3);   // it did turn
+    EXPECT_GT(Angle(b[2], a[2]), 3);  // it did turn
     // Some world axis keeps its place on the screen: the same components
     // along right, up and look-at before and after.
     int kept = 0;
@@ -268,7 +287,7 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   Command(CMD_VIEW_FRONT);
   int vx, vy, vw, vh;
   Viewport(vx, vy, vw, vh);
-  int cy = vy + vh / 2;   // a horizontal drag through the ball's centre line
+  int cy = vy + vh / 2;  // a horizontal drag through the ball's centre line
   Down(200, cy);
   Move(210, cy);
   Move(220, cy);
@@ -281,8 +300,8 @@ TEST_F(MouseNav, MomentumSpinsAfterReleaseUntilALeftPress) {
   r3d::Vec3 a2 = At();
   double step = Angle(a0, a1);
   EXPECT_GT(step, 0.5);
-  EXPECT_NEAR(Angle(a1, a2), step, 1e-3);   // the same increment every tick
-  EXPECT_NEAR(UpV().z, 1, 1e-5);            // still about the vertical
+  EXPECT_NEAR(Angle(a1, a2), step, 1e-3);  // the same increment every tick
+  EXPECT_NEAR(UpV().z, 1, 1e-5);           // still about the vertical
 
   // A right-button clip drag pauses the spin, its release resumes it.
   Down(100, 100, true, MK_CONTROL);
@@ -315,7 +334,11 @@ TEST_F(MouseNav, MomentumRepeatsTheLastStepOfACurvedDrag) {
   Command(CMD_VIEW_ISO);
   auto rows = [&](double m[3][3]) {
     r3d::Vec3 v[3] = {RightV(), UpV(), At()};
-    for (int i = 0; i < 3; ++i) { m[i][0] = v[i].x; m[i][1] = v[i].y; m[i][2] = v[i].z; }
+    for (int i = 0; i < 3; ++i) {
+      m[i][0] = v[i].x;
+      m[i][1] = v[i].y;
+      m[i][2] = v[i].z;
+    }
   };
   // Orientation change from a to b, in a's frame: b a^T.
   auto change = [](double a[3][3], double b[3][3], double out[3][3]) {
@@ -330,7 +353,7 @@ TEST_F(MouseNav, MomentumRepeatsTheLastStepOfACurvedDrag) {
   Move(200, 170);
   Move(230, 180);
   rows(o1);
-  Move(250, 210);   // the last step bends away from the first ones
+  Move(250, 210);  // the last step bends away from the first ones
   rows(o2);
   Up(250, 210);
   desk::HeadlessAdvanceMs(20);
@@ -343,8 +366,8 @@ TEST_F(MouseNav, MomentumRepeatsTheLastStepOfACurvedDrag) {
       diff = std::max(diff, std::fabs(d12[i][j] - d23[i][j]));
       size = std::max(size, std::fabs(d12[i][j] - (i == j)));
     }
-  EXPECT_GT(size, 0.01);    // the step is a real turn
-  EXPECT_LT(diff, 1e-4);    // and momentum turns by the same one on screen
+  EXPECT_GT(size, 0.01);  // the step is a real turn
+  EXPECT_LT(diff, 1e-4);  // and momentum turns by the same one on screen
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST_F(Playback, OpenScriptWithoutASceneAsksFirst) {
   Command(CMD_OPEN_SCRIPT);
   ASSERT_EQ(desk::HeadlessMessageBoxes().size(), 1u);
   const desk::MessageBoxRecord& m = desk::HeadlessMessageBoxes()[0];
-  EXPECT_EQ(m.text, "It is necessary to open the Vistaro file before a script can be used.  Open a Vistaro File now?");
+  EXPECT_EQ(
+      m.text,
+      "It is necessary to open the Vistaro file before a script can be used.  Open a Vistaro File now?");
   EXPECT_EQ(m.title, "Korvex - Vistaro Viewer");
   EXPECT_EQ(m.flags, MB_ICONQUESTION | MB_YESNO);
   EXPECT_TRUE(desk::HeadlessFileDialogs().empty());
@@ -79,18 +81,25 @@ TEST_F(Playback, ForwardLoopsReverseLoopsStopResumesRewindRestarts) {
   Load(LPart());
   Open(Script(3));
   Command(CMD_PLAY);
-  EXPECT_FLOAT_EQ(X(), 1);   // takes effect at the next tick
+  EXPECT_FLOAT_EQ(X(), 1);  // takes effect at the next tick
   std::vector<float> seen;
-  for (int i = 0; i < 5; ++i) { Tick(); seen.push_back(X()); }
+  for (int i = 0; i < 5; ++i) {
+    Tick();
+    seen.push_back(X());
+  }
   EXPECT_EQ(seen, (std::vector<float>{1, 11, 21, 1, 11}));
   // Reverse: first the frame that was due next, then backward, looping.
   Command(CMD_REVERSE);
   seen.clear();
-  for (int i = 0; i < 5; ++i) { Tick(); seen.push_back(X()); }
+  for (int i = 0; i < 5; ++i) {
+    Tick();
+    seen.push_back(X());
+  }
   EXPECT_EQ(seen, (std::vector<float>{21, 11, 1, 21, 11}));
   // Stop holds; Play continues after the last frame shown.
   Command(CMD_STOP);
-  Tick(); Tick();
+  Tick();
+  Tick();
   EXPECT_FLOAT_EQ(X(), 11);
   Command(CMD_PLAY);
   Tick();
@@ -112,7 +121,7 @@ TEST_F(Playback, OneFrameScriptIsAStillImage) {
   Open(Script(1));
   Command(CMD_PLAY);
   for (int i = 0; i < 3; ++i) {
-    r3d::CameraSetPosition(cam(), {99, 0, 0});   // any change is undone by the next tick
+    r3d::CameraSetPosition(cam(), {99, 0, 0});  // any change is undone by the next tick
     Tick();
     EXPECT_FLOAT_EQ(X(), 1);
   }
@@ -126,7 +135,7 @@ TEST_F(Playback, RewindWithoutAScriptChangesNothing) {
   Command(CMD_PLAY);
   r3d::Vec3 p = Pos();
   Command(CMD_REWIND);
-  EXPECT_EQ(playDirection, 1);   // the direction stays
+  EXPECT_EQ(playDirection, 1);  // the direction stays
   EXPECT_EQ(Pos().x, p.x);
   Tick();
   EXPECT_EQ(Pos().x, p.x);
@@ -134,9 +143,10 @@ TEST_F(Playback, RewindWithoutAScriptChangesNothing) {
 
 TEST_F(Playback, FrameSetsTheWholeCameraAndMatchesTheViewShape) {
   Load(LPart());
-  Open("VX-ANI-V0\nFrame 1\nCamera 1 2 3\nLookAt 1 0 0\nLookUp 0 0 1\nViewPort 0 0\n"
-       "Offset 0.25 -0.5\nClip 2 40\n");
-  EXPECT_EQ(r3d::CameraGetProjection(cam()), r3d::PROJECTION_PARALLEL);   // no "Perspective On"
+  Open(
+      "VX-ANI-V0\nFrame 1\nCamera 1 2 3\nLookAt 1 0 0\nLookUp 0 0 1\nViewPort 0 0\n"
+      "Offset 0.25 -0.5\nClip 2 40\n");
+  EXPECT_EQ(r3d::CameraGetProjection(cam()), r3d::PROJECTION_PARALLEL);  // no "Perspective On"
   r3d::Vec3 p = Pos(), a = At();
   EXPECT_FLOAT_EQ(p.y, 2);
   EXPECT_FLOAT_EQ(p.z, 3);
@@ -147,8 +157,13 @@ TEST_F(Playback, FrameSetsTheWholeCameraAndMatchesTheViewShape) {
   Viewport(vx, vy, vw, vh);
   // (0, 0) floored to 1e-10 in both, then widened to the view's shape.
   double aspect = double(vh) / vw;
-  if (aspect < 1) { EXPECT_NEAR(w, 1e-10 / aspect, 1e-14); EXPECT_NEAR(h, 1e-10, 1e-14); }
-  else { EXPECT_NEAR(w, 1e-10, 1e-14); EXPECT_NEAR(h, 1e-10 * aspect, 1e-14); }
+  if (aspect < 1) {
+    EXPECT_NEAR(w, 1e-10 / aspect, 1e-14);
+    EXPECT_NEAR(h, 1e-10, 1e-14);
+  } else {
+    EXPECT_NEAR(w, 1e-10, 1e-14);
+    EXPECT_NEAR(h, 1e-10 * aspect, 1e-14);
+  }
   r3d::CameraGetViewOffset(cam(), &ox, &oy);
   EXPECT_FLOAT_EQ(ox, 0.25f);
   EXPECT_FLOAT_EQ(oy, -0.5f);
@@ -162,41 +177,53 @@ TEST_F(Playback, PosesMoveTaggedPartsAndIgnoreTagsThatMatchNothing) {
   boxes.push_back({{5, 5, 0}, {6, 6, 1}, {0, 1, 0}, 2});
   Load(boxes);
   auto partX = [&](int sceneTag, int partTag) {
-    struct Arg { int s, p; float x; bool found; } arg{sceneTag, partTag, 0, false};
-    r3d::SceneForAllClumps(gViewer.scene, [](r3d::Clump* c, void* v) -> r3d::Clump* {
-      Arg* a = static_cast<Arg*>(v);
-      if (r3d::ClumpGetTag(c) == a->p && r3d::ClumpGetParent(c) && r3d::ClumpGetTag(r3d::ClumpGetParent(c)) == a->s) {
-        r3d::Matrix* m = r3d::MatrixCreate();
-        r3d::ClumpGetTransform(c, m);
-        a->x = r3d::MatrixGetElement(m, 3, 0);
-        a->found = true;
-        r3d::MatrixDestroy(m);
-      }
-      return c;
-    }, &arg);
+    struct Arg {
+      int s, p;
+      float x;
+      bool found;
+    } arg{sceneTag, partTag, 0, false};
+    r3d::SceneForAllClumps(
+        gViewer.scene,
+        [](r3d::Clump* c, void* v) -> r3d::Clump* {
+          Arg* a = static_cast<Arg*>(v);
+          if (r3d::ClumpGetTag(c) == a->p && r3d::ClumpGetParent(c) &&
+              r3d::ClumpGetTag(r3d::ClumpGetParent(c)) == a->s) {
+            r3d::Matrix* m = r3d::MatrixCreate();
+            r3d::ClumpGetTransform(c, m);
+            a->x = r3d::MatrixGetElement(m, 3, 0);
+            a->found = true;
+            r3d::MatrixDestroy(m);
+          }
+          return c;
+        },
+        &arg);
     EXPECT_TRUE(arg.found);
     return arg.x;
   };
-  Open(Script(1, "Clump 2 102\n1 0 0 5\n0 1 0 0\n0 0 1 0\n"
-                 "Clump 9 102\n1 0 0 7\n0 1 0 0\n0 0 1 0\n"
-                 "Clump 1 555\n1 0 0 7\n0 1 0 0\n0 0 1 0\n"));
-  EXPECT_FLOAT_EQ(partX(2, 102), 5);   // translation in row 3 of the library's matrix
-  EXPECT_FLOAT_EQ(partX(1, 101), 0);   // untouched
+  Open(Script(1,
+              "Clump 2 102\n1 0 0 5\n0 1 0 0\n0 0 1 0\n"
+              "Clump 9 102\n1 0 0 7\n0 1 0 0\n0 0 1 0\n"
+              "Clump 1 555\n1 0 0 7\n0 1 0 0\n0 0 1 0\n"));
+  EXPECT_FLOAT_EQ(partX(2, 102), 5);  // translation in row 3 of the library's matrix
+  EXPECT_FLOAT_EQ(partX(1, 101), 0);  // untouched
   // The pose replaces the transform, it does not add to it.
   Command(CMD_REWIND);
   EXPECT_FLOAT_EQ(partX(2, 102), 5);
   // The rotation part: row i of the pose is column i of the library matrix.
   Open(Script(1, "Clump 2 102\n0 -1 0 1\n1 0 0 2\n0 0 1 3\n"));
   r3d::Vec3 moved{0, 0, 0};
-  r3d::SceneForAllClumps(gViewer.scene, [](r3d::Clump* c, void* v) -> r3d::Clump* {
-    if (r3d::ClumpGetTag(c) == 102) {
-      r3d::Matrix* m = r3d::MatrixCreate();
-      r3d::ClumpGetTransform(c, m);
-      *static_cast<r3d::Vec3*>(v) = r3d::MatrixTransformPoint(m, {1, 0, 0});
-      r3d::MatrixDestroy(m);
-    }
-    return c;
-  }, &moved);
+  r3d::SceneForAllClumps(
+      gViewer.scene,
+      [](r3d::Clump* c, void* v) -> r3d::Clump* {
+        if (r3d::ClumpGetTag(c) == 102) {
+          r3d::Matrix* m = r3d::MatrixCreate();
+          r3d::ClumpGetTransform(c, m);
+          *static_cast<r3d::Vec3*>(v) = r3d::MatrixTransformPoint(m, {1, 0, 0});
+          r3d::MatrixDestroy(m);
+        }
+        return c;
+      },
+      &moved);
   // x' = (0*1 - 1*0 + 1, 1*1 + 0 + 2, 0 + 3) = (1, 3, 3)
   EXPECT_FLOAT_EQ(moved.x, 1);
   EXPECT_FLOAT_EQ(moved.y, 3);
@@ -214,11 +241,11 @@ TEST_F(Playback, MomentumPausesWhilePlayingAndResumesFromTheFrame) {
   Command(CMD_PLAY);
   for (int i = 0; i < 3; ++i) {
     Tick();
-    EXPECT_NEAR(At().y, 1, 1e-6);   // the frame's look-at every tick
+    EXPECT_NEAR(At().y, 1, 1e-6);  // the frame's look-at every tick
   }
   Command(CMD_STOP);
   Tick();
-  EXPECT_LT(At().y, 0.9999);   // the spin goes on from the frame's camera
+  EXPECT_LT(At().y, 0.9999);  // the spin goes on from the frame's camera
 }
 
 TEST_F(Playback, AFailedOpenLeavesNoScriptAndTicksServeMomentumOnly) {
@@ -226,10 +253,10 @@ TEST_F(Playback, AFailedOpenLeavesNoScriptAndTicksServeMomentumOnly) {
   Open(Script(2));
   ASSERT_NE(scriptHead, nullptr);
   Command(CMD_PLAY);
-  Open("VX-ANI-V0\nCamera 1 2 3\n", "empty.vxa");   // no Frame line
+  Open("VX-ANI-V0\nCamera 1 2 3\n", "empty.vxa");  // no Frame line
   EXPECT_EQ(scriptHead, nullptr);
   EXPECT_EQ(currentFrame, nullptr);
-  EXPECT_TRUE(AnimationButtonsOn());   // buttons keep their state
+  EXPECT_TRUE(AnimationButtonsOn());  // buttons keep their state
   EXPECT_EQ(playDirection, 1);
   r3d::Vec3 p = Pos();
   Tick();

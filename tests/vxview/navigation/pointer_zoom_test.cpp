@@ -13,7 +13,9 @@
 namespace navtest {
 namespace {
 
-struct P3 { double x, y, z; };
+struct P3 {
+  double x, y, z;
+};
 P3 Sub(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double Dot3(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 P3 From(r3d::Vec3 v) { return {v.x, v.y, v.z}; }
@@ -103,20 +105,20 @@ class PointerZoom : public Viewer {
 
 struct ZoomCase {
   bool perspective;
-  double world[3];   // a point on the part's front face the pointer is put over
-  int delta;         // wheel turn
+  double world[3];  // a point on the part's front face the pointer is put over
+  int delta;        // wheel turn
 };
 
 TEST_F(PointerZoom, PointUnderPointerKeepsItsPixel) {
   const ZoomCase cases[] = {
-      {true, {0.5, 0, 3.5}, 120},  {true, {2.6, 0, 0.3}, 120},  {true, {2.6, 0, 0.3}, 360},
-      {true, {0.5, 0, 3.5}, -240}, {false, {0.5, 0, 3.5}, 120}, {false, {2.6, 0, 0.3}, 360},
+      {true, {0.5, 0, 3.5}, 120},   {true, {2.6, 0, 0.3}, 120},  {true, {2.6, 0, 0.3}, 360},
+      {true, {0.5, 0, 3.5}, -240},  {false, {0.5, 0, 3.5}, 120}, {false, {2.6, 0, 0.3}, 360},
       {false, {2.6, 0, 0.3}, -120},
   };
   std::vector<Box> part = LPart();
   for (const ZoomCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.perspective ? "perspective" : "parallel") << " delta "
-                                    << c.delta << " at " << c.world[0] << "," << c.world[2]);
+    SCOPED_TRACE(testing::Message() << (c.perspective ? "perspective" : "parallel") << " delta " << c.delta
+                                    << " at " << c.world[0] << "," << c.world[2]);
     Camera0 cam0;
     cam0.perspective = c.perspective;
     if (!c.perspective) cam0.window[0] = cam0.window[1] = 6;
@@ -146,7 +148,7 @@ TEST_F(PointerZoom, WheelOverBackgroundZoomsAtSceneDepth) {
   double before = DistanceToCentre();
   int vx, vy, vw, vh;
   Viewport(vx, vy, vw, vh);
-  int px = vx + vw - 20, py = vy + 20;   // top right: no part there
+  int px = vx + vw - 20, py = vy + 20;  // top right: no part there
   P3 o, d;
   Ray(px + 0.5, py + 0.5, o, d);
   P3 c = {gViewer.sceneCentre[0], gViewer.sceneCentre[1], gViewer.sceneCentre[2]};
@@ -174,7 +176,11 @@ TEST_F(PointerZoom, WheelOverToolbarOrStatusPaneChangesNothing) {
 }
 
 TEST_F(PointerZoom, ArrowKeysTurnFiveDegreesAboutTheSceneCentre) {
-  struct KeyCase { uint32_t key; int axis; double sign; };   // axis 0: right, 1: up
+  struct KeyCase {
+    uint32_t key;
+    int axis;
+    double sign;
+  };  // axis 0: right, 1: up
   const KeyCase cases[] = {{VK_RIGHT, 0, 1}, {VK_LEFT, 0, -1}, {VK_UP, 1, 1}, {VK_DOWN, 1, -1}};
   for (const KeyCase& k : cases) {
     SCOPED_TRACE(k.key);
@@ -208,7 +214,10 @@ TEST_F(PointerZoom, ArrowKeysTurnFiveDegreesAboutTheSceneCentre) {
 TEST_F(PointerZoom, PlusMinusZoomAndHomeFits) {
   // "+" and "-" are one wheel notch in and out at the viewport centre.
   int vx, vy, vw, vh;
-  struct CharCase { const char* typed; int delta; };
+  struct CharCase {
+    const char* typed;
+    int delta;
+  };
   for (const CharCase& c : {CharCase{"+", 120}, CharCase{"-", -120}, CharCase{"++", 240}}) {
     SCOPED_TRACE(c.typed);
     Load(LPart());
@@ -221,13 +230,16 @@ TEST_F(PointerZoom, PlusMinusZoomAndHomeFits) {
     Load(LPart());
     for (int n = 0; n < std::abs(c.delta) / 120; ++n) {
       ZoomAboutPoint(vx + vw / 2.0, vy + vh / 2.0, WheelScale(c.delta > 0 ? 120 : -120));
-      RenderAndShow(window);   // the next notch picks from a fresh depth buffer, as typing does
+      RenderAndShow(window);  // the next notch picks from a fresh depth buffer, as typing does
     }
     r3d::Vec3 wheeled = Pos();
     EXPECT_NEAR(typed.x, wheeled.x, 1e-4);
     EXPECT_NEAR(typed.y, wheeled.y, 1e-4);
     EXPECT_NEAR(typed.z, wheeled.z, 1e-4);
-    if (c.delta > 0) EXPECT_GT(typed.y, p0.y); else EXPECT_LT(typed.y, p0.y);
+    if (c.delta > 0)
+      EXPECT_GT(typed.y, p0.y);
+    else
+      EXPECT_LT(typed.y, p0.y);
   }
   // Home: the same camera as the Fit command gives.
   desk::HeadlessKey(window, VK_HOME);
@@ -241,7 +253,7 @@ TEST_F(PointerZoom, PlusMinusZoomAndHomeFits) {
   EXPECT_NEAR(home.x, fit.x, 1e-4);
   EXPECT_NEAR(home.y, fit.y, 1e-4);
   EXPECT_NEAR(home.z, fit.z, 1e-4);
-  EXPECT_GT(std::fabs(home.y - (-20.0f)), 1e-3);   // Fit moved the camera
+  EXPECT_GT(std::fabs(home.y - (-20.0f)), 1e-3);  // Fit moved the camera
 }
 
 }  // namespace

@@ -146,7 +146,12 @@ TEST_F(RestFrame, MovingViewsAreDrawnWithOneSample) {
          gSettings.objectMomentum = 0;
        },
        true},
-      {"drag held still", [&] { Down(200, cy); Move(215, cy + 5); }, [&] { Up(215, cy + 5); }, false},
+      {"drag held still",
+       [&] {
+         Down(200, cy);
+         Move(215, cy + 5);
+       },
+       [&] { Up(215, cy + 5); }, false},
       {"window-area band drawn",
        [&] {
          Command(CMD_WINDOW_AREA);
@@ -197,17 +202,19 @@ TEST_F(RestFrame, InputWhileTheRestingFrameDrawsAbandonsIt) {
   const long before = Resting();
   // The first look at input inside the resting frame finds a right press.
   PressDuringFrame hook;
-  desk::HeadlessSetPollHook([](void* user) {
-    auto* h = static_cast<PressDuringFrame*>(user);
-    if (h->polls++ == 0) desk::HeadlessMouseDown(mainWindow, 150, 150, true);
-  }, &hook);
+  desk::HeadlessSetPollHook(
+      [](void* user) {
+        auto* h = static_cast<PressDuringFrame*>(user);
+        if (h->polls++ == 0) desk::HeadlessMouseDown(mainWindow, 150, 150, true);
+      },
+      &hook);
   desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);
   desk::HeadlessSetPollHook(nullptr, nullptr);
   EXPECT_GE(hook.polls, 1);
   EXPECT_EQ(Resting(), before) << "the abandoned frame was counted as shown";
-  EXPECT_TRUE(CameraImageComplete());   // drawn again with one sample behind the press
+  EXPECT_TRUE(CameraImageComplete());  // drawn again with one sample behind the press
   EXPECT_TRUE(Band() == moving);
-  EXPECT_EQ(dragMode, Rotate);          // the press was handled: a right drag
+  EXPECT_EQ(dragMode, Rotate);  // the press was handled: a right drag
   // Released, the view rests and the resting frame is whole.
   Up(150, 150, true);
   desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);

@@ -90,12 +90,15 @@ class SaveImage : public Viewer {
     desk::HeadlessType(edit, text);
     desk::HeadlessRunUntilIdle();
   }
-  static void Ok(desk::Window dialog) { desk::HeadlessKey(desk::GetFocus(), VK_RETURN); (void)dialog; }
+  static void Ok(desk::Window dialog) {
+    desk::HeadlessKey(desk::GetFocus(), VK_RETURN);
+    (void)dialog;
+  }
 };
 
 TEST_F(SaveImage, WindowSizeWritesThePixelsOnScreen) {
   Load(LPart());
-  desk::HeadlessWheel(window, 150, 200, 240);   // some view other than the file's
+  desk::HeadlessWheel(window, 150, 200, 240);  // some view other than the file's
   desk::HeadlessRunUntilIdle();
   desk::HeadlessAdvanceMs(kRestFrameAfterMs + 20);  // at rest: anti-aliased on screen
   int bw, bh;
@@ -111,7 +114,7 @@ TEST_F(SaveImage, WindowSizeWritesThePixelsOnScreen) {
                 },
                 Ok};
   CtrlS(steps);
-  EXPECT_EQ(shownW, bw);   // offered: the window's size
+  EXPECT_EQ(shownW, bw);  // offered: the window's size
   EXPECT_EQ(shownH, bh);
   int w = 0, h = 0;
   std::vector<uint32_t> png;
@@ -121,7 +124,7 @@ TEST_F(SaveImage, WindowSizeWritesThePixelsOnScreen) {
   EXPECT_TRUE(png == screen);
   size_t distinct = 0;
   for (uint32_t p : png) distinct += p != png[0];
-  EXPECT_GT(distinct, png.size() / 50);   // the part is in the picture
+  EXPECT_GT(distinct, png.size() / 50);  // the part is in the picture
 }
 
 TEST_F(SaveImage, TypedSizeDrawsTheViewAtThatSize) {
@@ -159,7 +162,10 @@ TEST_F(SaveImage, TypedSizeDrawsTheViewAtThatSize) {
 TEST_F(SaveImage, SizeOutOfRangeKeepsTheDialogOpen) {
   Load(LPart());
   std::string out = dir + "/never.png";
-  struct Case { const char* width; const char* height; };
+  struct Case {
+    const char* width;
+    const char* height;
+  };
   for (const Case& c : {Case{"0", "100"}, Case{"100", "99999"}, Case{"abc", "100"}}) {
     SCOPED_TRACE(c.width);
     bool stillOpen = false;

@@ -67,15 +67,12 @@ TEST_F(ScriptParser, NameRuleReadsTheVxaBesideTheChosenFile) {
 }
 
 TEST_F(ScriptParser, MagicLineMustMatchExactly) {
-  struct Case { const char* first; bool ok; } cases[] = {
-    {"VX-ANI-V0\n", true},
-    {"VX-ANI-V0\r\n", true},
-    {"vx-ani-v0\n", false},
-    {"VX-ANI-V0 \n", false},
-    {"VX-ANI-V0\t\n", false},
-    {" VX-ANI-V0\n", false},
-    {"VX-ANI-V1\n", false},
-    {"\n", false},
+  struct Case {
+    const char* first;
+    bool ok;
+  } cases[] = {
+      {"VX-ANI-V0\n", true},    {"VX-ANI-V0\r\n", true}, {"vx-ani-v0\n", false}, {"VX-ANI-V0 \n", false},
+      {"VX-ANI-V0\t\n", false}, {" VX-ANI-V0\n", false}, {"VX-ANI-V1\n", false}, {"\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
@@ -83,14 +80,16 @@ TEST_F(ScriptParser, MagicLineMustMatchExactly) {
     EXPECT_EQ(f != nullptr, c.ok);
   }
   EXPECT_EQ(Parse(""), nullptr);
-  EXPECT_EQ(Parse("VX-ANI-V0\nCamera 1 2 3\n"), nullptr);   // no Frame line
+  EXPECT_EQ(Parse("VX-ANI-V0\nCamera 1 2 3\n"), nullptr);  // no Frame line
 }
 
 TEST_F(ScriptParser, KeywordsInAnyCaseAndThePerspectiveWord) {
-  struct Case { const char* line; int perspective; } cases[] = {
-    {"Perspective On", 1}, {"perspective ON", 1}, {"PERSPECTIVE on", 1},
-    {"Perspective Off", 0}, {"Perspective", 0}, {"Perspective yes", 0},
-    {"Perspective Onward", 0},
+  struct Case {
+    const char* line;
+    int perspective;
+  } cases[] = {
+      {"Perspective On", 1}, {"perspective ON", 1},  {"PERSPECTIVE on", 1},     {"Perspective Off", 0},
+      {"Perspective", 0},    {"Perspective yes", 0}, {"Perspective Onward", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -98,8 +97,9 @@ TEST_F(ScriptParser, KeywordsInAnyCaseAndThePerspectiveWord) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->perspective, c.perspective);
   }
-  ScriptFrame* f = Parse("VX-ANI-V0\nframe 1\nlookat 0 1 0\nLOOKUP 0 0 1\ncamera 4 5 6\n"
-                         "viewport 0.4 0.3\noffset 0.1 0.2\nclip 1 500\n");
+  ScriptFrame* f = Parse(
+      "VX-ANI-V0\nframe 1\nlookat 0 1 0\nLOOKUP 0 0 1\ncamera 4 5 6\n"
+      "viewport 0.4 0.3\noffset 0.1 0.2\nclip 1 500\n");
   ASSERT_NE(f, nullptr);
   EXPECT_FLOAT_EQ(f->lookAt[1], 1);
   EXPECT_FLOAT_EQ(f->lookUp[2], 1);
@@ -112,8 +112,7 @@ TEST_F(ScriptParser, KeywordsInAnyCaseAndThePerspectiveWord) {
 }
 
 TEST_F(ScriptParser, SeparatorsGiveTheSameFrame) {
-  const char* lines[] = {"LookAt: 0, 1, 0", "LookAt (0 1 0)", "LookAt\t0\t1\t0\r",
-                         "LookAt:(0),(1),(0)"};
+  const char* lines[] = {"LookAt: 0, 1, 0", "LookAt (0 1 0)", "LookAt\t0\t1\t0\r", "LookAt:(0),(1),(0)"};
   for (const char* line : lines) {
     SCOPED_TRACE(line);
     ScriptFrame* f = Parse(std::string("VX-ANI-V0\nFrame 1\nLookAt 9 9 9\n") + line + "\n");
@@ -125,12 +124,15 @@ TEST_F(ScriptParser, SeparatorsGiveTheSameFrame) {
 }
 
 TEST_F(ScriptParser, NumberConversion) {
-  struct Case { const char* values; float x, y, z; } cases[] = {
-    {"1.5e2x -3 .5", 150, -3, 0.5f},
-    {"+2 -0.25E+1 7.", 2, -2.5f, 7},
-    {"abc 1e 3e-1", 0, 1, 0.3f},
-    {"inf nan 0x10", 0, 0, 0},          // only decimal reals
-    {"5", 5, 0, 0},                     // missing values keep the field (zero)
+  struct Case {
+    const char* values;
+    float x, y, z;
+  } cases[] = {
+      {"1.5e2x -3 .5", 150, -3, 0.5f},
+      {"+2 -0.25E+1 7.", 2, -2.5f, 7},
+      {"abc 1e 3e-1", 0, 1, 0.3f},
+      {"inf nan 0x10", 0, 0, 0},  // only decimal reals
+      {"5", 5, 0, 0},             // missing values keep the field (zero)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.values);
@@ -170,7 +172,7 @@ TEST_F(ScriptParser, FramesDoNotInheritAndKeepFileOrder) {
   EXPECT_EQ(second->next, nullptr);
   EXPECT_EQ(second->number, 2);
   EXPECT_EQ(second->perspective, 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(second->position[i], 0.0f);   // at the origin
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(second->position[i], 0.0f);  // at the origin
   EXPECT_EQ(second->lookUp[2], 0.0f);
   EXPECT_EQ(second->viewWindow[0], 0.0f);
   EXPECT_EQ(second->farClip, 0.0f);
@@ -182,7 +184,7 @@ TEST_F(ScriptParser, ClumpMatrixLines) {
       "VX-ANI-V0\nFrame 1\nClump 7 8\n1 0 0 5\n0 1 0 -2.5\n0 0 1 1e1\n"
       "Clump: 3, 4\n1, 0, 0, 5\n\t0   2 0 0 trailing\nFrame 9 not a number\n"
       "Camera 1 2 3\n");
-  ASSERT_EQ(Count(f), 1);   // "Frame 9 ..." was a matrix line
+  ASSERT_EQ(Count(f), 1);  // "Frame 9 ..." was a matrix line
   ClumpPose* p = f->poses;
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->sceneTag, 7);
@@ -201,12 +203,11 @@ TEST_F(ScriptParser, ClumpMatrixLines) {
   EXPECT_EQ(q->matrix[1][1], 2.0);
   for (int j = 0; j < 4; ++j) EXPECT_EQ(q->matrix[2][j], 0.0);
   EXPECT_EQ(q->next, nullptr);
-  EXPECT_FLOAT_EQ(f->position[0], 1);   // the line after the three rows
+  EXPECT_FLOAT_EQ(f->position[0], 1);  // the line after the three rows
 }
 
 TEST_F(ScriptParser, ClumpBeforeTheFirstFrameConsumesItsRows) {
-  ScriptFrame* f = Parse(
-      "VX-ANI-V0\nCamera 5 5 5\nClump 1 1\nFrame 50\nFrame 51\nFrame 52\nFrame 1\n");
+  ScriptFrame* f = Parse("VX-ANI-V0\nCamera 5 5 5\nClump 1 1\nFrame 50\nFrame 51\nFrame 52\nFrame 1\n");
   ASSERT_EQ(Count(f), 1);
   EXPECT_EQ(f->number, 1);
   EXPECT_EQ(f->poses, nullptr);
@@ -219,7 +220,7 @@ TEST_F(ScriptParser, FileEndingInsideAFrameOrAPose) {
   ClumpPose* p = f->next->poses;
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->matrix[0][3], 4.0);
-  EXPECT_EQ(p->matrix[1][0], 0.0);   // rows whose lines are missing stay zero
+  EXPECT_EQ(p->matrix[1][0], 0.0);  // rows whose lines are missing stay zero
 }
 
 TEST_F(ScriptParser, LongLinesAreReadInPieces) {
@@ -233,7 +234,7 @@ TEST_F(ScriptParser, LongLinesAreReadInPieces) {
   f = Parse("VX-ANI-V0\nFrame 1\nClump 1 1\n" + row + "\n0 1 0 0\nCamera 9 9 9\n");
   ASSERT_EQ(Count(f), 1);
   EXPECT_EQ(f->poses->matrix[0][3], 4.0);
-  EXPECT_EQ(f->poses->matrix[1][0], 0.0);   // "Camera 8 8 8" read as row 1
+  EXPECT_EQ(f->poses->matrix[1][0], 0.0);  // "Camera 8 8 8" read as row 1
   EXPECT_EQ(f->poses->matrix[2][1], 1.0);
   EXPECT_FLOAT_EQ(f->position[0], 9);
 }

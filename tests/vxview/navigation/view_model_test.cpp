@@ -11,12 +11,14 @@ namespace navtest {
 namespace {
 
 TEST(FitWindowToAspectTest, Cases) {
-  struct Case { double w, h, floor, aspect, ew, eh; } cases[] = {
-    {2, 1, -1, 1, 2, 2},              // too flat: h grows
-    {1, 2, -1, 1, 2, 2},              // too tall: w grows
-    {4, 3, -1, 0.75, 4, 3},           // already in shape
-    {0, 0, 1e-10, 0.5, 2e-10, 1e-10}, // both floored, then matched
-    {0, 3, 0.00001, 1.5, 2, 3},       // the floor only lifts the zero
+  struct Case {
+    double w, h, floor, aspect, ew, eh;
+  } cases[] = {
+      {2, 1, -1, 1, 2, 2},               // too flat: h grows
+      {1, 2, -1, 1, 2, 2},               // too tall: w grows
+      {4, 3, -1, 0.75, 4, 3},            // already in shape
+      {0, 0, 1e-10, 0.5, 2e-10, 1e-10},  // both floored, then matched
+      {0, 3, 0.00001, 1.5, 2, 3},        // the floor only lifts the zero
   };
   for (const Case& c : cases) {
     double w = c.w, h = c.h;
@@ -40,27 +42,26 @@ TEST_F(ViewModel, EachLensPresetMarksExactlyItself) {
     EXPECT_NEAR(std::sqrt(double(w) * w + double(h) * h), 1 / (p.focalLength * 0.04716981), 1e-6);
     EXPECT_NEAR(h / w, double(vh) / vw, 1e-5);
     EXPECT_EQ(r3d::CameraGetProjection(cam()), r3d::PROJECTION_PERSPECTIVE);
-    for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_TELESCOPIC; ++id) EXPECT_EQ(Checked(id), id == p.command) << id;
+    for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_TELESCOPIC; ++id)
+      EXPECT_EQ(Checked(id), id == p.command) << id;
     EXPECT_FALSE(Checked(CMD_LENS_CUSTOM));
   }
 }
 
 TEST_F(ViewModel, LensMarksFollowTheNearestFocalLength) {
   Load(LPart());
-  struct Case { double focal; int mark; } cases[] = {
-    {23.9, 40032},
-    {24.1, 40033},
-    {31.4, 40033},
-    {31.6, 40034},
-    {60, 40035},
-    {140, 40036},
-    {601, 40038},
-    {5000, 40038},
+  struct Case {
+    double focal;
+    int mark;
+  } cases[] = {
+      {23.9, 40032}, {24.1, 40033}, {31.4, 40033}, {31.6, 40034},
+      {60, 40035},   {140, 40036},  {601, 40038},  {5000, 40038},
   };
   for (const Case& c : cases) {
     SetLensFocalLength(window, c.focal);
     UpdateLensMarks(window);
-    for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_TELESCOPIC; ++id) EXPECT_EQ(Checked(id), id == c.mark) << c.focal << " " << id;
+    for (int id = CMD_CAMERA_OFF; id <= CMD_LENS_TELESCOPIC; ++id)
+      EXPECT_EQ(Checked(id), id == c.mark) << c.focal << " " << id;
   }
   // A view window too small for any lens (more than 1e10 mm away): no mark.
   r3d::CameraSetViewWindow(cam(), 1e-30f, 1e-30f);
@@ -70,14 +71,14 @@ TEST_F(ViewModel, LensMarksFollowTheNearestFocalLength) {
 
 TEST_F(ViewModel, ZoomInFromNormalMarksPortraitAndZoomOutRestores) {
   Load(LPart());
-  Command(40035);   // Normal, 50 mm
+  Command(40035);  // Normal, 50 mm
   float w0, h0, w, h;
   ViewWindow(w0, h0);
   Command(CMD_ZOOM_IN);
   ViewWindow(w, h);
   EXPECT_EQ(w, w0 / 2);
   EXPECT_EQ(h, h0 / 2);
-  EXPECT_TRUE(Checked(40036));   // 100 mm is nearest to Portrait, 85 mm
+  EXPECT_TRUE(Checked(40036));  // 100 mm is nearest to Portrait, 85 mm
   EXPECT_FALSE(Checked(40035));
   Command(CMD_ZOOM_OUT);
   ViewWindow(w, h);
@@ -123,8 +124,12 @@ TEST_F(ViewModel, CameraOffKeepsTheSizeAtMidDepthAndDoesNothingInParallel) {
 
 TEST_F(ViewModel, StandardViewsKeepTheDistanceAndLookAtTheCentre) {
   Camera0 start;
-  start.position[0] = 7; start.position[1] = -15; start.position[2] = 9;
-  start.lookAt[0] = 0.3f; start.lookAt[1] = 1; start.lookAt[2] = -0.2f;
+  start.position[0] = 7;
+  start.position[1] = -15;
+  start.position[2] = 9;
+  start.lookAt[0] = 0.3f;
+  start.lookAt[1] = 1;
+  start.lookAt[2] = -0.2f;
   Load(LPart(), start);
   double d0 = DistanceToCentre();
   ASSERT_GT(d0, 1);
@@ -142,7 +147,8 @@ TEST_F(ViewModel, StandardViewsKeepTheDistanceAndLookAtTheCentre) {
         // The camera sits on the line through the centre along look-at.
         EXPECT_NEAR(gViewer.sceneCentre[i] - d0 * v.lookAt[i], (&p.x)[i], 1e-3 * d0);
       }
-      for (const StandardView& m : kStandardViews) EXPECT_EQ(Checked(m.command), m.command == v.command) << m.menuText;
+      for (const StandardView& m : kStandardViews)
+        EXPECT_EQ(Checked(m.command), m.command == v.command) << m.menuText;
       double nearD, farD;
       SceneDepthRange(nearD, farD);
       EXPECT_FLOAT_EQ(r3d::CameraGetNearClip(cam()), float(nearD));
@@ -172,29 +178,33 @@ TEST_F(ViewModel, MouseRotationKeepsTheOldMarkUntilTheNextCommand) {
   Down(200, 200);
   Move(240, 180);
   Up(240, 180);
-  EXPECT_GT(std::fabs(At().x), 0.05);   // the view did turn
+  EXPECT_GT(std::fabs(At().x), 0.05);  // the view did turn
   EXPECT_TRUE(Checked(CMD_VIEW_FRONT));
-  Command(CMD_CTRL_W);   // any command refreshes the marks
+  Command(CMD_CTRL_W);  // any command refreshes the marks
   for (const StandardView& m : kStandardViews) EXPECT_FALSE(Checked(m.command)) << m.menuText;
 }
 
 TEST_F(ViewModel, ViewMarksNeedTheExactTableVectors) {
   Load(LPart());
-  struct Case { float at[3], up[3]; int mark; } cases[] = {
-    {{0, 1, 0}, {0, 0, 1}, CMD_VIEW_FRONT},
-    {{0, -1, 0}, {0, 0, 1}, CMD_VIEW_BACK},
-    {{1, 0, 0}, {0, 0, 1}, CMD_VIEW_LEFT},
-    {{-1, 0, 0}, {0, 0, 1}, CMD_VIEW_RIGHT},
-    {{0, 0, -1}, {0, 1, 0}, CMD_VIEW_TOP},
-    {{0, 0, 1}, {0, -1, 0}, CMD_VIEW_BOTTOM},
-    {{0, 0, -1}, {1, 0, 0}, 0},             // from above, turned: no mark
-    {{0, 0.9998f, 0.02f}, {0, -0.02f, 0.9998f}, 0},   // a little off Front
+  struct Case {
+    float at[3], up[3];
+    int mark;
+  } cases[] = {
+      {{0, 1, 0}, {0, 0, 1}, CMD_VIEW_FRONT},
+      {{0, -1, 0}, {0, 0, 1}, CMD_VIEW_BACK},
+      {{1, 0, 0}, {0, 0, 1}, CMD_VIEW_LEFT},
+      {{-1, 0, 0}, {0, 0, 1}, CMD_VIEW_RIGHT},
+      {{0, 0, -1}, {0, 1, 0}, CMD_VIEW_TOP},
+      {{0, 0, 1}, {0, -1, 0}, CMD_VIEW_BOTTOM},
+      {{0, 0, -1}, {1, 0, 0}, 0},                      // from above, turned: no mark
+      {{0, 0.9998f, 0.02f}, {0, -0.02f, 0.9998f}, 0},  // a little off Front
   };
   for (const Case& c : cases) {
     r3d::CameraSetLookAt(cam(), {c.at[0], c.at[1], c.at[2]});
     r3d::CameraSetLookUp(cam(), {c.up[0], c.up[1], c.up[2]});
     UpdateViewMarks(window);
-    for (const StandardView& m : kStandardViews) EXPECT_EQ(Checked(m.command), m.command == c.mark) << c.mark << " " << m.menuText;
+    for (const StandardView& m : kStandardViews)
+      EXPECT_EQ(Checked(m.command), m.command == c.mark) << c.mark << " " << m.menuText;
   }
 }
 
@@ -231,9 +241,12 @@ TEST_F(ViewModel, FitFillsTheViewWindowAtTheBoxNearFace) {
 // at all along look-at has it raised to the gap (a hundredth of the scene
 // diagonal), so that the front and back clips differ.
 TEST_F(ViewModel, FitRaisesTheDepthOnlyOfABoxWithNoDepth) {
-  struct Case { float thickness; const char* what; } cases[] = {
-    {0.01f, "thinner than the gap: its own depth"},
-    {0.0f, "no depth: the gap"},
+  struct Case {
+    float thickness;
+    const char* what;
+  } cases[] = {
+      {0.01f, "thinner than the gap: its own depth"},
+      {0.0f, "no depth: the gap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,8 +43,8 @@ struct Camera0 {
 inline void AddBox(r3d::Clump* clump, const Box& b, int polygonTag) {
   int base = r3d::ClumpVertexCount(clump);
   for (int i = 0; i < 8; ++i)
-    r3d::ClumpAddVertex(clump, {(i & 1) ? b.hi[0] : b.lo[0], (i & 2) ? b.hi[1] : b.lo[1],
-                                (i & 4) ? b.hi[2] : b.lo[2]});
+    r3d::ClumpAddVertex(
+        clump, {(i & 1) ? b.hi[0] : b.lo[0], (i & 2) ? b.hi[1] : b.lo[1], (i & 4) ? b.hi[2] : b.lo[2]});
   static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                   {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   for (const auto& f : faces) {
@@ -107,12 +107,16 @@ inline bool WriteScene(const std::string& path, const std::vector<Box>& boxes, c
 inline std::vector<Box> LPart() {
   std::vector<Box> boxes;
   auto cube = [&](int x, int y, int z) {
-    boxes.push_back({{float(x), float(y), float(z)}, {float(x + 1), float(y + 1), float(z + 1)}, {0.8f, 0.8f, 0.8f}});
+    boxes.push_back(
+        {{float(x), float(y), float(z)}, {float(x + 1), float(y + 1), float(z + 1)}, {0.8f, 0.8f, 0.8f}});
   };
   cube(0, 0, 0);
-  cube(1, 0, 0); cube(2, 0, 0);
+  cube(1, 0, 0);
+  cube(2, 0, 0);
   cube(0, 1, 0);
-  cube(0, 0, 1); cube(0, 0, 2); cube(0, 0, 3);
+  cube(0, 0, 1);
+  cube(0, 0, 2);
+  cube(0, 0, 3);
   return boxes;
 }
 
@@ -173,15 +177,32 @@ class Viewer : public testing::Test {
     desk::HeadlessRunUntilIdle();
   }
   r3d::Camera* cam() { return gViewer.camera; }
-  r3d::Vec3 At() { r3d::Vec3 v; r3d::CameraGetLookAt(cam(), &v); return v; }
-  r3d::Vec3 UpV() { r3d::Vec3 v; r3d::CameraGetLookUp(cam(), &v); return v; }
-  r3d::Vec3 RightV() { r3d::Vec3 v; r3d::CameraGetLookRight(cam(), &v); return v; }
-  r3d::Vec3 Pos() { r3d::Vec3 v; r3d::CameraGetPosition(cam(), &v); return v; }
+  r3d::Vec3 At() {
+    r3d::Vec3 v;
+    r3d::CameraGetLookAt(cam(), &v);
+    return v;
+  }
+  r3d::Vec3 UpV() {
+    r3d::Vec3 v;
+    r3d::CameraGetLookUp(cam(), &v);
+    return v;
+  }
+  r3d::Vec3 RightV() {
+    r3d::Vec3 v;
+    r3d::CameraGetLookRight(cam(), &v);
+    return v;
+  }
+  r3d::Vec3 Pos() {
+    r3d::Vec3 v;
+    r3d::CameraGetPosition(cam(), &v);
+    return v;
+  }
   void ViewWindow(float& w, float& h) { r3d::CameraGetViewWindow(cam(), &w, &h); }
   void Viewport(int& x, int& y, int& w, int& h) { r3d::CameraGetViewport(cam(), &x, &y, &w, &h); }
   double DistanceToCentre() {
     r3d::Vec3 p = Pos();
-    double dx = p.x - gViewer.sceneCentre[0], dy = p.y - gViewer.sceneCentre[1], dz = p.z - gViewer.sceneCentre[2];
+    double dx = p.x - gViewer.sceneCentre[0], dy = p.y - gViewer.sceneCentre[1],
+           dz = p.z - gViewer.sceneCentre[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
   }
   bool Checked(int id) {

@@ -16,7 +16,8 @@ struct CameraState {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j)
         if (m[i][j] != o.m[i][j]) return false;
-    return w == o.w && h == o.h && ox == o.ox && oy == o.oy && n == o.n && f == o.f && projection == o.projection;
+    return w == o.w && h == o.h && ox == o.ox && oy == o.oy && n == o.n && f == o.f &&
+           projection == o.projection;
   }
 };
 
@@ -77,7 +78,7 @@ TEST_F(WindowArea, TwoClicksOnOnePixelKeepAskingForTheSecondPoint) {
   desk::HeadlessRunUntilIdle();
   EXPECT_TRUE(PaneShows("Enter Second Point"));
   Move(190, 170);
-  EXPECT_GT(GreenPixels(), 100);   // the band follows the pointer
+  EXPECT_GT(GreenPixels(), 100);  // the band follows the pointer
   desk::HeadlessClick(window, 150, 150);
   desk::HeadlessRunUntilIdle();
   EXPECT_TRUE(windowAreaMode);
@@ -87,7 +88,7 @@ TEST_F(WindowArea, TwoClicksOnOnePixelKeepAskingForTheSecondPoint) {
   desk::HeadlessRunUntilIdle();
   EXPECT_FALSE(windowAreaMode);
   EXPECT_FALSE(Save() == before);
-  EXPECT_EQ(GreenPixels(), 0);   // the band is gone with the new image
+  EXPECT_EQ(GreenPixels(), 0);  // the band is gone with the new image
 }
 
 TEST_F(WindowArea, EitherDragDirectionGivesTheSameZoom) {
@@ -100,10 +101,10 @@ TEST_F(WindowArea, EitherDragDirectionGivesTheSameZoom) {
     CameraState a = Save();
     EXPECT_FALSE(a == start);
     Restore(start);
-    Drag(220, 90, 120, 170);   // top right to bottom left
+    Drag(220, 90, 120, 170);  // top right to bottom left
     EXPECT_TRUE(Save() == a);
     Restore(start);
-    Drag(220, 170, 120, 90);   // bottom right to top left
+    Drag(220, 170, 120, 90);  // bottom right to top left
     EXPECT_TRUE(Save() == a);
     // Two clicks instead of a drag: the same again.
     Restore(start);
@@ -138,13 +139,13 @@ TEST_F(WindowArea, CornersAreClampedToTheRowsOfThe3DView) {
   Drag(200, 26, 260, 100);
   CameraState clamped = Save();
   Restore(start);
-  Drag(200, 3, 260, 100);   // above the 3D view, over the toolbar band (no button there)
+  Drag(200, 3, 260, 100);  // above the 3D view, over the toolbar band (no button there)
   EXPECT_TRUE(Save() == clamped);
   Restore(start);
   Drag(200, vh + 25, 260, 100);
   CameraState bottom = Save();
   Restore(start);
-  Drag(200, vh + 40, 260, 100);   // over the status bar
+  Drag(200, vh + 40, 260, 100);  // over the status bar
   EXPECT_TRUE(Save() == bottom);
 }
 
@@ -180,11 +181,11 @@ TEST_F(WindowArea, RightReleaseToolbarPressAndCommandsCancel) {
   // A press on a toolbar button cancels; its release runs the button.
   Down(150, 150);
   Up(150, 150);
-  Down(131, 13);   // Fit
+  Down(131, 13);  // Fit
   EXPECT_FALSE(windowAreaMode);
   EXPECT_TRUE(PaneShows("Fit"));
   Up(131, 13);
-  EXPECT_FALSE(Save() == start);   // Fit ran
+  EXPECT_FALSE(Save() == start);  // Fit ran
   EXPECT_EQ(GreenPixels(), 0);
   // Any command cancels a waiting input.
   Command(CMD_WINDOW_AREA);
@@ -193,7 +194,7 @@ TEST_F(WindowArea, RightReleaseToolbarPressAndCommandsCancel) {
   Command(CMD_CTRL_W);
   EXPECT_FALSE(windowAreaMode);
   EXPECT_EQ(GreenPixels(), 0);
-  Down(160, 160);   // now an ordinary rotation press
+  Down(160, 160);  // now an ordinary rotation press
   EXPECT_EQ(dragMode, Rotate);
   Up(160, 160);
 }

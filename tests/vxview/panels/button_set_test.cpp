@@ -17,15 +17,15 @@ constexpr int UP_ID = 9001, PRESSED_ID = 9002, OFF_ID = 9003, MISSING_ID = 9999;
 // (Off) and overlapped by D, E with no up image at all.
 constexpr int A = 501, B = 502, C = 503, D = 504, E = 505;
 const ButtonSpec kTable[] = {
-    {10, 2, UP_ID, PRESSED_ID, OFF_ID, A, "prompt A"},
-    {33, 2, UP_ID, PRESSED_ID, OFF_ID, B, "prompt B"},
-    {80, 2, UP_ID, PRESSED_ID, OFF_ID, C, "prompt C"},
-    {90, 2, UP_ID, PRESSED_ID, OFF_ID, D, "prompt D"},
+    {10, 2, UP_ID, PRESSED_ID, OFF_ID, A, "prompt A"},    {33, 2, UP_ID, PRESSED_ID, OFF_ID, B, "prompt B"},
+    {80, 2, UP_ID, PRESSED_ID, OFF_ID, C, "prompt C"},    {90, 2, UP_ID, PRESSED_ID, OFF_ID, D, "prompt D"},
     {10, 40, MISSING_ID, PRESSED_ID, OFF_ID, E, nullptr},
 };
 constexpr int kCount = sizeof kTable / sizeof kTable[0];
 
-intptr_t PlainProc(desk::Window w, uint32_t m, uintptr_t wp, intptr_t lp) { return desk::DefWindowProc(w, m, wp, lp); }
+intptr_t PlainProc(desk::Window w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  return desk::DefWindowProc(w, m, wp, lp);
+}
 
 class ButtonSetTest : public DesktopTest {
  protected:
@@ -101,10 +101,8 @@ TEST_F(ButtonSetTest, HitTestIsStrictAndTheFirstContainingButtonDecides) {
       {20, 23, false, A},   // bottom row y0 + height - 1
       {20, 24, false, -1},  // y0 + height
       {33, 10, false, A},   // the shared column belongs to the left button
-      {34, 10, false, B},
-      {56, 10, false, B},
-      {57, 10, false, -1},  // x0 + width
-      {85, 10, false, -1},  // disabled C alone
+      {34, 10, false, B},  {56, 10, false, B}, {57, 10, false, -1},  // x0 + width
+      {85, 10, false, -1},                                           // disabled C alone
       {95, 10, false, -1},  // inside C and D: C decides, the scan stops
       {95, 10, true, C},    // toggle mode: every button can be hit
       {105, 10, false, D},  // D alone
@@ -112,7 +110,8 @@ TEST_F(ButtonSetTest, HitTestIsStrictAndTheFirstContainingButtonDecides) {
       {-5, -5, true, -1},
   };
   for (const HitCase& c : cases)
-    EXPECT_EQ(HitTestButton(set, c.x, c.y, c.toggle), c.expected) << c.x << "," << c.y << " toggle " << c.toggle;
+    EXPECT_EQ(HitTestButton(set, c.x, c.y, c.toggle), c.expected)
+        << c.x << "," << c.y << " toggle " << c.toggle;
 }
 
 TEST_F(ButtonSetTest, PaintingShowsTheImageOfEachLookAndSkipsMissingOnes) {
@@ -121,7 +120,7 @@ TEST_F(ButtonSetTest, PaintingShowsTheImageOfEachLookAndSkipsMissingOnes) {
   desk::DC dc = desk::GetDC(window);
   DrawButtonSet(dc, set);
   desk::ReleaseDC(window, dc);
-  EXPECT_EQ(Pixel(10, 2), UP_PIXEL);       // A, from its left column
+  EXPECT_EQ(Pixel(10, 2), UP_PIXEL);        // A, from its left column
   EXPECT_EQ(Pixel(40, 20), PRESSED_PIXEL);  // B
   EXPECT_EQ(Pixel(85, 10), OFF_PIXEL);      // C, left of D
   EXPECT_EQ(Pixel(100, 10), UP_PIXEL);      // D painted after C

@@ -18,10 +18,8 @@ TEST(PackedColour, PacksByTruncationAndUnpacksByDivision) {
     uint32_t packed;
   };
   const Case cases[] = {
-      {1.0f, 0.5f, 0.0f, 0x02007FFFu},
-      {0.0f, 0.0f, 0.0f, 0x02000000u},
-      {1.0f, 1.0f, 1.0f, 0x02FFFFFFu},
-      {0.2f, 0.4f, 0.6f, 0x02996633u},   // 51, 102, 153
+      {1.0f, 0.5f, 0.0f, 0x02007FFFu},           {0.0f, 0.0f, 0.0f, 0x02000000u},
+      {1.0f, 1.0f, 1.0f, 0x02FFFFFFu},           {0.2f, 0.4f, 0.6f, 0x02996633u},  // 51, 102, 153
       {0.999f, 0.001f, 0.5019608f, 0x028000FEu},
   };
   for (const Case& c : cases) {
@@ -33,7 +31,8 @@ TEST(PackedColour, PacksByTruncationAndUnpacksByDivision) {
     float rgb[3];
     UnpackColour(0x02000000u | uint32_t(v) | uint32_t(255 - v) << 8 | uint32_t(v / 2) << 16, rgb);
     EXPECT_FLOAT_EQ(rgb[0], v / 255.0f);
-    EXPECT_EQ(PackColour(rgb), 0x02000000u | uint32_t(v) | uint32_t(255 - v) << 8 | uint32_t(v / 2) << 16) << v;
+    EXPECT_EQ(PackColour(rgb), 0x02000000u | uint32_t(v) | uint32_t(255 - v) << 8 | uint32_t(v / 2) << 16)
+        << v;
   }
   // Values no byte can hold do not upset the conversion.
   const float odd[3] = {2.0f, -1.0f, 1e30f};
@@ -58,14 +57,15 @@ TEST(ColourDialogHelpers, ScrollRequestsMoveAndClamp) {
     int expected;
   };
   const Case cases[] = {
-      {100, SB_LINELEFT, 0, 96},     {100, SB_LINERIGHT, 0, 104},   {100, SB_PAGELEFT, 0, 84},
-      {100, SB_PAGERIGHT, 0, 116},   {100, SB_THUMBTRACK, 37, 37},  {100, SB_THUMBPOSITION, 200, 200},
-      {100, SB_LEFT, 0, 0},          {100, SB_RIGHT, 0, 255},       {100, SB_ENDSCROLL + 5, 0, 100},
-      {2, SB_LINELEFT, 0, 0},        {10, SB_PAGELEFT, 0, 0},       {253, SB_LINERIGHT, 0, 255},
-      {250, SB_PAGERIGHT, 0, 255},   {0, SB_THUMBTRACK, 400, 255},  {0, SB_THUMBTRACK, -3, 0},
+      {100, SB_LINELEFT, 0, 96},   {100, SB_LINERIGHT, 0, 104},  {100, SB_PAGELEFT, 0, 84},
+      {100, SB_PAGERIGHT, 0, 116}, {100, SB_THUMBTRACK, 37, 37}, {100, SB_THUMBPOSITION, 200, 200},
+      {100, SB_LEFT, 0, 0},        {100, SB_RIGHT, 0, 255},      {100, SB_ENDSCROLL + 5, 0, 100},
+      {2, SB_LINELEFT, 0, 0},      {10, SB_PAGELEFT, 0, 0},      {253, SB_LINERIGHT, 0, 255},
+      {250, SB_PAGERIGHT, 0, 255}, {0, SB_THUMBTRACK, 400, 255}, {0, SB_THUMBTRACK, -3, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ScrollRequestPosition(c.current, c.request, c.thumb), c.expected) << c.current << " " << c.request;
+    EXPECT_EQ(ScrollRequestPosition(c.current, c.request, c.thumb), c.expected)
+        << c.current << " " << c.request;
 }
 
 TEST(ColourDialogHelpers, EditTextIsReadWithPercentD) {
@@ -75,15 +75,17 @@ TEST(ColourDialogHelpers, EditTextIsReadWithPercentD) {
     int value;
   };
   const Case cases[] = {
-      {"0", true, 0},       {"255", true, 255}, {"  7", true, 7},     {"12abc", true, 12},
-      {"+9", true, 9},      {"256", false, 0},  {"-1", false, 0},     {"abc", false, 0},
-      {"", false, 0},       {"   ", false, 0},  {"0000000012", true, 1},   // only 9 characters count
+      {"0", true, 0},  {"255", true, 255}, {"  7", true, 7},        {"12abc", true, 12},
+      {"+9", true, 9}, {"256", false, 0},  {"-1", false, 0},        {"abc", false, 0},
+      {"", false, 0},  {"   ", false, 0},  {"0000000012", true, 1},  // only 9 characters count
   };
   for (const Case& c : cases) {
     int value = -99;
     EXPECT_EQ(ParseChannelText(c.text, &value), c.ok) << "'" << c.text << "'";
-    if (c.ok) EXPECT_EQ(value, c.value) << "'" << c.text << "'";
-    else EXPECT_EQ(value, -99) << "'" << c.text << "'";
+    if (c.ok)
+      EXPECT_EQ(value, c.value) << "'" << c.text << "'";
+    else
+      EXPECT_EQ(value, -99) << "'" << c.text << "'";
   }
 }
 

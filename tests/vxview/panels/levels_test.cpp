@@ -19,16 +19,12 @@ struct TagCase {
 
 TEST(LevelBits, TagsMapToLevelBitsBothWays) {
   const TagCase cases[] = {
-      {1 << 10, 1u << 0, 0, 1},
-      {(2 << 10) | 1023, 1u << 1, 0, 2},  // the low 10 bits play no part
-      {1023, 1u << 31, 0, 32},            // below 1024: level 32
-      {0, 1u << 31, 0, 32},
-      {32 << 10, 1u << 31, 0, 32},
-      {33791, 1u << 31, 0, 32},           // 33 * 1024 - 1 is still level 32
-      {33792, 0, 1u << 0, 33},
-      {40 << 10, 0, 1u << 7, 40},
-      {64 << 10, 0, 1u << 31, 64},
-      {65 << 10, 0, 1u << 0, 33},         // past 64 the bit number wraps
+      {1 << 10, 1u << 0, 0, 1},    {(2 << 10) | 1023, 1u << 1, 0, 2},  // the low 10 bits play no part
+      {1023, 1u << 31, 0, 32},                                         // below 1024: level 32
+      {0, 1u << 31, 0, 32},        {32 << 10, 1u << 31, 0, 32},
+      {33791, 1u << 31, 0, 32},  // 33 * 1024 - 1 is still level 32
+      {33792, 0, 1u << 0, 33},     {40 << 10, 0, 1u << 7, 40},
+      {64 << 10, 0, 1u << 31, 64}, {65 << 10, 0, 1u << 0, 33},  // past 64 the bit number wraps
   };
   for (const TagCase& c : cases) {
     LevelMask mask;
@@ -56,7 +52,9 @@ class LevelsTest : public ViewerTest {
     return levelsDialog.dialog;
   }
   // Client point inside level n's button.
-  static desk::Point LevelPoint(int n) { return {10 + 23 * ((n - 1) % 8) + 12, 10 + 22 * ((n - 1) / 8) + 11}; }
+  static desk::Point LevelPoint(int n) {
+    return {10 + 23 * ((n - 1) % 8) + 12, 10 + 22 * ((n - 1) / 8) + 11};
+  }
   void ClickLevel(int n) {
     const desk::Point p = LevelPoint(n);
     Click(levelsDialog.dialog, p.x, p.y);
@@ -118,8 +116,8 @@ TEST_F(LevelsTest, EveryTextFitsItsControl) {
   ASSERT_NE(dialog, nullptr);
   struct Case {
     int id;
-    const char* shown;   // the text without its '&'
-    int before, after;   // pixels the control keeps left and right of the text
+    const char* shown;  // the text without its '&'
+    int before, after;  // pixels the control keeps left and right of the text
   };
   const Case cases[] = {
       {IDC_OFF_TRANSPARENT, "Transparent", 16, 2},

@@ -18,10 +18,15 @@ struct ToolbarRowCase {
   int commandId;
   const char* prompt;
 };
-const ToolbarRowCase kRows[9] = {
-    {10, 102, "Open File"},         {50, 40001, "Zoom In"},          {73, 40002, "Zoom Out"},
-    {96, 40024, "Window Area"},     {119, 40003, "Fit"},             {250, 50067, "Stop Animation"},
-    {273, 50066, "Play Animation"}, {296, 50068, "Reverse Animation"}, {319, 50069, "Rewind Animation"}};
+const ToolbarRowCase kRows[9] = {{10, 102, "Open File"},
+                                 {50, 40001, "Zoom In"},
+                                 {73, 40002, "Zoom Out"},
+                                 {96, 40024, "Window Area"},
+                                 {119, 40003, "Fit"},
+                                 {250, 50067, "Stop Animation"},
+                                 {273, 50066, "Play Animation"},
+                                 {296, 50068, "Reverse Animation"},
+                                 {319, 50069, "Rewind Animation"}};
 const int kViewButtons[4] = {40001, 40002, 40024, 40003};
 const int kAnimationButtons[4] = {50067, 50066, 50068, 50069};
 
@@ -183,7 +188,8 @@ TEST_F(ToolbarTest, LongTextsAreCutAtThePaneEdge) {
     EXPECT_EQ(desk::WindowPixel(window, left.right, y), 0xFFFFFFu) << y;
     EXPECT_EQ(desk::WindowPixel(window, left.right + 1, y), 0xC0C0C0u) << y;
     EXPECT_EQ(desk::WindowPixel(window, left.right + 2, y), 0x808080u) << y;
-    for (int x = left.left; x < left.right; ++x) dark += (desk::WindowPixel(window, x, y) & 0xFF) < 0x60 ? 1 : 0;
+    for (int x = left.left; x < left.right; ++x)
+      dark += (desk::WindowPixel(window, x, y) & 0xFF) < 0x60 ? 1 : 0;
   }
   EXPECT_GT(dark, 100);  // the text itself is there
 }
@@ -266,12 +272,12 @@ TEST_F(ToolbarTest, RestingOnAButtonShowsItsPromptInATipUntilTheMouseMovesOffPre
   desk::Window focus = desk::GetFocus();
   int widthSeen[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
-    const ToolbarRowCase& row = kRows[k];   // Zoom In is off before a scene and tells its prompt all the same
+    const ToolbarRowCase& row = kRows[k];  // Zoom In is off before a scene and tells its prompt all the same
     SCOPED_TRACE(row.prompt);
     Hover(row.x + 12, 13);
     desk::HeadlessAdvanceMs(VX_TIP_DELAY_MS - 100);
     EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "shown before the delay";
-    Hover(row.x + 14, 12);   // a move on the same button does not start the wait again
+    Hover(row.x + 14, 12);  // a move on the same button does not start the wait again
     desk::HeadlessAdvanceMs(150);
     desk::Window tip = desk::ToolTipWindow();
     ASSERT_NE(tip, nullptr) << "no tip after the delay";
@@ -298,7 +304,7 @@ TEST_F(ToolbarTest, RestingOnAButtonShowsItsPromptInATipUntilTheMouseMovesOffPre
   desk::HeadlessMouseDown(window, kRows[0].x + 12, 13);
   desk::HeadlessRunUntilIdle();
   EXPECT_EQ(desk::ToolTipWindow(), nullptr) << "a press left the tip";
-  desk::HeadlessMouseUp(window, 5, 200);   // released off the button: no command
+  desk::HeadlessMouseUp(window, 5, 200);  // released off the button: no command
   desk::HeadlessRunUntilIdle();
   // A button just pressed (Zoom In, off: the press does nothing) shows no
   // tip while the pointer stays on it, and shows it again once it came back.

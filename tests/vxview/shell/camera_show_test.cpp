@@ -21,8 +21,8 @@ TEST(ShowCamera, ImageLandsAtTheViewportPosition) {
   wc.windowProc = Proc;
   wc.className = "R3dShowTest";
   desk::RegisterClass(&wc);
-  desk::Window win = desk::CreateWindow("R3dShowTest", "show", desk::WS_POPUP | desk::WS_VISIBLE, 0,
-                                        0, 200, 150, nullptr, nullptr, nullptr, nullptr);
+  desk::Window win = desk::CreateWindow("R3dShowTest", "show", desk::WS_POPUP | desk::WS_VISIBLE, 0, 0, 200,
+                                        150, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(win, nullptr);
   desk::HeadlessRunUntilIdle();
   r3d::LibraryOpen("MSWindows");

@@ -11,8 +11,8 @@ namespace {
 
 struct CloseCase {
   const char* name;
-  int momentumToggles;   // Ctrl+M presses before closing
-  int answer;            // answer to string 19 (0: no question expected)
+  int momentumToggles;  // Ctrl+M presses before closing
+  int answer;           // answer to string 19 (0: no question expected)
   const char* expectMomentum;
 };
 
@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseTest,
 TEST_F(ShellTest, ExitCommandTakesTheClosePath) {
   desk::HeadlessPushMessageBoxAnswer(IDNO);
   bool loopEnded = true;
-  int code = RunViewer("", {[] { desk::HeadlessKey(mainWindow, 'M', MK_CONTROL); },
-                            [] { Command(CMD_EXIT); },
+  int code = RunViewer("", {[] { desk::HeadlessKey(mainWindow, 'M', MK_CONTROL); }, [] { Command(CMD_EXIT); },
                             [&] { loopEnded = false; }});
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(loopEnded);  // the step after Exit never ran
@@ -72,9 +71,9 @@ TEST_F(ShellTest, BackgroundColourWrittenAsBytes) {
   uint32_t packed = 0;
   desk::HeadlessPushMessageBoxAnswer(IDYES);
   RunViewer("", {[&] {
-    packed = gSettings.backgroundColour;
-    desk::HeadlessKey(mainWindow, 'M', MK_CONTROL);
-  }});
+              packed = gSettings.backgroundColour;
+              desk::HeadlessKey(mainWindow, 'M', MK_CONTROL);
+            }});
   EXPECT_EQ(packed, 0x0207FF2Cu);  // red 300 & 255 = 44, green -1 & 255 = 255, blue 7
   EXPECT_NE(ReadSettingsFile().find("BackgroundColor=44 255 7"), std::string::npos) << ReadSettingsFile();
 }

@@ -37,7 +37,8 @@ TEST_P(CommandFilesTest, OpensTheFirstNameWhole) {
   EXPECT_EQ(stepsRun, c.runs ? 1u : 0u);
   const auto& boxes = desk::HeadlessMessageBoxes();
   ASSERT_EQ(boxes.size(), c.boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text.rfind(c.boxes[i], 0), 0u) << boxes[i].text;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    EXPECT_EQ(boxes[i].text.rfind(c.boxes[i], 0), 0u) << boxes[i].text;
   if (c.runs) {
     EXPECT_EQ(path, c.loaded[0] ? Path(c.loaded) : std::string());
   }
@@ -50,13 +51,16 @@ TEST_P(CommandFilesTest, OpensTheFirstNameWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandFilesTest,
     ::testing::Values(
-        FilesCase{"None", {}, 0, true, {}, ""},
-        FilesCase{"EmptyName", {""}, 0, true, {}, ""},
+        FilesCase{"None", {}, 0, true, {}, ""}, FilesCase{"EmptyName", {""}, 0, true, {}, ""},
         FilesCase{"PathWithBlanks", {"with blank/my part.vxs"}, 0, true, {}, "with blank/my part.vxs"},
         FilesCase{"QuotesAreCharacters", {"\"quoted\".vxs"}, 0, true, {}, "\"quoted\".vxs"},
         FilesCase{"SpecialCharacters", {"x@y & z.vxs"}, 0, true, {}, "x@y & z.vxs"},
         FilesCase{"TwoNames", {"a.vxs", "b.vxs"}, 0, true, {kOneFile}, "a.vxs"},
-        FilesCase{"ThreeNamesFirstWithBlank", {"with blank/my part.vxs", "a.vxs", "b.vxs"}, 0, true, {kOneFile},
+        FilesCase{"ThreeNamesFirstWithBlank",
+                  {"with blank/my part.vxs", "a.vxs", "b.vxs"},
+                  0,
+                  true,
+                  {kOneFile},
                   "with blank/my part.vxs"},
         FilesCase{"Missing", {"missing.vxs"}, 1, false, {kReadError}, ""},
         FilesCase{"MissingFirstOfTwo", {"missing.vxs", "a.vxs"}, 1, false, {kOneFile, kReadError}, ""},
@@ -71,7 +75,8 @@ TEST_F(CommandFileMessageTest, FailedLoadNamesTheWholePath) {
   int code = RunViewerFiles({Path("no such dir/missing file.vxs")});
   EXPECT_EQ(code, 1);
   ASSERT_EQ(desk::HeadlessMessageBoxes().size(), 1u);
-  EXPECT_NE(desk::HeadlessMessageBoxes()[0].text.find(Path("no such dir/missing file.vxs")), std::string::npos)
+  EXPECT_NE(desk::HeadlessMessageBoxes()[0].text.find(Path("no such dir/missing file.vxs")),
+            std::string::npos)
       << desk::HeadlessMessageBoxes()[0].text;
 }
 

@@ -110,14 +110,19 @@ TEST_F(CommandsTest, EachIdReachesItsAction) {
          EXPECT_FALSE(desk::GetMenuState(desk::GetMenu(mainWindow), CMD_MOMENTUM, MF_BYCOMMAND) & MF_CHECKED);
        }},
       {CMD_LEVELS, [](const CameraSnapshot&) { EXPECT_NE(levelsDialog.dialog, nullptr); }},
-      {CMD_MOUSE_HELP, [](const CameraSnapshot&) { EXPECT_EQ(modalCaptions.back(), "Help on Mouse Actions"); }},
+      {CMD_MOUSE_HELP,
+       [](const CameraSnapshot&) { EXPECT_EQ(modalCaptions.back(), "Help on Mouse Actions"); }},
       {CMD_ABOUT, [](const CameraSnapshot&) { EXPECT_EQ(modalCaptions.back(), "About Korvex - Vistaro"); }},
       {CMD_BACKGROUND, [](const CameraSnapshot&) { EXPECT_EQ(modalCaptions.size(), 3u); }},
       {CMD_OPEN,
-       [](const CameraSnapshot&) { EXPECT_EQ(desk::HeadlessFileDialogs().back().title, "Open Vistaro File"); }},
+       [](const CameraSnapshot&) {
+         EXPECT_EQ(desk::HeadlessFileDialogs().back().title, "Open Vistaro File");
+       }},
       {CMD_RECENT_FIRST, [](const CameraSnapshot&) { EXPECT_EQ(BoxesWith("An error occurred"), 0); }},
       {CMD_OPEN_SCRIPT,
-       [](const CameraSnapshot&) { EXPECT_EQ(desk::HeadlessFileDialogs().back().title, "Open Vistaro Script"); }},
+       [](const CameraSnapshot&) {
+         EXPECT_EQ(desk::HeadlessFileDialogs().back().title, "Open Vistaro Script");
+       }},
       {59999, [](const CameraSnapshot& b) { EXPECT_EQ(Snap().w, b.w); }},
   };
   std::vector<Step> steps = {Load()};
@@ -138,7 +143,7 @@ TEST_F(CommandsTest, EachIdReachesItsAction) {
 }
 
 TEST_F(CommandsTest, EveryLensPresetSetsItsFocalLength) {
-  const std::pair<int, double> lenses[] = {{40032, 20}, {40033, 28}, {40034, 35}, {40035, 50},
+  const std::pair<int, double> lenses[] = {{40032, 20}, {40033, 28},  {40034, 35},  {40035, 50},
                                            {40036, 85}, {40037, 200}, {40038, 1000}};
   std::vector<Step> steps = {Load()};
   for (auto [id, focal] : lenses) {
@@ -189,7 +194,8 @@ TEST_F(CommandsTest, ScriptWithoutSceneAsksFirst) {
 
 TEST_F(CommandsTest, LightsCommandsSpareTheHeadlights) {
   SceneContents two;
-  two.lights = {{r3d::LIGHT_DIRECTIONAL, nullptr}, {r3d::LIGHT_POINT, "lamp"}, {r3d::LIGHT_DIRECTIONAL, nullptr}};
+  two.lights = {
+      {r3d::LIGHT_DIRECTIONAL, nullptr}, {r3d::LIGHT_POINT, "lamp"}, {r3d::LIGHT_DIRECTIONAL, nullptr}};
   SceneContents none;
   none.lights = {{r3d::LIGHT_POINT, nullptr}, {r3d::LIGHT_AMBIENT, nullptr}};
   ASSERT_TRUE(WriteFile(Path("two.vxs"), GoodScene(two)));
@@ -220,7 +226,8 @@ TEST_F(CommandsTest, LightsCommandsSpareTheHeadlights) {
                    r3d::SceneForAllLights(
                        gViewer.scene,
                        [](r3d::Light* l, void* arg) -> r3d::Light* {
-                         if (r3d::LightGetType(l) == r3d::LIGHT_DIRECTIONAL) *static_cast<r3d::Light**>(arg) = l;
+                         if (r3d::LightGetType(l) == r3d::LIGHT_DIRECTIONAL)
+                           *static_cast<r3d::Light**>(arg) = l;
                          return l;
                        },
                        &lastDirectional);

@@ -24,7 +24,8 @@ int EdgePixelsShown() {
   r3d::CameraGetViewport(gViewer.camera, &vx, &vy, &vw, &vh);
   int n = 0;
   for (int y = vy; y < vy + vh && y < h; ++y)
-    for (int x = vx; x < vx + vw && x < w; ++x) n += (fb[size_t(y) * size_t(stride) + size_t(x)] & 0xFFFFFF) == r3d::kEdgeColour;
+    for (int x = vx; x < vx + vw && x < w; ++x)
+      n += (fb[size_t(y) * size_t(stride) + size_t(x)] & 0xFFFFFF) == r3d::kEdgeColour;
   return n;
 }
 
@@ -45,9 +46,9 @@ TEST_F(EdgesSettingTest, ReadFromTheLookSection) {
     WriteSettingsFile(c.ini);
     bool on = !c.on, checked = !c.on;
     RunViewer("", {[&] {
-      on = gLook.edges;
-      checked = EdgesChecked();
-    }});
+                on = gLook.edges;
+                checked = EdgesChecked();
+              }});
     EXPECT_EQ(on, c.on) << c.ini;
     EXPECT_EQ(checked, c.on) << c.ini;
   }
@@ -59,8 +60,7 @@ TEST_F(EdgesSettingTest, MenuTogglesTheEdgesAndTheChoiceIsKept) {
   desk::HeadlessPushMessageBoxAnswer(IDYES);
   int before = -1, after = -1, offAgain = -1;
   bool sceneEdges = false, checked = false;
-  RunViewer(Path("box.vxs").c_str(), {[&] { before = EdgePixelsShown(); },
-                                      [&] { Command(CMD_EDGES); },
+  RunViewer(Path("box.vxs").c_str(), {[&] { before = EdgePixelsShown(); }, [&] { Command(CMD_EDGES); },
                                       [&] {
                                         after = EdgePixelsShown();
                                         sceneEdges = r3d::SceneGetEdges(gViewer.scene);

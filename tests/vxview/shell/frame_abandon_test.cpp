@@ -104,14 +104,16 @@ TEST_F(FrameAbandonTest, ResizeDuringAFrameWaitsForItsEnd) {
                    int x, y;
                    r3d::CameraGetViewport(gViewer.camera, &x, &y, &sizeBefore[0], &sizeBefore[1]);
                    SetFrameAbandonAfter(0);
-                   desk::HeadlessSetPollHook([](void* user) {
-                     Hook* h = static_cast<Hook*>(user);
-                     if (*h->resized) return;
-                     *h->resized = true;
-                     desk::HeadlessResizeClient(mainWindow, 520, 400);
-                     int x, y;
-                     r3d::CameraGetViewport(gViewer.camera, &x, &y, &h->sizeDuring[0], &h->sizeDuring[1]);
-                   }, &hook);
+                   desk::HeadlessSetPollHook(
+                       [](void* user) {
+                         Hook* h = static_cast<Hook*>(user);
+                         if (*h->resized) return;
+                         *h->resized = true;
+                         desk::HeadlessResizeClient(mainWindow, 520, 400);
+                         int x, y;
+                         r3d::CameraGetViewport(gViewer.camera, &x, &y, &h->sizeDuring[0], &h->sizeDuring[1]);
+                       },
+                       &hook);
                    RenderAndShow(mainWindow);
                    desk::HeadlessSetPollHook(nullptr, nullptr);
                    SetFrameAbandonAfter(kFrameAbandonAfterMs);

@@ -129,7 +129,8 @@ TEST_F(ImportOpenTest, AMeshFileOnTheCommandLineShowsItsFirstFrame) {
 
 TEST_F(ImportOpenTest, AStepFileOpensThroughTheDialogWithAPartPerLevel) {
   const std::string path = "/usr/share/opencascade/data/occ/MODERN_Chair_1.brep";
-  if (!Have(path)) GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
+  if (!Have(path))
+    GTEST_SKIP() << "Debian's occt-misc is not installed (scripts/install-deps.sh installs it)";
   SceneLook look;
   Pixels pixels;
   RunViewer("", {[&] {
@@ -149,7 +150,8 @@ TEST_F(ImportOpenTest, AStepFileOpensThroughTheDialogWithAPartPerLevel) {
 
 TEST_F(ImportOpenTest, AFileThatCrashesTheImporterCostsAMessageAndKeepsTheScene) {
   const std::string cube = "/usr/share/assimp/models/PLY/cube_binary.ply";
-  if (!Have(cube)) GTEST_SKIP() << "Debian's assimp-testmodels is not installed (scripts/install-deps.sh installs it)";
+  if (!Have(cube))
+    GTEST_SKIP() << "Debian's assimp-testmodels is not installed (scripts/install-deps.sh installs it)";
   std::ifstream in(cube, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();

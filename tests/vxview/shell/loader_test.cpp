@@ -112,25 +112,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"FileCannotBeOpened", nullptr, {kReadError}, false, 2, true, false},
         LoadCase{"FirstChunkNotText",
-                 [] { return std::vector<ChunkWriter>{Camera(), Scene()}; },
-                 {kType, kIncompatible}, false, 2, false, false},
+                 [] {
+                   return std::vector<ChunkWriter>{Camera(), Scene()};
+                 },
+                 {kType, kIncompatible},
+                 false,
+                 2,
+                 false,
+                 false},
         LoadCase{"HeaderEndsEarly",
-                 [] { return std::vector<ChunkWriter>{Text("a"), Text("2"), Text("b")}; },
-                 {kType, kIncompatible}, false, 2, false, false},
+                 [] {
+                   return std::vector<ChunkWriter>{Text("a"), Text("2"), Text("b")};
+                 },
+                 {kType, kIncompatible},
+                 false,
+                 2,
+                 false,
+                 false},
         LoadCase{"HeaderTextRunsPastTheFile",
                  [] {
                    return std::vector<ChunkWriter>{Text("a"), [](r3d::Stream* s) {
-                                                     return r3d::StreamWriteChunkHeader(s, r3d::CHUNK_STNG, 64) &&
+                                                     return r3d::StreamWriteChunkHeader(s, r3d::CHUNK_STNG,
+                                                                                        64) &&
                                                             r3d::StreamWriteBytes(s, "2", 2);
                                                    }};
                  },
-                 {kType, kIncompatible}, false, 2, false, false},
+                 {kType, kIncompatible},
+                 false,
+                 2,
+                 false,
+                 false},
         LoadCase{"HeaderChunkCut",
-                 [] { return std::vector<ChunkWriter>{Text("a"), Bytes("\x01\x02\x03")}; },
-                 {kType, kIncompatible}, false, 2, false, false},
+                 [] {
+                   return std::vector<ChunkWriter>{Text("a"), Bytes("\x01\x02\x03")};
+                 },
+                 {kType, kIncompatible},
+                 false,
+                 2,
+                 false,
+                 false},
         LoadCase{"VersionThree",
-                 [] { HeaderTexts h; h.version = "3"; return Concat({Header(h), {Camera(), Scene()}}); },
-                 {kIncompatible}, false, 2, false, false},
+                 [] {
+                   HeaderTexts h;
+                   h.version = "3";
+                   return Concat({Header(h), {Camera(), Scene()}});
+                 },
+                 {kIncompatible},
+                 false,
+                 2,
+                 false,
+                 false},
         LoadCase{"DeviceDependentOtherDepth",
                  [] {
                    HeaderTexts h;
@@ -140,44 +171,132 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"Your configuration is incompatible with imported file pixel depth. Yours is 24, "
                   "expected is 8."},
-                 true, 2, false, false},
+                 true,
+                 2,
+                 false,
+                 false},
         LoadCase{"OtherDepthAnyDevice",
-                 [] { HeaderTexts h; h.depth = "  +8"; return Concat({Header(h), {Camera(), Scene()}}); },
-                 {}, true, 0, true, true},
-        LoadCase{"NoCamera", [] { return Concat({Header(), {Scene()}}); }, {kReadError}, false, 0, true, false},
-        LoadCase{"NoScene", [] { return Concat({Header(), {Camera()}}); }, {kReadError}, false, 0, true, false},
+                 [] {
+                   HeaderTexts h;
+                   h.depth = "  +8";
+                   return Concat({Header(h), {Camera(), Scene()}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
+        LoadCase{"NoCamera",
+                 [] {
+                   return Concat({Header(), {Scene()}});
+                 },
+                 {kReadError},
+                 false,
+                 0,
+                 true,
+                 false},
+        LoadCase{"NoScene",
+                 [] {
+                   return Concat({Header(), {Camera()}});
+                 },
+                 {kReadError},
+                 false,
+                 0,
+                 true,
+                 false},
         LoadCase{"DamagedCameraEndsTheFile",
-                 [] { return Concat({Header(), {Raw(r3d::CHUNK_CAME, "broken!!"), Scene()}}); },
-                 {kReadError}, false, 0, true, false},
+                 [] {
+                   return Concat({Header(), {Raw(r3d::CHUNK_CAME, "broken!!"), Scene()}});
+                 },
+                 {kReadError},
+                 false,
+                 0,
+                 true,
+                 false},
         LoadCase{"DamagedScene",
-                 [] { return Concat({Header(), {Camera(), Raw(r3d::CHUNK_SCEN, std::string(12, '\xff'))}}); },
-                 {kReadError}, false, 0, true, false},
+                 [] {
+                   return Concat({Header(), {Camera(), Raw(r3d::CHUNK_SCEN, std::string(12, '\xff'))}});
+                 },
+                 {kReadError},
+                 false,
+                 0,
+                 true,
+                 false},
         LoadCase{"DamagedPaletteAfterCameraAndScene",
-                 [] { ViewRecord v; return Concat({GoodScene(), {Raw(r3d::CHUNK_PALL, "short"), View(v)}}); },
-                 {}, true, 0, true, true},
+                 [] {
+                   ViewRecord v;
+                   return Concat({GoodScene(), {Raw(r3d::CHUNK_PALL, "short"), View(v)}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
         LoadCase{"EmptyViewChunkAfterCameraAndScene",
-                 [] { ViewRecord v; return Concat({GoodScene(), {Raw(r3d::CHUNK_VIEW, ""), View(v)}}); },
-                 {}, true, 0, true, true},
-        LoadCase{"ViewWithoutTextSubChunk",
-                 [] { ViewRecord v; return Concat({GoodScene(), {View(v), Raw(r3d::CHUNK_VIEW, std::string(80, 'x')), View(v)}}); },
-                 {}, true, 1, true, true},
+                 [] {
+                   ViewRecord v;
+                   return Concat({GoodScene(), {Raw(r3d::CHUNK_VIEW, ""), View(v)}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
+        LoadCase{
+            "ViewWithoutTextSubChunk",
+            [] {
+              ViewRecord v;
+              return Concat({GoodScene(), {View(v), Raw(r3d::CHUNK_VIEW, std::string(80, 'x')), View(v)}});
+            },
+            {},
+            true,
+            1,
+            true,
+            true},
         LoadCase{"ViewCutShort",
                  [] {
                    return Concat({GoodScene(), {[](r3d::Stream* s) {
                                     return r3d::StreamBeginChunk(s, r3d::CHUNK_VIEW) &&
-                                           r3d::StreamWriteString(s, "Cut") && r3d::StreamWriteString(s, "") &&
-                                           r3d::StreamWriteBytes(s, "0123456789", 10) && r3d::StreamEndChunk(s);
+                                           r3d::StreamWriteString(s, "Cut") &&
+                                           r3d::StreamWriteString(s, "") &&
+                                           r3d::StreamWriteBytes(s, "0123456789", 10) &&
+                                           r3d::StreamEndChunk(s);
                                   }}});
                  },
-                 {}, true, 0, true, true},
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
         LoadCase{"SceneBeforeCamera",
-                 [] { return Concat({Header(), {Scene(), Camera()}}); }, {}, true, 0, true, true},
+                 [] {
+                   return Concat({Header(), {Scene(), Camera()}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
         LoadCase{"OtherChunkBetween",
-                 [] { return Concat({Header(), {Camera(), Raw(0x41424344, "skip me"), Scene()}}); },
-                 {}, true, 0, true, true},
+                 [] {
+                   return Concat({Header(), {Camera(), Raw(0x41424344, "skip me"), Scene()}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true},
         LoadCase{"EmptyReferenceSection",
-                 [] { HeaderTexts h; h.references = {}; return Concat({Header(h), {Camera(), Scene()}}); },
-                 {}, true, 0, true, true}),
+                 [] {
+                   HeaderTexts h;
+                   h.references = {};
+                   return Concat({Header(h), {Camera(), Scene()}});
+                 },
+                 {},
+                 true,
+                 0,
+                 true,
+                 true}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST_F(ShellTest, OverlongAndUnterminatedTextsAreCut) {
@@ -185,9 +304,16 @@ TEST_F(ShellTest, OverlongAndUnterminatedTextsAreCut) {
   ViewRecord v;
   v.name = std::string(400, 'N');
   v.description = "Desc";
-  std::vector<ChunkWriter> file = {Text(longText), Raw(r3d::CHUNK_STNG, "2"), Text("c"), Text("24"),
-                                   Text("x"), Text(longText), Raw(r3d::CHUNK_STNG, "ENDREFSECTION"),
-                                   Camera(), Scene(), View(v)};
+  std::vector<ChunkWriter> file = {Text(longText),
+                                   Raw(r3d::CHUNK_STNG, "2"),
+                                   Text("c"),
+                                   Text("24"),
+                                   Text("x"),
+                                   Text(longText),
+                                   Raw(r3d::CHUNK_STNG, "ENDREFSECTION"),
+                                   Camera(),
+                                   Scene(),
+                                   View(v)};
   ASSERT_TRUE(WriteFile(Path("long.vxs"), file));
   std::string reference, path, item;
   RunViewer("", {OpenThroughDialog(Path("long.vxs")), [&] {
@@ -219,7 +345,8 @@ TEST_F(ShellTest, EmptySceneExtent) {
                    EXPECT_FLOAT_EQ(gViewer.sceneCentre[2], 0.5f);
                    EXPECT_FLOAT_EQ(gViewer.sceneDiagonal, float(std::sqrt(25.0 + 36.0 + 49.0)));
                  },
-                 OpenThroughDialog(Path("empty.vxs")), [] {
+                 OpenThroughDialog(Path("empty.vxs")),
+                 [] {
                    for (int i = 0; i < 3; ++i) {
                      EXPECT_FLOAT_EQ(gViewer.sceneBoxMin[i], 1e10f);
                      EXPECT_FLOAT_EQ(gViewer.sceneBoxMax[i], -1e10f);

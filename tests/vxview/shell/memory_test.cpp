@@ -35,7 +35,8 @@ ChunkWriter GridScene(int n) {
     r3d::Clump* clump = r3d::ClumpCreate();
     for (int j = 0; j <= n; ++j)
       for (int i = 0; i <= n; ++i)
-        r3d::ClumpAddVertex(clump, {float(i) / n * 10 - 5, float((i * 7 + j * 3) % 5) * 0.01f, float(j) / n * 10 - 5});
+        r3d::ClumpAddVertex(
+            clump, {float(i) / n * 10 - 5, float((i * 7 + j * 3) % 5) * 0.01f, float(j) / n * 10 - 5});
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         int a = j * (n + 1) + i;

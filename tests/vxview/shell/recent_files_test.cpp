@@ -39,11 +39,11 @@ TEST_F(RecentFilesTest, SettingsValuesAsRead) {
     uint32_t colour = 0;
     int momentum = 0, walk = 0, count = -1;
     RunViewer("", {[&] {
-      colour = gSettings.backgroundColour;
-      momentum = gSettings.objectMomentum;
-      walk = gSettings.walkThruMap;
-      count = gSettings.recentFileCount;
-    }});
+                colour = gSettings.backgroundColour;
+                momentum = gSettings.objectMomentum;
+                walk = gSettings.walkThruMap;
+                count = gSettings.recentFileCount;
+              }});
     EXPECT_EQ(colour, c.colour) << c.ini;
     EXPECT_EQ(momentum, c.momentum) << c.ini;
     EXPECT_EQ(walk, c.walk) << c.ini;
@@ -154,8 +154,9 @@ TEST_F(RecentFilesTest, OpenDialogAndTheListOrder) {
   EXPECT_EQ(dialogs[0].filters[7], "*.step;*.stp;*.iges;*.igs;*.brep;*.brp;*.STEP;*.STP;*.IGES;*.IGS");
   EXPECT_EQ(dialogs[0].filters[8], "All files");
   EXPECT_EQ(dialogs[0].filters[9], "*");
-  for (const char *pattern : {"*.obj", "*.stl", "*.ply", "*.gltf", "*.glb", "*.3ds", "*.dae", "*.off"})
-    EXPECT_NE((";" + dialogs[0].filters[5] + ";").find(std::string(";") + pattern + ";"), std::string::npos) << pattern;
+  for (const char* pattern : {"*.obj", "*.stl", "*.ply", "*.gltf", "*.glb", "*.3ds", "*.dae", "*.off"})
+    EXPECT_NE((";" + dialogs[0].filters[5] + ";").find(std::string(";") + pattern + ";"), std::string::npos)
+        << pattern;
   EXPECT_EQ(dialogs[0].filters[3], "*.vxs;" + dialogs[0].filters[5] + ";" + dialogs[0].filters[7]);
   EXPECT_EQ(dialogs[0].filterIndex, 1);
   EXPECT_EQ(dialogs[0].flags, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_SHOWHELP);
@@ -171,16 +172,14 @@ TEST_F(RecentFilesTest, CancelAndFailedLoadsLeaveTheListAlone) {
   depth.depth = "8";
   depth.dependence = "DEVICEDEPENDENT";
   ASSERT_TRUE(WriteFile(Path("depth.vxs"), Concat({Header(depth), {Camera(), Scene()}})));
-  RunViewer("", {Open(Path("good.vxs")),
-                 [] { Command(CMD_OPEN); },  // no answer: the dialog is cancelled
+  RunViewer("", {Open(Path("good.vxs")), [] { Command(CMD_OPEN); },  // no answer: the dialog is cancelled
                  Open(Path("bad.vxs")),
                  [] {
                    EXPECT_EQ(gSettings.recentFileCount, 1);
                    std::ofstream(gSettings.recentFiles[0]) << "now broken";
                    Command(CMD_RECENT_FIRST);  // the listed file no longer loads
                  },
-                 [] { EXPECT_EQ(gSettings.recentFileCount, 1); },
-                 Open(Path("depth.vxs"))});
+                 [] { EXPECT_EQ(gSettings.recentFileCount, 1); }, Open(Path("depth.vxs"))});
   // A file accepted despite the depth message enters the list.
   std::string ini = ReadSettingsFile();
   EXPECT_NE(ini.find("File0=" + Path("depth.vxs")), std::string::npos) << ini;

@@ -29,7 +29,7 @@ TEST_F(RenderContextTest, ResetAfterStartUpGivesTheLibraryBackground) {
 
 TEST_F(RenderContextTest, ResizeKeepsTheLongerSideOfTheViewWindow) {
   struct Case {
-    int width, height;   // client size
+    int width, height;  // client size
     bool keepsWidth;
   };
   const Case cases[] = {{600, 246, true}, {300, 646, false}, {300, 346, false}};
@@ -55,8 +55,7 @@ TEST_F(RenderContextTest, ResetFitsTheCurrentWindow) {
   ASSERT_TRUE(WriteFile(Path("s.vxs"), GoodScene()));
   float w = 0, h = 0;
   RunViewer("", {[&] { ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path("s.vxs")})); },
-                 [] { desk::HeadlessResizeClient(mainWindow, 700, 346); },
-                 [] { Command(CMD_RESET); },
+                 [] { desk::HeadlessResizeClient(mainWindow, 700, 346); }, [] { Command(CMD_RESET); },
                  [&] { r3d::CameraGetViewWindow(gViewer.camera, &w, &h); }});
   EXPECT_NEAR(h / w, 300.0f / 700.0f, 1e-5);
 }
@@ -104,19 +103,20 @@ TEST_F(RenderContextTest, ScenePaletteOnlyOnPaletteDisplays) {
   for (Case c : {Case{24, false}, Case{16, false}, Case{8, true}}) {
     desk::HeadlessSetDisplay(c.depth, 1024, 768);
     uint8_t before[1024], after[1024];
-    RunViewer("", {[&] {
-                     memcpy(before, reinterpret_cast<const uint8_t*>(r3d::DeviceInfo(r3d::DEVICE_PALETTE)), 1024);
-                     ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path("p.vxs")}));
-                   },
-                   [&] {
-                     memcpy(after, reinterpret_cast<const uint8_t*>(r3d::DeviceInfo(r3d::DEVICE_PALETTE)), 1024);
-                   }});
+    RunViewer("",
+              {[&] {
+                 memcpy(before, reinterpret_cast<const uint8_t*>(r3d::DeviceInfo(r3d::DEVICE_PALETTE)), 1024);
+                 ASSERT_TRUE(desk::HeadlessDropFiles(mainWindow, {Path("p.vxs")}));
+               },
+               [&] {
+                 memcpy(after, reinterpret_cast<const uint8_t*>(r3d::DeviceInfo(r3d::DEVICE_PALETTE)), 1024);
+               }});
     SCOPED_TRACE(c.depth);
     EXPECT_TRUE(desk::HeadlessMessageBoxes().empty());
     if (c.changes) {
-      EXPECT_EQ(after[4 * 10], 10);           // entry 10: red i
-      EXPECT_EQ(after[4 * 10 + 1], 245);      // green 255 - i
-      EXPECT_EQ(after[4 * 245 + 2], 122);     // entry 245: blue i / 2
+      EXPECT_EQ(after[4 * 10], 10);             // entry 10: red i
+      EXPECT_EQ(after[4 * 10 + 1], 245);        // green 255 - i
+      EXPECT_EQ(after[4 * 245 + 2], 122);       // entry 245: blue i / 2
       EXPECT_EQ(memcmp(after, before, 40), 0);  // entries below the first settable one stay
     } else {
       EXPECT_EQ(memcmp(after, before, 1024), 0);

@@ -36,7 +36,8 @@ TEST_F(SavedViewsTest, MenuTextsAndLayout) {
   std::vector<ViewRecord> twenty;
   for (int i = 0; i < 20; ++i) twenty.push_back(Named("V" + std::to_string(i)));
   std::vector<std::string> fifteen;
-  for (int i = 0; i < 15; ++i) fifteen.push_back(std::to_string(800 + i) + " &" + std::to_string(i) + " V" + std::to_string(i));
+  for (int i = 0; i < 15; ++i)
+    fifteen.push_back(std::to_string(800 + i) + " &" + std::to_string(i) + " V" + std::to_string(i));
   const Case cases[] = {
       {{Named("FRONT ELEVATION")}, {"800 &0 Front elevation"}},
       {{Named("TOP"), Named("SECTION A-A", "CUT THROUGH BOSS")},
@@ -81,7 +82,8 @@ TEST_F(SavedViewsTest, NextLoadReplacesOrRemovesTheSubmenu) {
                  },
                  Drop(Path("refused.vxs")), [&] { afterRefused = MenuItems(ViewMenu()); },
                  Drop(Path("none.vxs")), [&] { afterNone = MenuItems(ViewMenu()); }});
-  EXPECT_EQ(afterB, (std::vector<std::string>{"popup &Saved Views", "600 -", "123 &Reset", "popup &Standard", "popup &Up Axis"}));
+  EXPECT_EQ(afterB, (std::vector<std::string>{"popup &Saved Views", "600 -", "123 &Reset", "popup &Standard",
+                                              "popup &Up Axis"}));
   EXPECT_EQ(popupB, (std::vector<std::string>{"800 &0 Gamma"}));
   EXPECT_EQ(afterRefused, afterB);  // refused at the header: list and menu kept
   EXPECT_EQ(afterNone, (std::vector<std::string>{"123 &Reset", "popup &Standard", "popup &Up Axis"}));

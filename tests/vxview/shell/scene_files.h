@@ -41,8 +41,8 @@ struct HeaderTexts {
 };
 
 inline std::vector<ChunkWriter> Header(const HeaderTexts& h = {}) {
-  std::vector<ChunkWriter> out = {Text("Korvex export"), Text(h.version), Text("scene"),
-                                  Text(h.depth), Text(h.dependence), Text(h.reference)};
+  std::vector<ChunkWriter> out = {Text("Korvex export"), Text(h.version),    Text("scene"),
+                                  Text(h.depth),         Text(h.dependence), Text(h.reference)};
   for (const auto& r : h.references) out.push_back(Text(r));
   out.push_back(Text("ENDREFSECTION"));
   return out;

@@ -12,10 +12,12 @@
 namespace shelltest {
 namespace {
 
-bool Checked(int id) { return desk::GetMenuState(desk::GetMenu(mainWindow), uint32_t(id), MF_BYCOMMAND) & MF_CHECKED; }
+bool Checked(int id) {
+  return desk::GetMenuState(desk::GetMenu(mainWindow), uint32_t(id), MF_BYCOMMAND) & MF_CHECKED;
+}
 
 struct Shown {
-  int camera = 0;           // the camera's shading
+  int camera = 0;  // the camera's shading
   bool smoothMark = false, flatMark = false;
 };
 Shown Now() {
@@ -52,8 +54,7 @@ TEST_F(ShellTest, ShadingCommandsSwitchMarksAndAreSavedOnClose) {
   ASSERT_TRUE(shadingtest::WriteCylinderScene(scene));
   Shown first, flat, smooth;
   desk::HeadlessPushMessageBoxAnswer(IDYES);
-  RunViewer(scene.c_str(), {[&] { first = Now(); },
-                            [] { Command(CMD_SHADING_FLAT); },
+  RunViewer(scene.c_str(), {[&] { first = Now(); }, [] { Command(CMD_SHADING_FLAT); },
                             [&] {
                               flat = Now();
                               Command(CMD_SHADING_SMOOTH);
@@ -95,8 +96,7 @@ TEST_F(ShellTest, RoundPartShowsNoFacetStepsInSmoothAndStepsInFlat) {
   std::string scene = Path("cylinder.vxs");
   ASSERT_TRUE(shadingtest::WriteCylinderScene(scene));
   shadingtest::ScanLine smooth, flat;
-  RunViewer(scene.c_str(), {[&] { smooth = ScanCylinder(); },
-                            [] { Command(CMD_SHADING_FLAT); },
+  RunViewer(scene.c_str(), {[&] { smooth = ScanCylinder(); }, [] { Command(CMD_SHADING_FLAT); },
                             [&] { flat = ScanCylinder(); }});
   EXPECT_LE(smooth.largestStep, 5);
   EXPECT_EQ(smooth.wrongWay, 0);
@@ -163,8 +163,10 @@ TEST_F(ShellTest, BracketUndersideIsLitInSmoothAndAsBeforeInFlat) {
     ASSERT_GE(underside, 0);
     bool lightMoved = std::memcmp(lightBefore, lightAfter, sizeof lightBefore) != 0;
     EXPECT_EQ(lightMoved, smooth);
-    if (smooth) EXPECT_GT(under, 0.75 * opening) << under << " against " << opening;
-    else EXPECT_LT(under, 0.6 * opening) << under << " against " << opening;
+    if (smooth)
+      EXPECT_GT(under, 0.75 * opening) << under << " against " << opening;
+    else
+      EXPECT_LT(under, 0.6 * opening) << under << " against " << opening;
   }
 }
 

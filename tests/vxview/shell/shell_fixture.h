@@ -144,8 +144,9 @@ class ShellTest : public ::testing::Test {
   int RunViewerFiles(const std::vector<std::string>& names, std::vector<Step> steps = {}) {
     std::vector<const char*> argv;
     for (const std::string& n : names) argv.push_back(n.c_str());
-    return RunEntry([&] { return ViewerMainFiles(desk::GetInstance(), int(argv.size()), argv.data(), SW_SHOWNORMAL); },
-                    std::move(steps));
+    return RunEntry(
+        [&] { return ViewerMainFiles(desk::GetInstance(), int(argv.size()), argv.data(), SW_SHOWNORMAL); },
+        std::move(steps));
   }
   int RunEntry(const std::function<int()>& entry, std::vector<Step> steps) {
     Run run;
@@ -160,7 +161,6 @@ class ShellTest : public ::testing::Test {
     return code;
   }
   size_t stepsRun = 0;
-
 };
 
 }  // namespace shelltest

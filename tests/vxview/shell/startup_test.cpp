@@ -23,12 +23,14 @@ TEST_F(StartupTest, EmptyCommandLineShowsEmptySceneInSettingsBackground) {
   uint32_t middle = 0xFFFFFFFF;
   bool momentumChecked = false;
   char title[256] = "";
-  int code = RunViewer("", {[&] {
-    desk::Rect client = desk::GetClientRect(mainWindow);
-    middle = desk::WindowPixel(mainWindow, client.right / 2, client.bottom / 2);
-    momentumChecked = desk::GetMenuState(desk::GetMenu(mainWindow), CMD_MOMENTUM, MF_BYCOMMAND) & MF_CHECKED;
-    desk::GetWindowText(mainWindow, title, sizeof title);
-  }});
+  int code =
+      RunViewer("", {[&] {
+                  desk::Rect client = desk::GetClientRect(mainWindow);
+                  middle = desk::WindowPixel(mainWindow, client.right / 2, client.bottom / 2);
+                  momentumChecked =
+                      desk::GetMenuState(desk::GetMenu(mainWindow), CMD_MOMENTUM, MF_BYCOMMAND) & MF_CHECKED;
+                  desk::GetWindowText(mainWindow, title, sizeof title);
+                }});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stepsRun, 1u);
   EXPECT_EQ(middle, 0x0AC81Eu);  // 10, 200, 30 as 0x00RRGGBB
@@ -43,13 +45,13 @@ TEST_F(StartupTest, SplashWaitComesBeforeTheWindow) {
   uint64_t elapsed = 0;
   bool splashLeft = true, shown = false;
   RunViewer("", {[&] {
-    elapsed = sys::ClockTickMs64() - start;
-    splashLeft = desk::FindWindow("Korvex Splash", nullptr) != nullptr;
-    shown = desk::IsWindowVisible(mainWindow);
-  }});
-  EXPECT_GE(elapsed, 3000u);     // the 3-second splash wait ran before the loop
+              elapsed = sys::ClockTickMs64() - start;
+              splashLeft = desk::FindWindow("Korvex Splash", nullptr) != nullptr;
+              shown = desk::IsWindowVisible(mainWindow);
+            }});
+  EXPECT_GE(elapsed, 3000u);  // the 3-second splash wait ran before the loop
   EXPECT_LT(elapsed, 3000u + 20u);
-  EXPECT_FALSE(splashLeft);      // closed before the message loop runs
+  EXPECT_FALSE(splashLeft);  // closed before the message loop runs
   EXPECT_TRUE(shown);
 }
 
@@ -163,9 +165,9 @@ TEST_F(StartupTest, SecondInstanceIsRefusedWithStringTwenty) {
 struct CommandLineCase {
   const char* name;
   std::string (*line)(const ShellTest&);
-  bool runs;              // the window is shown and the loop runs
-  const char* boxPart;    // a message box text part, or nullptr for none
-  const char* loaded;     // the name currentScenePath ends with, or "" for none
+  bool runs;            // the window is shown and the loop runs
+  const char* boxPart;  // a message box text part, or nullptr for none
+  const char* loaded;   // the name currentScenePath ends with, or "" for none
 };
 
 class CommandLineTest : public ShellTest, public ::testing::WithParamInterface<CommandLineCase> {};
@@ -202,13 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
         CommandLineCase{"Empty", [](const ShellTest&) { return std::string(); }, true, nullptr, ""},
-        CommandLineCase{"LeadingBlank",
-                        [](const ShellTest& t) { return " " + t.Path("a.vxs"); }, true, nullptr, ""},
+        CommandLineCase{"LeadingBlank", [](const ShellTest& t) { return " " + t.Path("a.vxs"); }, true,
+                        nullptr, ""},
         CommandLineCase{"TwoNames",
-                        [](const ShellTest& t) { return t.Path("a.vxs") + " " + t.Path("b.vxs"); },
-                        true, nullptr, "a.vxs"},
-        CommandLineCase{"MissingFile",
-                        [](const ShellTest& t) { return t.Path("missing.vxs"); }, false,
+                        [](const ShellTest& t) { return t.Path("a.vxs") + " " + t.Path("b.vxs"); }, true,
+                        nullptr, "a.vxs"},
+        CommandLineCase{"MissingFile", [](const ShellTest& t) { return t.Path("missing.vxs"); }, false,
                         "An error occurred reading the Vistaro file: ", ""},
         CommandLineCase{"InvalidFile",
                         [](const ShellTest& t) {
@@ -220,18 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const ShellTest& t) { return "\"" + t.Path("a.vxs") + "\""; }, false,
                         "An error occurred reading the Vistaro file: \"", ""},
         // Refused for its pixel depth: counts as success, the empty scene stays.
-        CommandLineCase{"OtherPixelDepth",
-                        [](const ShellTest& t) {
-                          HeaderTexts h;
-                          h.depth = "8";
-                          h.dependence = "DEVICEDEPENDENT";
-                          EXPECT_TRUE(WriteFile(t.Path("depth.vxs"), Concat({Header(h), {Camera(), Scene()}})));
-                          return t.Path("depth.vxs");
-                        },
-                        true, "Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8.", ""},
+        CommandLineCase{
+            "OtherPixelDepth",
+            [](const ShellTest& t) {
+              HeaderTexts h;
+              h.depth = "8";
+              h.dependence = "DEVICEDEPENDENT";
+              EXPECT_TRUE(WriteFile(t.Path("depth.vxs"), Concat({Header(h), {Camera(), Scene()}})));
+              return t.Path("depth.vxs");
+            },
+            true,
+            "Your configuration is incompatible with imported file pixel depth. Yours is 24, expected is 8.",
+            ""},
         CommandLineCase{"NameLongerThanAPath",
-                        [](const ShellTest& t) { return t.Path(std::string(300, 'x') + ".vxs"); },
-                        false, "An error occurred reading the Vistaro file: ", ""}),
+                        [](const ShellTest& t) { return t.Path(std::string(300, 'x') + ".vxs"); }, false,
+                        "An error occurred reading the Vistaro file: ", ""}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 TEST_F(StartupTest, MessagesBeforeTheContextIsOpenDoNothing) {
@@ -293,7 +297,7 @@ TEST_P(ContextFailureTest, ShowsItsStringAndEnds) {
   EXPECT_EQ(gViewer.scene, nullptr);
   EXPECT_FALSE(r3d::LibraryIsOpen());
   EXPECT_EQ(gSettings.recentFiles[0], nullptr);  // slots freed
-  EXPECT_EQ(ReadSettingsFile(), before);          // nothing written
+  EXPECT_EQ(ReadSettingsFile(), before);         // nothing written
 }
 
 INSTANTIATE_TEST_SUITE_P(

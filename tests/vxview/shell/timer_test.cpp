@@ -52,13 +52,12 @@ TEST_F(ShellTest, TimerStopsForTheLengthOfACommand) {
                    };
                    Command(CMD_ABOUT);
                  },
-                 [&] { sys::ClockAdvanceMs(100); },
-                 [&] { after = CameraRows(); }});
+                 [&] { sys::ClockAdvanceMs(100); }, [&] { after = CameraRows(); }});
   ASSERT_EQ(modalCaptions.size(), 1u);
   EXPECT_EQ(modalCaptions[0], "About Korvex - Vistaro");
-  EXPECT_NE(start, ticked);            // momentum turns while idle
-  EXPECT_EQ(modalStart, modalLater);   // not while the command's dialog is open
-  EXPECT_NE(modalLater, after);        // and again once the command is done
+  EXPECT_NE(start, ticked);           // momentum turns while idle
+  EXPECT_EQ(modalStart, modalLater);  // not while the command's dialog is open
+  EXPECT_NE(modalLater, after);       // and again once the command is done
 }
 
 }  // namespace

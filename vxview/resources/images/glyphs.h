@@ -13,164 +13,65 @@ inline constexpr int GLYPH_HEIGHT = 14;
 
 // Toolbar button 1: open folder.
 inline constexpr const char* kOpenFolder[GLYPH_HEIGHT] = {
-    "                ",
-    "         ###    ",
-    "        #   # # ",
-    " ###         ## ",
-    "#ooo#       ### ",
-    "#oooo########   ",
-    "#ooo#oooooooo#  ",
-    "#oo#oooooooo#   ",
-    "#oo#oooooooo#   ",
-    "#o#oooooooo#    ",
-    "#o#oooooooo#    ",
-    "##oooooooo#     ",
-    "##########      ",
-    "                ",
+    "                ", "         ###    ", "        #   # # ", " ###         ## ", "#ooo#       ### ",
+    "#oooo########   ", "#ooo#oooooooo#  ", "#oo#oooooooo#   ", "#oo#oooooooo#   ", "#o#oooooooo#    ",
+    "#o#oooooooo#    ", "##oooooooo#     ", "##########      ", "                ",
 };
 
 // Button 2: plus sign.
 inline constexpr const char* kPlus[GLYPH_HEIGHT] = {
-    "                ",
-    "      ####      ",
-    "      ####      ",
-    "      ####      ",
-    "      ####      ",
-    "  ############  ",
-    "  ############  ",
-    "  ############  ",
-    "  ############  ",
-    "      ####      ",
-    "      ####      ",
-    "      ####      ",
-    "      ####      ",
-    "                ",
+    "                ", "      ####      ", "      ####      ", "      ####      ", "      ####      ",
+    "  ############  ", "  ############  ", "  ############  ", "  ############  ", "      ####      ",
+    "      ####      ", "      ####      ", "      ####      ", "                ",
 };
 
 // Button 3: minus sign.
 inline constexpr const char* kMinus[GLYPH_HEIGHT] = {
-    "                ",
-    "                ",
-    "                ",
-    "                ",
-    "                ",
-    "  ############  ",
-    "  ############  ",
-    "  ############  ",
-    "  ############  ",
-    "                ",
-    "                ",
-    "                ",
-    "                ",
-    "                ",
+    "                ", "                ", "                ", "                ", "                ",
+    "  ############  ", "  ############  ", "  ############  ", "  ############  ", "                ",
+    "                ", "                ", "                ", "                ",
 };
 
 // Button 4: window frame (a window with its title bar).
 inline constexpr const char* kWindowFrame[GLYPH_HEIGHT] = {
-    "                ",
-    " ############## ",
-    " ############## ",
-    " ############## ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " #oooooooooooo# ",
-    " ############## ",
-    "                ",
+    "                ", " ############## ", " ############## ", " ############## ", " #oooooooooooo# ",
+    " #oooooooooooo# ", " #oooooooooooo# ", " #oooooooooooo# ", " #oooooooooooo# ", " #oooooooooooo# ",
+    " #oooooooooooo# ", " #oooooooooooo# ", " ############## ", "                ",
 };
 
 // Button 5: mountain silhouette (fit the scene to the view).
 inline constexpr const char* kMountain[GLYPH_HEIGHT] = {
-    "                ",
-    "                ",
-    "     #          ",
-    "    ###         ",
-    "   #####        ",
-    "   ######   #   ",
-    "  ########### # ",
-    "  ############# ",
-    " ###############",
-    " ###############",
-    "################",
-    "################",
-    "                ",
-    "                ",
+    "                ", "                ", "     #          ", "    ###         ", "   #####        ",
+    "   ######   #   ", "  ########### # ", "  ############# ", " ###############", " ###############",
+    "################", "################", "                ", "                ",
 };
 
 // Button 6: stop, a square.
 inline constexpr const char* kSquare[GLYPH_HEIGHT] = {
-    "                ",
-    "                ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "    ########    ",
-    "                ",
-    "                ",
-    "                ",
+    "                ", "                ", "    ########    ", "    ########    ", "    ########    ",
+    "    ########    ", "    ########    ", "    ########    ", "    ########    ", "    ########    ",
+    "    ########    ", "                ", "                ", "                ",
 };
 
 // Button 7: play, a right-pointing triangle.
 inline constexpr const char* kPlay[GLYPH_HEIGHT] = {
-    "                ",
-    "     #          ",
-    "     ##         ",
-    "     ###        ",
-    "     ####       ",
-    "     #####      ",
-    "     ######     ",
-    "     ######     ",
-    "     #####      ",
-    "     ####       ",
-    "     ###        ",
-    "     ##         ",
-    "     #          ",
-    "                ",
+    "                ", "     #          ", "     ##         ", "     ###        ", "     ####       ",
+    "     #####      ", "     ######     ", "     ######     ", "     #####      ", "     ####       ",
+    "     ###        ", "     ##         ", "     #          ", "                ",
 };
 
 // Button 8: reverse, a left-pointing triangle.
 inline constexpr const char* kReverse[GLYPH_HEIGHT] = {
-    "                ",
-    "          #     ",
-    "         ##     ",
-    "        ###     ",
-    "       ####     ",
-    "      #####     ",
-    "     ######     ",
-    "     ######     ",
-    "      #####     ",
-    "       ####     ",
-    "        ###     ",
-    "         ##     ",
-    "          #     ",
-    "                ",
+    "                ", "          #     ", "         ##     ", "        ###     ", "       ####     ",
+    "      #####     ", "     ######     ", "     ######     ", "      #####     ", "       ####     ",
+    "        ###     ", "         ##     ", "          #     ", "                ",
 };
 
 // Button 9: rewind, a bar and two left-pointing triangles.
 inline constexpr const char* kRewind[GLYPH_HEIGHT] = {
-    "                ",
-    "                ",
-    " ##     #     # ",
-    " ##    ##    ## ",
-    " ##   ###   ### ",
-    " ##  ####  #### ",
-    " ## ##### ##### ",
-    " ## ##### ##### ",
-    " ##  ####  #### ",
-    " ##   ###   ### ",
-    " ##    ##    ## ",
-    " ##     #     # ",
-    "                ",
-    "                ",
+    "                ", "                ", " ##     #     # ", " ##    ##    ## ", " ##   ###   ### ",
+    " ##  ####  #### ", " ## ##### ##### ", " ## ##### ##### ", " ##  ####  #### ", " ##   ###   ### ",
+    " ##    ##    ## ", " ##     #     # ", "                ", "                ",
 };
 
 inline constexpr int DIGIT_WIDTH = 5;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gDir = fuzz::ScratchDir() + "/webfiles/";
   FUZZ_CHECK(std::system(("mkdir -p '" + gDir + "'").c_str()) == 0);
   setenv("KX_WEBFILES_DIR", gDir.c_str(), 1);
-  for (const char* name : {"index.html", "index.htm0", "index.htm1", "a.txt", "web", "file", "file0", "x.tar.gz"})
+  for (const char* name :
+       {"index.html", "index.htm0", "index.htm1", "a.txt", "web", "file", "file0", "x.tar.gz"})
     fuzz::WriteBytes(gDir + name, reinterpret_cast<const uint8_t*>("x"), 1);
   gSeeded = Listing();
   return 0;

@@ -105,7 +105,8 @@ void CheckDate(const std::string& value) {
 void CheckHeaderList(const std::vector<std::pair<std::string, std::string>>& lines) {
   HeaderList* list = KitHeaderListCreate(nullptr, 0);
   FUZZ_CHECK(list != nullptr);
-  for (const auto& [name, value] : lines) FUZZ_CHECK(KitHeaderListAdd(list, name.c_str(), value.c_str()) == KIT_OK);
+  for (const auto& [name, value] : lines)
+    FUZZ_CHECK(KitHeaderListAdd(list, name.c_str(), value.c_str()) == KIT_OK);
   FUZZ_CHECK(KitHeaderListCount(list) == int32_t(lines.size()));
   HeaderList* copy = KitHeaderListCopy(list);
   FUZZ_CHECK(copy != nullptr && KitHeaderListCount(copy) == int32_t(lines.size()));
@@ -165,9 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string url = "http://127.0.0.1:" + std::to_string(gPort) + "/doc";
   int status = HostFetch(&gHost, {"GET", url}, &req, 10000);
   if (std::getenv("VX_FUZZ_VERBOSE"))
-    std::fprintf(stderr, "open %d, status %d, headers %d, Content-Length \"%s\", Last-Modified \"%s\", body %zu\n",
-                 req.openResult, status, req.headersCalls, req.contentLength.c_str(), req.lastModified.c_str(),
-                 req.body.size());
+    std::fprintf(stderr,
+                 "open %d, status %d, headers %d, Content-Length \"%s\", Last-Modified \"%s\", body %zu\n",
+                 req.openResult, status, req.headersCalls, req.contentLength.c_str(),
+                 req.lastModified.c_str(), req.body.size());
   // The server always closes, so every request ends, once.
   FUZZ_CHECK(req.openResult != KIT_OK || req.completed == 1);
   FUZZ_CHECK(req.headersCalls <= 1);

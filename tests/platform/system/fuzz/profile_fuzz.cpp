@@ -29,8 +29,8 @@ std::string Trim(const std::string& s) {
 // The viewer's own keys, then up to 16 keys as the file names them (a
 // "[section]" line, then "key=" lines), so mutated names are read too.
 std::vector<Key> KeysToRead(const std::string& text) {
-  std::vector<Key> keys = {{"Options", "BackgroundColor"}, {"Options", "ObjectMomentum"},
-                           {"Options", "WalkThruMap"}};
+  std::vector<Key> keys = {
+      {"Options", "BackgroundColor"}, {"Options", "ObjectMomentum"}, {"Options", "WalkThruMap"}};
   for (int i = 0; i < 10; ++i) keys.push_back({"Files", "File" + std::to_string(i)});
   std::string section;
   size_t at = 0;
