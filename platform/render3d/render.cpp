@@ -870,7 +870,9 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
 
 // Smooth shading's colour at a pixel from its channels (0..255 unrounded).
 inline uint32_t PackChannels(float r, float g, float b) {
-  auto byte = [](float v) { return uint32_t(int32_t(std::min(std::max(v, 0.0f), 255.0f) + 0.5f)); };
+  // Written so that a channel that is not a number (lights of a damaged
+  // file can make one) gives 0 instead of an undefined conversion.
+  auto byte = [](float v) { return uint32_t(int32_t((v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f) + 0.5f)); };
   return byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
