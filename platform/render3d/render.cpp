@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -49,16 +50,30 @@ namespace r3d {
 namespace {
 
 // ---- thread pool, created once on first use with every core
+// A run wakes only the helpers it uses, each through its own word. Jobs are
+// claimed from a ticket that holds the run's number beside the next job's
+// index, so a helper that wakes late (or is descheduled on a busy machine)
+// claims nothing of a run that has moved on, and the run ends when its jobs
+// are done, not when every helper has looked in. Between the runs of a
+// frame (a few, back to back) a helper spins on its word for a while before
+// it sleeps on it, so that the next run starts without a system call; the
+// caller takes jobs too, and waits for the last one by spinning likewise.
+struct alignas(64) Helper {
+  std::atomic<unsigned> go{0};  // the latest run it is to take part in
+};
+
+constexpr uint32_t kClosed = UINT32_MAX;  // a ticket's index while its run is being set up
+
 struct Pool {
-  std::mutex lock;
-  std::condition_variable wake, done;
   std::vector<std::thread> workers;
-  const std::function<void(int)>* job = nullptr;
-  int jobCount = 0;
-  int active = 0;  // workers that take part in the current run
-  std::atomic<int> next{0};
-  int running = 0;
-  unsigned generation = 0;
+  std::unique_ptr<Helper[]> helpers;
+  std::atomic<const std::function<void(int)>*> job{nullptr};
+  std::atomic<int> jobCount{0};
+  unsigned generation = 0;                // the caller's count of runs
+  alignas(64) std::atomic<uint64_t> ticket{0};  // run << 32 | next job
+  alignas(64) std::atomic<int> finished{0};     // jobs of the current run done
+  std::mutex lock;  // with done: the caller's sleep once spinning has not seen the end
+  std::condition_variable done;
 };
 
 Pool* pool = nullptr;
@@ -103,21 +118,59 @@ int CoreCount() {
   return n == 0 ? 1 : int(std::min(n, 256u));
 }
 
-void Worker(Pool* p, int index) {
-  unsigned seen = 0;
+// How long a helper, or the caller waiting for helpers, spins before it
+// sleeps: longer than the gaps between the runs of one frame. The spin
+// yields now and then, so that on a machine with more threads than cores a
+// descheduled one can finish its job.
+constexpr auto kSpin = std::chrono::microseconds(500);
+
+// Spins, then sleeps, until word differs from seen; gives its new value.
+unsigned AwaitChange(std::atomic<unsigned>& word, unsigned seen) {
+  auto start = std::chrono::steady_clock::now();
+  for (unsigned n = 1;; ++n) {
+    unsigned now = word.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    _mm_pause();
+    if (n % 64 == 0) {
+      if (std::chrono::steady_clock::now() - start > kSpin) break;
+      std::this_thread::yield();
+    }
+  }
   for (;;) {
-    std::unique_lock<std::mutex> guard(p->lock);
-    p->wake.wait(guard, [&] { return p->generation != seen; });
-    seen = p->generation;
-    if (!p->job) return;  // shutdown is never requested; the pool lives on
-    if (index >= p->active) continue;
-    const std::function<void(int)>* job = p->job;
-    int count = p->jobCount;
-    guard.unlock();
-    for (int i; (i = p->next.fetch_add(1)) < count;)
-      if (!Abandoned()) (*job)(i);
-    guard.lock();
-    if (--p->running == 0) p->done.notify_all();
+    word.wait(seen, std::memory_order_acquire);
+    unsigned now = word.load(std::memory_order_acquire);
+    if (now != seen) return now;
+  }
+}
+
+// Claims and runs jobs of run number run until none is left (or the run is
+// over). A job claimed is always counted finished,
+// run or skipped (abandoned frame).
+void TakeJobs(Pool* p, unsigned run) {
+  uint64_t t = p->ticket.load(std::memory_order_acquire);
+  for (;;) {
+    if (uint32_t(t >> 32) != run) return;
+    const uint32_t i = uint32_t(t);
+    // Read before the claim: a claim that succeeds proves they are this run's.
+    const int count = p->jobCount.load(std::memory_order_relaxed);
+    const std::function<void(int)>* fn = p->job.load(std::memory_order_relaxed);
+    if (i == kClosed || i >= uint32_t(count)) return;
+    if (!p->ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    if (!Abandoned()) (*fn)(int(i));
+    if (p->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      std::lock_guard<std::mutex> guard(p->lock);
+      p->done.notify_one();
+    }
+    t = p->ticket.load(std::memory_order_acquire);
+  }
+}
+
+void Worker(Pool* p, int index) {
+  Helper& me = p->helpers[size_t(index)];
+  for (unsigned seen = 0;;) {
+    seen = AwaitChange(me.go, seen);
+    TakeJobs(p, seen);
   }
 }
 
@@ -128,28 +181,42 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
     return;
   }
   if (!pool) {
-    pool = new Pool;
+    auto* made = new Pool;
     int n = CoreCount() - 1;
-    for (int i = 0; i < n; ++i) pool->workers.emplace_back(Worker, pool, i);
-    for (auto& t : pool->workers) t.detach();
+    made->helpers.reset(new Helper[size_t(std::max(n, 1))]);
+    for (int i = 0; i < n; ++i) made->workers.emplace_back(Worker, made, i);
+    for (auto& t : made->workers) t.detach();
+    pool = made;
   }
-  int helpers = std::min(threads - 1, int(pool->workers.size()));
-  {
-    std::lock_guard<std::mutex> guard(pool->lock);
-    pool->job = &fn;
-    pool->jobCount = count;
-    pool->active = helpers;
-    pool->running = helpers;
-    pool->next = 0;
-    ++pool->generation;
+  Pool* p = pool;
+  const int helpers = std::min({threads - 1, int(p->workers.size()), count - 1});
+  const unsigned run = ++p->generation;
+  // Closing the ticket first (an exchange, so that it follows every claim of
+  // the last run) keeps a late helper from taking the new run's job or count
+  // for its old run.
+  p->ticket.exchange(uint64_t(run) << 32 | kClosed, std::memory_order_acq_rel);
+  p->job.store(&fn, std::memory_order_relaxed);
+  p->jobCount.store(count, std::memory_order_relaxed);
+  p->finished.store(0, std::memory_order_relaxed);
+  p->ticket.store(uint64_t(run) << 32, std::memory_order_release);
+  for (int i = 0; i < helpers; ++i) {
+    p->helpers[size_t(i)].go.store(run, std::memory_order_release);
+    p->helpers[size_t(i)].go.notify_one();
   }
-  pool->wake.notify_all();
   PollCheck();  // the helpers may take every job before the calling thread gets one
-  for (int i; (i = pool->next.fetch_add(1)) < count;)
-    if (!Abandoned()) fn(i);
-  std::unique_lock<std::mutex> guard(pool->lock);
+  TakeJobs(p, run);
   // While the helpers finish, the calling thread keeps asking the check.
-  while (!pool->done.wait_for(guard, std::chrono::milliseconds(5), [] { return pool->running == 0; })) {
+  auto over = [p, count] { return p->finished.load(std::memory_order_acquire) == count; };
+  auto start = std::chrono::steady_clock::now();
+  for (unsigned n = 1; !over(); ++n) {
+    _mm_pause();
+    if (n % 64 == 0) {
+      PollCheck();
+      if (std::chrono::steady_clock::now() - start > kSpin) break;
+    }
+  }
+  std::unique_lock<std::mutex> guard(p->lock);
+  while (!p->done.wait_for(guard, std::chrono::milliseconds(5), over)) {
     guard.unlock();
     PollCheck();
     guard.lock();
