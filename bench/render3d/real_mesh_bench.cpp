@@ -149,7 +149,16 @@ void Meshes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"mesh", "threads(0=all)"});
 }
 
-BENCHMARK(BM_RealMeshOurs)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Our flat frames also on 4 and 8 threads: on a shared machine the figure
+// for every core suffers most from other load, and these show the scaling
+// with cores to spare.
+void MeshesScaling(benchmark::internal::Benchmark* b) {
+  for (long m = 0; m < kRealMeshCount; ++m)
+    for (long t : {1L, 4L, 8L, 0L}) b->Args({m, t});
+  b->ArgNames({"mesh", "threads(0=all)"});
+}
+
+BENCHMARK(BM_RealMeshOurs)->Apply(MeshesScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshOursSmooth)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipeSmooth)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
