@@ -57,6 +57,7 @@ bool CameraEnsureImage(Camera* c, int width, int height) {
   // The image grows to hold the viewport, and shrinks to it when the
   // viewport has become much smaller (a window made smaller gives its
   // memory back; small steps keep the image and their copies are saved).
+  CameraFinishClear(c);  // before the old contents are kept or the viewport changes
   bool grow = width > c->image.width || height > c->image.height;
   size_t want = size_t(width) * size_t(height), have = size_t(c->image.width) * size_t(c->image.height);
   bool shrink = !grow && want * 2 < have;
@@ -135,6 +136,7 @@ bool CameraBeginUpdate(Camera* c) {
 
 void CameraEndUpdate(Camera* c) {
   if (!c) return;
+  CameraFinishClear(c);  // an update that cleared and drew nothing
   // A whole frame's depth becomes the one picking reads; the drawing buffer
   // then holds an older frame, refilled by the next clear (or copied back
   // when a frame draws without one).
@@ -172,10 +174,17 @@ void CameraMarkViewport(Camera* c) {
 
 void CameraInvalidate(Camera* c) { CameraMarkViewport(c); }
 
-Image* CameraGetImage(Camera* c) { return c ? &c->image : nullptr; }
+Image* CameraGetImage(Camera* c) {
+  if (!c) return nullptr;
+  CameraFinishClear(c);
+  return &c->image;
+}
 
 const uint32_t* CameraPixels(const Camera* c, int* stride) {
   if (!c) return nullptr;
+  // A pending clear is made before the pixels are read (the pixels belong to
+  // the camera, which is never itself a constant object).
+  CameraFinishClear(const_cast<Camera*>(c));
   if (stride) *stride = c->image.width;
   return c->image.pixels.data();
 }

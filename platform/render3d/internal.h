@@ -51,6 +51,11 @@ struct Camera {
   bool cleared = false;     // this update began with a clear
   bool abandoned = false;   // this update's SceneRender was stopped
   bool depthStale = false;  // depth holds an older frame (the whole one went to wholeDepth)
+  // A clear of a large viewport during its update waits for the frame's
+  // tiles, which clear themselves as they are drawn (one pass over the
+  // memory, not two); anything else that looks at the pixels first makes it.
+  bool clearPending = false;
+  uint32_t clearColour = 0;  // the pending clear's pixel
   int shading = SHADING_FLAT;
   int samples = 1;  // CameraSetSamples: 1 or 16
 };
@@ -148,6 +153,8 @@ void CameraDamageAll(Camera* camera);
 bool CameraEnsureImage(Camera* camera, int width, int height);
 // The camera SceneRender draws into (set by begin update, cleared by end).
 void SetUpdatingCamera(Camera* camera, bool on);
+// Makes camera's pending clear (see Camera::clearPending) now, if it has one.
+void CameraFinishClear(Camera* camera);
 
 // Runs fn(0 .. count - 1) on up to threads threads of the render pool (the
 // calling thread is one); jobs are skipped once the frame is abandoned.

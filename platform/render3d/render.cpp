@@ -69,7 +69,7 @@ struct Pool {
   std::unique_ptr<Helper[]> helpers;
   std::atomic<const std::function<void(int)>*> job{nullptr};
   std::atomic<int> jobCount{0};
-  unsigned generation = 0;                // the caller's count of runs
+  unsigned generation = 0;                      // the caller's count of runs
   alignas(64) std::atomic<uint64_t> ticket{0};  // run << 32 | next job
   alignas(64) std::atomic<int> finished{0};     // jobs of the current run done
   std::mutex lock;  // with done: the caller's sleep once spinning has not seen the end
@@ -331,6 +331,10 @@ struct Frame {
   std::vector<ObjLight> objDirs, objPoints;
   std::vector<int> tileOrder;    // tiles, busiest first
   std::vector<size_t> tileLoad;  // opaque triangles per tile
+  // The camera's clear is pending: each tile clears itself before it is
+  // drawn, and says so in tileCleared.
+  bool clearTiles;
+  std::vector<uint8_t> tileCleared;
 };
 
 Frame frame;  // buffers kept from one frame to the next
@@ -1200,19 +1204,39 @@ int RenderThreads() {
   return requestedThreads == 0 ? cores : std::min(requestedThreads, cores);
 }
 
+namespace {
+
+// The viewport's pixels to colour and its depths to the farthest; large
+// viewports in bands on the pool.
+void ClearViewport(Camera* c, uint32_t colour) {
+  const int W = c->vpW, H = c->vpH, stride = c->image.width;
+  const int bands = (H + 63) / 64;
+  RunParallel(size_t(W) * size_t(H) >= 256 * 256 ? RenderThreads() : 1, bands, [&](int band) {
+    for (int y = band * 64; y < std::min(H, band * 64 + 64); ++y) {
+      std::fill_n(c->image.pixels.data() + size_t(y) * stride, W, colour);
+      std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
+    }
+  });
+}
+
+}  // namespace
+
+void CameraFinishClear(Camera* c) {
+  if (!c->clearPending) return;
+  c->clearPending = false;
+  ClearViewport(c, c->clearColour);
+}
+
 void CameraClear(Camera* c) {
   if (!c) return;
   const int W = c->vpW, H = c->vpH, stride = c->image.width;
   auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   uint32_t bg = (byte(c->background[0]) << 16) | (byte(c->background[1]) << 8) | byte(c->background[2]);
-  // Large viewports are cleared in bands on the pool.
-  const int bands = (H + 63) / 64;
-  RunParallel(size_t(W) * size_t(H) >= 256 * 256 ? RenderThreads() : 1, bands, [&](int band) {
-    for (int y = band * 64; y < std::min(H, band * 64 + 64); ++y) {
-      std::fill_n(c->image.pixels.data() + size_t(y) * stride, W, bg);
-      std::fill_n(c->depth.data() + size_t(y) * stride, W, -FLT_MAX);
-    }
-  });
+  // A large viewport being updated, with no backdrop, is cleared by the
+  // frame's tiles as they are drawn (FillTiles); any other at once.
+  c->clearPending = c == updating && !c->backdrop && size_t(W) * size_t(H) >= 256 * 256;
+  c->clearColour = bg;
+  if (!c->clearPending) ClearViewport(c, bg);
   c->cleared = true;
   c->depthStale = false;
   if (const Image* bd = c->backdrop) {
@@ -1246,7 +1270,10 @@ bool SceneRender(Scene* s) {
     if (cam->depthStale && cam->wholeDepth.size() == cam->depth.size()) cam->depth = cam->wholeDepth;
     cam->depthStale = false;
   }
-  if (updating && updating->samples > 1) return RenderSupersampled(s, updating);
+  if (updating && updating->samples > 1) {
+    CameraFinishClear(updating);  // the passes start from the cleared image
+    return RenderSupersampled(s, updating);
+  }
   return RenderPass(s, false);
 }
 
@@ -1380,14 +1407,37 @@ void OrderFrameWork(Frame& f, size_t jobCount) {
                    [&](int a, int b) { return f.tileLoad[size_t(a)] > f.tileLoad[size_t(b)]; });
 }
 
+// A tile's pixels [x0, x1] x [y0, y1] (inclusive) cleared as CameraClear would.
+void ClearTile(const Frame& f, int x0, int x1, int y0, int y1) {
+  const uint32_t colour = f.cam->clearColour;
+  for (int y = y0; y <= y1; ++y) {
+    std::fill_n(f.cam->image.pixels.data() + size_t(y) * f.stride + x0, x1 - x0 + 1, colour);
+    std::fill_n(f.cam->depth.data() + size_t(y) * f.stride + x0, x1 - x0 + 1, -FLT_MAX);
+  }
+}
+
 // Each tile's opaque triangles in job order, then the translucent ones that
-// reach it, farther first. Stops early when the frame is abandoned.
+// reach it, farther first; first the tile's clear when the camera's is
+// pending. Stops early when the frame is abandoned (the tiles not reached
+// are cleared all the same). Throws std::bad_alloc.
 void FillTiles(Frame& f, int threads, size_t jobCount) {
+  f.clearTiles = f.cam->clearPending;
+  if (f.clearTiles) f.tileCleared.assign(size_t(f.tiles), 0);
+  auto bounds = [&f](int tile, int& x0, int& x1, int& y0, int& y1) {
+    const int tx = tile % f.tilesX, ty = tile / f.tilesX;
+    x0 = tx * f.tileColumns;
+    x1 = std::min(x0 + f.tileColumns, f.W) - 1;
+    y0 = ty * kTileRows;
+    y1 = std::min(y0 + kTileRows, f.H) - 1;
+  };
   RunParallel(threads, f.tiles, [&](int k) {
     const int tile = f.tileOrder[size_t(k)];
-    const int tx = tile % f.tilesX, ty = tile / f.tilesX;
-    const int x0 = tx * f.tileColumns, x1 = std::min(x0 + f.tileColumns, f.W) - 1;
-    const int y0 = ty * kTileRows, y1 = std::min(y0 + kTileRows, f.H) - 1;
+    int x0, x1, y0, y1;
+    bounds(tile, x0, x1, y0, y1);
+    if (f.clearTiles) {
+      ClearTile(f, x0, x1, y0, y1);
+      f.tileCleared[size_t(tile)] = 1;
+    }
     for (size_t k = 0; k < jobCount; ++k) {
       const PolyJob& job = f.jobs[k];
       for (const Tri& t : job.bins[size_t(tile)]) {
@@ -1403,6 +1453,14 @@ void FillTiles(Frame& f, int threads, size_t jobCount) {
       }
     }
   });
+  if (!f.clearTiles) return;
+  for (int tile = 0; tile < f.tiles; ++tile)
+    if (!f.tileCleared[size_t(tile)]) {  // skipped by an abandoned frame
+      int x0, x1, y0, y1;
+      bounds(tile, x0, x1, y0, y1);
+      ClearTile(f, x0, x1, y0, y1);
+    }
+  f.cam->clearPending = false;
 }
 
 }  // namespace
@@ -1415,6 +1473,12 @@ bool RenderPass(Scene* s, bool continuing) {
   }
   ClearError();
   Frame& f = frame;
+  // A pending clear the frame's tiles did not make (nothing drawn, stopped
+  // early, out of memory) is made on the way out, after the frame's end.
+  struct ClearLeft {
+    Camera* cam;
+    ~ClearLeft() { CameraFinishClear(cam); }
+  } clearLeft{cam};
   Matrix view;
   if (!BeginFrame(f, cam, s, view)) {
     CameraDamageAll(cam);

@@ -2,11 +2,14 @@
 // banded across threads gives the image one thread gives, pixel for pixel;
 // a render check that says stop abandons the frame on the calling thread,
 // and the next frame without it is whole; picking depth comes from the last
-// whole frame; a camera's image shrinks with its viewport.
+// whole frame; a camera's image shrinks with its viewport; a large
+// viewport's clear, which the frame's tiles make as they are drawn, leaves
+// the image a clear made at once leaves, whatever follows it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -197,6 +200,95 @@ TEST(RenderAbandon, PickingDepthIsTheLastWholeFramesWhenAFrameIsAbandoned) {
   }
   r3d::SetRenderThreads(0);
   r3d::CameraDestroy(cam);
+  r3d::SceneDestroy(scene);
+}
+
+// A clear during an update of a viewport of 256 x 256 pixels or more waits
+// for the frame's tiles; one with a backdrop is made at once (here an empty
+// rectangle of it, so that it adds no pixel). Every
+// way an update can go after the clear gives the image the clear made at
+// once gives: drawn (one sample or 16, on one thread or all), the pixels
+// read before the render, nothing rendered, an empty scene, a frame
+// abandoned at once. Each starts over the last whole frame, so a clear not
+// made shows.
+TEST(RenderClear, AClearLeftToTheTilesGivesTheImageOfAClearMadeAtOnce) {
+  LibraryScope lib;
+  r3d::Scene* scene = OverlayScene();
+  r3d::Scene* empty = r3d::SceneCreate();
+  r3d::Camera* cam = FrontCamera(320, 256);
+  r3d::Image* backdrop = r3d::ImageCreate(4, 4);
+  r3d::CameraSetBackground(cam, 0.2f, 0.4f, 0.6f);
+  const uint32_t bg = (51u << 16) | (102u << 8) | 153u;
+  enum Then { DRAW, READ_THEN_DRAW, NOTHING, EMPTY_SCENE, ABANDONED };
+  struct Case {
+    const char* name;
+    Then then;
+    int samples;
+  };
+  const Case cases[] = {
+      {"drawn", DRAW, 1},
+      {"drawn with 16 samples", DRAW, 16},
+      {"read, then drawn", READ_THEN_DRAW, 1},
+      {"not rendered", NOTHING, 1},
+      {"an empty scene", EMPTY_SCENE, 1},
+      {"abandoned", ABANDONED, 1},
+  };
+  for (int threads : {1, 0}) {
+    r3d::SetRenderThreads(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (threads == 1 ? ", one thread" : ", all threads"));
+      r3d::CameraSetSamples(cam, c.samples);
+      // What the update gives after a clear made at once.
+      // What the update gives after a clear made at once, and the depth
+      // picking reads then (none where nothing is drawn).
+      std::vector<uint32_t> want;
+      std::vector<float> wantDepth;
+      if (c.then == DRAW || c.then == READ_THEN_DRAW) {
+        r3d::CameraSetBackdrop(cam, backdrop);
+        r3d::CameraSetBackdropRect(cam, 0, 0, 0, 0);
+        RenderFrame(cam, scene);
+        r3d::CameraSetBackdrop(cam, nullptr);
+        want = Pixels(cam);
+        wantDepth = Depths(cam);
+      } else {
+        want.assign(size_t(320) * 256, bg);
+      }
+      r3d::CameraSetSamples(cam, 1);
+      RenderFrame(cam, scene);  // the last whole frame, which the clear must hide
+      int drawn = 0;
+      for (uint32_t p : Pixels(cam)) drawn += p != bg;
+      ASSERT_GT(drawn, 320 * 256 / 4);
+      if (c.then == ABANDONED) wantDepth = Depths(cam);  // picking keeps the last whole frame
+      if (c.then == NOTHING || c.then == EMPTY_SCENE) wantDepth.assign(Depths(cam).size(), NAN);
+      r3d::CameraSetSamples(cam, c.samples);
+      CheckLog stop;
+      if (c.then == ABANDONED) r3d::SetRenderCheck(Check, &stop, 0);
+      r3d::CameraBeginUpdate(cam);
+      r3d::CameraClear(cam);
+      if (c.then == READ_THEN_DRAW) {
+        EXPECT_EQ(Pixels(cam), std::vector<uint32_t>(size_t(320) * 256, bg));
+      }
+      if (c.then == DRAW || c.then == READ_THEN_DRAW) {
+        EXPECT_TRUE(r3d::SceneRender(scene));
+      }
+      if (c.then == EMPTY_SCENE) {
+        EXPECT_TRUE(r3d::SceneRender(empty));
+      }
+      if (c.then == ABANDONED) {
+        EXPECT_FALSE(r3d::SceneRender(scene));
+        EXPECT_EQ(r3d::LastError(), r3d::ERROR_ABANDONED);
+      }
+      r3d::CameraEndUpdate(cam);
+      r3d::SetRenderCheck(nullptr, nullptr, 0);
+      EXPECT_TRUE(SameDepths(Depths(cam), wantDepth));
+      EXPECT_EQ(Pixels(cam), want);
+    }
+  }
+  r3d::CameraSetSamples(cam, 1);
+  r3d::SetRenderThreads(0);
+  r3d::CameraDestroy(cam);
+  r3d::ImageDestroy(backdrop);
+  r3d::SceneDestroy(empty);
   r3d::SceneDestroy(scene);
 }
 
