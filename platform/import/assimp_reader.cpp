@@ -14,12 +14,17 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -197,9 +202,11 @@ int AddNode(Walk* w, const aiNode* node, const aiMatrix4x4* outer = nullptr) {
   return index;
 }
 
-// Gives false for a mesh without polygons, which is left out.
+// Gives false for a mesh without polygons, which is left out. *textured
+// is set to the name its textured material goes by in the warning, when
+// it has one (also for a mesh that is left out).
 bool ConvertMesh(const aiMesh* src, const aiScene* scene, bool yUp, const std::string& directory,
-                 std::vector<std::string>* texturedMaterials, ModelMesh* dst) {
+                 std::string* textured, ModelMesh* dst) {
   dst->name = src->mName.C_Str();
   if (src->mMaterialIndex < scene->mNumMaterials) {
     const aiMaterial* mat = scene->mMaterials[src->mMaterialIndex];
@@ -208,9 +215,7 @@ bool ConvertMesh(const aiMesh* src, const aiScene* scene, bool yUp, const std::s
     bool averaged = false;
     if (TextureColour(mat, scene, directory, average, &averaged)) {
       if (averaged) std::memcpy(dst->colour, average, sizeof average);
-      std::string name = dst->material.empty() ? "(no name)" : dst->material;
-      if (std::find(texturedMaterials->begin(), texturedMaterials->end(), name) == texturedMaterials->end())
-        texturedMaterials->push_back(name);
+      *textured = dst->material.empty() ? "(no name)" : dst->material;
     }
   }
   uint64_t polygons = 0, corners = 0;
@@ -265,11 +270,93 @@ bool ConvertMesh(const aiMesh* src, const aiScene* scene, bool yUp, const std::s
   return true;
 }
 
+// The importer a reader in a process about to exit left to the exit
+// (kept reachable, so that a leak check does not count it).
+Assimp::Importer* gLeftForExit = nullptr;
+
+// One mesh's conversion, done on whichever thread takes it.
+struct MeshJob {
+  ModelMesh mesh;
+  std::string textured;  // its textured material's name, or empty
+  bool kept = false;     // it has polygons
+};
+
+struct Conversion {
+  const aiScene* scene;
+  bool yUp;
+  const std::string* directory;
+  std::vector<MeshJob> jobs;    // one per aiScene mesh, in the scene's order
+  std::vector<unsigned> order;  // the meshes, largest first, as threads take them
+  std::atomic<size_t> next{0};  // the next entry of order to take
+  std::mutex failedLock;
+  std::exception_ptr failed;  // the first exception a thread met (out of memory)
+};
+
+void ConvertJobs(Conversion* c) {
+  try {
+    for (size_t k; (k = c->next.fetch_add(1)) < c->order.size();) {
+      unsigned i = c->order[k];
+      MeshJob& job = c->jobs[i];
+      job.kept = ConvertMesh(c->scene->mMeshes[i], c->scene, c->yUp, *c->directory, &job.textured, &job.mesh);
+    }
+  } catch (...) {
+    c->next = c->order.size();  // the others stop at their next mesh
+    std::lock_guard<std::mutex> hold(c->failedLock);
+    if (!c->failed) c->failed = std::current_exception();
+  }
+}
+
+// Converts every mesh of the scene into c->jobs, on up to threads threads
+// (the caller's among them): each mesh is converted alone, so the result
+// is the same for any number of threads. Rethrows, on the calling thread,
+// what a conversion threw (std::bad_alloc).
+void ConvertAll(Conversion* c, int threads) {
+  const aiScene* scene = c->scene;
+  c->jobs.resize(scene->mNumMeshes);
+  c->order.resize(scene->mNumMeshes);
+  for (unsigned i = 0; i < scene->mNumMeshes; i++) c->order[i] = i;
+  // Largest first, so that no thread is left with a big mesh at the end.
+  std::stable_sort(c->order.begin(), c->order.end(), [scene](unsigned a, unsigned b) {
+    return scene->mMeshes[a]->mNumFaces > scene->mMeshes[b]->mNumFaces;
+  });
+  if (threads <= 0) {
+    uint64_t faces = 0;
+    for (unsigned i = 0; i < scene->mNumMeshes; i++) faces += scene->mMeshes[i]->mNumFaces;
+    // Small models are not worth a thread's start.
+    threads = faces < 20000 ? 1 : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  }
+  threads = int(std::min<size_t>(size_t(threads), scene->mNumMeshes));
+  std::vector<std::thread> helpers;
+  helpers.reserve(size_t(threads));
+  for (int t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(ConvertJobs, c);
+    } catch (...) {
+      break;  // no thread to spare: the others take its meshes
+    }
+  }
+  ConvertJobs(c);
+  for (std::thread& t : helpers) t.join();
+  if (c->failed) std::rethrow_exception(c->failed);
+}
+
 }  // namespace
 
-bool ReadWithAssimp(const std::string& path, const ImportOptions& options, Model* model, std::string* error) {
+bool ReadWithAssimp(const std::string& path, const ImportOptions& options, Model* model, std::string* error,
+                    const AssimpRun& run) {
   *model = Model();
-  Assimp::Importer importer;
+  // Left alone at the end when the process is about to exit, which takes
+  // assimp's hundreds of thousands of small blocks back at once, rather
+  // than freed one by one (a few milliseconds for a large mesh).
+  std::unique_ptr<Assimp::Importer> owner(new Assimp::Importer);
+  struct Leave {
+    std::unique_ptr<Assimp::Importer>* owner;
+    bool leave;
+    ~Leave() {
+      if (leave) gLeftForExit = owner->release();
+    }
+  } leave{&owner, run.leaveToExit};
+  Assimp::Importer& importer = *owner;
   // assimp leaves COLLADA coordinates as the file holds them; the stated
   // up axis (StatedUpAxis) is applied here, once, for every format alike.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -293,13 +380,22 @@ bool ReadWithAssimp(const std::string& path, const ImportOptions& options, Model
   std::vector<std::string> textured;
   model->turnedFromY = yUp;
   Walk walk{scene, model, std::vector<int>(scene->mNumMeshes, -1), yUp};
+  Conversion conversion;
+  conversion.scene = scene;
+  conversion.yUp = yUp;
+  conversion.directory = &directory;
+  ConvertAll(&conversion, run.threads);
+  // gathered in the scene's order, as one thread would have made them
   for (unsigned i = 0; i < scene->mNumMeshes; i++) {
-    ModelMesh mesh;
-    if (ConvertMesh(scene->mMeshes[i], scene, yUp, directory, &textured, &mesh)) {
+    MeshJob& job = conversion.jobs[i];
+    if (!job.textured.empty() && std::find(textured.begin(), textured.end(), job.textured) == textured.end())
+      textured.push_back(job.textured);
+    if (job.kept) {
       walk.meshMap[i] = (int)model->meshes.size();
-      model->meshes.push_back(std::move(mesh));
+      model->meshes.push_back(std::move(job.mesh));
     }
   }
+  conversion.jobs.clear();
   // A coordinate that is not a finite number would spoil the framing and
   // the renderer's arithmetic: refuse the file and say where it is.
   for (size_t i = 0; i < model->meshes.size(); i++) {

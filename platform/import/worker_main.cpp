@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
   }
 #endif
   std::set_new_handler(OutOfMemory);
+#if !VX_WORKER_CAD
+  // The mesh conversion's threads allocate from the one heap the helpers
+  // below fault in ahead, not from fresh arenas of their own.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   ProgressState progress;
   options.progress = ReportProgress;
   options.progressContext = &progress;
@@ -176,7 +181,9 @@ int main(int argc, char** argv) {
 #if VX_WORKER_CAD
     ok = ok && ReadCadFile(path, options, &model, &error);
 #else
-    ok = ok && ReadWithAssimp(path, options, &model, &error);
+    AssimpRun run;
+    run.leaveToExit = true;
+    ok = ok && ReadWithAssimp(path, options, &model, &error, run);
 #endif
   } catch (const std::bad_alloc&) {
     OutOfMemory();
