@@ -4,8 +4,12 @@
 // vxs-convert program, then the viewer loading the .vxs it wrote, and (c)
 // the third-party reader's bare read in this process (assimp's ReadFile
 // with no post-processing for the OBJ; Open CASCADE's read and tessellation
-// for the STEP part). The goal: the direct opening of the 332k-triangle OBJ
-// shows its first frame in under 1.5 x assimp's bare read.
+// for the STEP part), and (d) assimp's bare read of the OBJ in a fresh
+// process (bench_bare_read, timed from spawn to exit): the direct opening
+// reads in a fresh worker process, which pays for a new heap's pages where
+// (c), after its first run, reuses its own. The goal: the direct opening
+// of the 332k-triangle OBJ shows its first frame in under 1.5 x assimp's
+// bare read.
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
@@ -99,8 +103,8 @@ void CloseViewer(desk::Window window) {
   desk::Shutdown();
 }
 
-int RunConvert(const std::string& in, const std::string& out) {
-  std::vector<std::string> args = {VXS_CONVERT_PROGRAM, "--no-progress", in, out};
+// Runs args[0] with stdout to /dev/null and waits for it: its exit status, or -1.
+int RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -114,6 +118,10 @@ int RunConvert(const std::string& in, const std::string& out) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunConvert(const std::string& in, const std::string& out) {
+  return RunProgram({VXS_CONVERT_PROGRAM, "--no-progress", in, out});
 }
 
 // Arguments: 0 motorBike.obj, 1 linkrods.step.
@@ -139,6 +147,19 @@ void BM_BareRead(benchmark::State& state) {
     state.SetIterationTime(MsSince(start) / 1000);
   }
   state.counters["triangles"] = double(triangles);
+}
+
+// assimp's bare read of the OBJ in a process of its own, from its spawn to
+// its exit, in the benchmark's own environment (the malloc settings the
+// import worker is given are the worker's, not assimp's).
+void BM_BareReadFreshProcess(benchmark::State& state) {
+  const std::string& path = FileOf(int(state.range(0)));
+  if (path.empty()) return state.SkipWithError("the model file's package is not installed");
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (RunProgram({BARE_READ_PROGRAM, path}) != 0) return state.SkipWithError("bench_bare_read failed");
+    state.SetIterationTime(MsSince(start) / 1000);
+  }
 }
 
 // The model alone, without the viewer: read in this process (way 0) or
@@ -207,6 +228,7 @@ void BM_ViewerOpensDirectly(benchmark::State& state) { OpenToFirstFrame(state, 0
 void BM_ConvertThenViewerLoads(benchmark::State& state) { OpenToFirstFrame(state, 1); }
 
 BENCHMARK(BM_BareRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareReadFreshProcess)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReaderInProcess)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReaderThroughWorker)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ViewerOpensDirectly)
