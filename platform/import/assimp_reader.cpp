@@ -270,9 +270,10 @@ bool ConvertMesh(const aiMesh* src, const aiScene* scene, bool yUp, const std::s
   return true;
 }
 
-// The importer a reader in a process about to exit left to the exit
-// (kept reachable, so that a leak check does not count it).
-Assimp::Importer* gLeftForExit = nullptr;
+// The importer a reader in a process about to exit left to the exit, kept
+// reachable so that a leak check does not count it (volatile: the store is
+// never read, and must not be dropped).
+Assimp::Importer* volatile gLeftForExit = nullptr;
 
 // One mesh's conversion, done on whichever thread takes it.
 struct MeshJob {
