@@ -4,16 +4,21 @@
 // shared vertices with the same lighting; and smooth shading beside flat
 // on the same mesh (BM_RealMeshOursSmooth after BM_RealMeshOurs, with the
 // time the first smooth frame spent computing the normals), each beside
-// llvmpipe shading the same way. Counters: triangles per second
+// llvmpipe shading the same way; and the corner normals alone computed
+// again each iteration (BM_RealMeshNormals, after BM_RealMeshOursSmooth),
+// with a digest of every clump's normal words that must not change with
+// the thread count. Counters: triangles per second
 // per thread (Mtris_per_s_per_thread) and, for the peer, the share of
 // pixels the two pictures differ in.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
+#include "platform/render3d/internal.h"
 #include "platform/render3d/render3d.h"
 
 namespace {
@@ -95,6 +100,45 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   state.counters["normal_bytes_per_triangle"] = normalBytes[which] / double(r->mesh.indices.size() / 3);
 }
 
+// The first smooth frame's normals of every clump, computed again each
+// iteration (they are dropped untimed before it).
+r3d::Clump* DropNormals(r3d::Clump* c, void*) {
+  c->normals.clear();
+  return c;
+}
+
+// FNV-1a over every clump's packed normals, in the scene's clump order.
+r3d::Clump* DigestNormals(r3d::Clump* c, void* digest) {
+  uint32_t& h = *static_cast<uint32_t*>(digest);
+  if (getenv("SIZES")) fprintf(stderr, "%zu/%zu ", c->indices.size(), c->vertices.size());
+  for (uint32_t word : c->normals)
+    for (int b = 0; b < 32; b += 8) h = (h ^ (word >> b & 255u)) * 16777619u;
+  return c;
+}
+
+void BM_RealMeshNormals(benchmark::State& state) {
+  RealMesh* r = Loaded(state);
+  if (!r) return;
+  r3d::SetRenderThreads(Threads(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    r3d::SceneForAllClumps(r->scene, DropNormals, nullptr);
+    state.ResumeTiming();
+    if (!r3d::SceneComputeNormals(r->scene)) {
+      state.SkipWithError("out of memory");
+      break;
+    }
+  }
+  r3d::SetRenderThreads(0);
+  uint32_t digest = 2166136261u;
+  r3d::SceneForAllClumps(r->scene, DigestNormals, &digest);
+  Counters(state, *r);
+  state.counters["clumps"] = r3d::SceneClumpCount(r->scene);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", digest);
+  state.SetLabel(r->name + " normals " + hex);
+}
+
 // llvmpipe's frames, flat or smooth, and how far its picture is from ours.
 void Llvmpipe(benchmark::State& state, bool smooth) {
   RealMesh* r = Loaded(state);
@@ -160,6 +204,7 @@ void MeshesScaling(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RealMeshOurs)->Apply(MeshesScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshOursSmooth)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealMeshNormals)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipeSmooth)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -36,34 +35,18 @@ namespace {
 constexpr double kCreaseDegrees = 30.0;
 const float kCreaseCos = float(std::cos(kCreaseDegrees * M_PI / 180.0)) - 1e-3f;
 
-// Clumps with at least this many corners use every thread for each phase.
-constexpr size_t kParallelCorners = 16384;
-constexpr size_t kGrain = 8192;
-
-// Runs fn over [0, count) in ranges of grain on up to threads threads (the
-// caller is one). A thread that cannot be started leaves its ranges to the
-// others. fn must not throw.
-void ParallelFor(int threads, size_t count, size_t grain, const std::function<void(size_t, size_t)>& fn) {
-  size_t chunks = (count + grain - 1) / grain;
-  size_t n = std::min<size_t>(size_t(std::max(threads, 1)), chunks);
-  if (n <= 1) {
-    if (count) fn(0, count);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < chunks;) fn(k * grain, std::min(count, (k + 1) * grain));
-  };
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(n - 1);
-    for (size_t i = 1; i < n; ++i) helpers.emplace_back(run);
-  } catch (const std::bad_alloc&) {  // fewer helpers: the calling thread does the rest
-  } catch (const std::system_error&) {
-  }
-  run();
-  for (auto& t : helpers) t.join();
-}
+// Work is handed out in ranges of these many polygons, weld buckets or
+// vertices; a scene gets one thread per kCornersPerThread corners, up to the
+// render threads' count.
+constexpr uint32_t kPolygonGrain = 2048, kBucketGrain = 4096, kVertexGrain = 1024;
+constexpr size_t kCornersPerThread = 8192;
+// Clumps are computed in batches of about this many corners (a bigger clump
+// is a batch of its own), so the transient arrays stay those of a batch,
+// not the whole scene's.
+constexpr size_t kBatchCorners = size_t(1) << 18;
+// Vertices with at most this many corners have their polygons' normals and
+// weights gathered into local arrays for the crease pass.
+constexpr uint32_t kGatherCorners = 64;
 
 Vec3 Normalised(Vec3 v) {
   float len = std::sqrt(Dot3(v, v));
@@ -120,119 +103,241 @@ uint32_t HashOf(PosKey k) {
   return uint32_t((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> 32);
 }
 
-// Sets weld[v] to the lowest id of the vertices at v's position, with up
-// to threads threads: vertices are bucketed by a hash of their position,
-// each bucket sorted by (position, id). The result does not depend on the
-// thread count. Failure: throws std::bad_alloc.
-void WeldVertices(const Clump* c, int threads, BulkArray<uint32_t>* weld) {
-  const size_t V = c->vertices.size();
-  const Vec3* vert = c->vertices.data();
-  BulkArray<uint32_t> bucketOf(V), order(V);
-  std::vector<uint32_t> start(V + 1, 0), fill;  // bucket b: order[start[b] .. start[b + 1])
-  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
-    for (size_t v = a; v < b; ++v) {
-      bucketOf[v] = uint32_t(uint64_t(HashOf(KeyOf(vert[v]))) * V >> 32);
-      std::atomic_ref<uint32_t>(start[bucketOf[v] + 1]).fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-  for (size_t b = 0; b < V; ++b) start[b + 1] += start[b];
-  fill.assign(start.begin(), start.end() - 1);
-  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
-    for (size_t v = a; v < b; ++v)
-      order[std::atomic_ref<uint32_t>(fill[bucketOf[v]]).fetch_add(1, std::memory_order_relaxed)] =
-          uint32_t(v);
-  });
-  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
-    for (size_t k = a; k < b; ++k) {
-      uint32_t* first = order.data() + start[k];
-      uint32_t* last = order.data() + start[k + 1];
-      std::sort(first, last, [&](uint32_t i, uint32_t j) {
-        PosKey ki = KeyOf(vert[i]), kj = KeyOf(vert[j]);
-        return ki != kj ? ki < kj : i < j;
-      });
-      for (uint32_t* run = first; run != last;) {
-        const PosKey key = KeyOf(vert[*run]);
-        uint32_t* end = run;
-        while (end != last && KeyOf(vert[*end]) == key) (*weld)[*end++] = *run;
-        run = end;
-      }
-    }
+uint32_t BucketOf(PosKey k, size_t buckets) { return uint32_t(uint64_t(HashOf(k)) * buckets >> 32); }
+
+// Sets start[0 .. n] to where each of n groups begins, given group sizes
+// counted into start[1 .. n]; then place(cursor) is called for each member
+// in turn, cursor being its group's start[] entry to take a slot from.
+template <class Place>
+void CountingSort(uint32_t* start, size_t n, Place place) {
+  for (size_t g = 0; g < n; ++g) start[g + 1] += start[g];
+  place();  // each member's slot: start[group]++, so start[g] ends as start of g + 1
+  for (size_t g = n; g > 0; --g) start[g] = start[g - 1];
+  start[0] = 0;
+}
+
+// One clump's transient arrays while its normals are computed. Welding
+// bucket b holds vertices order[start[b] .. start[b + 1]); afterwards start
+// is reused for the corners of welded vertex w, list[start[w] .. start[w +
+// 1]) in corner order, so each vertex's sum runs in one order whatever the
+// thread count. weld[v] is the lowest id of the vertices at v's position.
+struct ClumpWork {
+  Clump* c = nullptr;
+  bool failed = false;  // memory ran out: c keeps no normals
+  BulkArray<uint32_t> weld, start, order, cornerPoly, list, out;
+  BulkArray<Vec3> face;
+  BulkArray<float> weight;
+};
+
+// What a unit of work does: to a whole clump, or to a range of its
+// polygons, buckets or vertices.
+enum class Step : uint8_t {
+  kAllocate,     // whole clump: its arrays
+  kBuckets,      // whole clump: vertices into welding buckets
+  kFaces,        // polygons: face normals, corner angles, corners' polygons
+  kWeld,         // buckets: each sorted by position, weld set
+  kCornerLists,  // whole clump: corners listed per welded vertex
+  kCrease,       // welded vertices: the normals of their corners
+  kFinish,       // whole clump: normals in place, arrays freed
+};
+
+struct Unit {
+  ClumpWork* work;
+  Step step;
+  uint32_t first, last;
+};
+
+// Every thread finishes its share of a phase's units before any starts on
+// the next phase.
+struct Phase {
+  std::vector<Unit> units;
+  std::atomic<size_t> next{0}, done{0};
+};
+
+void Allocate(ClumpWork* w) {
+  Clump* c = w->c;
+  const size_t P = c->polygons.size(), C = c->indices.size(), V = c->vertices.size();
+  BulkArray<uint32_t>().swap(c->normals);  // stale ones go first
+  try {
+    w->weld.resize(V);
+    w->start.resize(V + 1);
+    w->order.resize(V);
+    w->face.resize(P);
+    w->cornerPoly.resize(C);
+    w->weight.resize(C);
+    w->list.resize(C);
+    w->out.resize(C);
+  } catch (const std::bad_alloc&) {
+    w->failed = true;
+  }
+}
+
+void Buckets(ClumpWork* w) {
+  const size_t V = w->c->vertices.size();
+  const Vec3* vert = w->c->vertices.data();
+  uint32_t* start = w->start.data();
+  std::fill_n(start, V + 1, 0u);
+  for (size_t v = 0; v < V; ++v) ++start[BucketOf(KeyOf(vert[v]), V) + 1];
+  CountingSort(start, V, [&] {
+    for (size_t v = 0; v < V; ++v) w->order[start[BucketOf(KeyOf(vert[v]), V)]++] = uint32_t(v);
   });
 }
 
-// Computes c's corner normals with up to threads threads.
-// Failure: throws std::bad_alloc (c's normals are then left stale).
-void ComputeClumpNormals(Clump* c, int threads) {
-  const size_t P = c->polygons.size(), C = c->indices.size(), V = c->vertices.size();
-  assert(C < size_t(UINT32_MAX) && P < size_t(UINT32_MAX));
-  BulkArray<Vec3> face(P);
-  BulkArray<uint32_t> cornerPoly(C), list(C);
-  BulkArray<float> weight(C);
-  std::vector<uint32_t> start(V + 1, 0);  // corners of vertex v: list[start[v] .. start[v + 1])
-  std::vector<uint32_t> fill;
-  c->normals.clear();
-  BulkArray<uint32_t> out(C);
+// Each bucket sorted by (position, id); each run of one position welded to
+// its first vertex.
+void Weld(ClumpWork* w, uint32_t first, uint32_t last) {
+  const Vec3* vert = w->c->vertices.data();
+  for (uint32_t k = first; k < last; ++k) {
+    uint32_t* begin = w->order.data() + w->start[k];
+    uint32_t* end = w->order.data() + w->start[k + 1];
+    std::sort(begin, end, [&](uint32_t i, uint32_t j) {
+      PosKey ki = KeyOf(vert[i]), kj = KeyOf(vert[j]);
+      return ki != kj ? ki < kj : i < j;
+    });
+    for (uint32_t* run = begin; run != end;) {
+      const PosKey key = KeyOf(vert[*run]);
+      uint32_t* stop = run;
+      while (stop != end && KeyOf(vert[*stop]) == key) w->weld[*stop++] = *run;
+      run = stop;
+    }
+  }
+}
+
+void Faces(ClumpWork* w, uint32_t first, uint32_t last) {
+  const Clump* c = w->c;
   const Vec3* vert = c->vertices.data();
   const uint32_t* idx = c->indices.data();
-  BulkArray<uint32_t> weldOf(V);  // corners around vertex weldOf[v] are v's
-  WeldVertices(c, threads, &weldOf);
-  const uint32_t* weld = weldOf.data();
-
-  // Face normals, corner angles, each corner's polygon, corners per vertex.
-  ParallelFor(threads, P, kGrain / 4, [&](size_t a, size_t b) {
-    for (size_t i = a; i < b; ++i) {
-      const Polygon& p = c->polygons[i];
-      face[i] = FaceNormal(c, p);
-      for (uint32_t k = 0; k < p.count; ++k) {
-        size_t corner = p.first + k;
-        cornerPoly[corner] = uint32_t(i);
-        weight[corner] = CornerAngle(vert[idx[p.first + (k + p.count - 1) % p.count]], vert[idx[corner]],
-                                     vert[idx[p.first + (k + 1) % p.count]]);
-        std::atomic_ref<uint32_t>(start[weld[idx[corner]] + 1]).fetch_add(1, std::memory_order_relaxed);
-      }
+  for (uint32_t i = first; i < last; ++i) {
+    const Polygon& p = c->polygons[i];
+    w->face[i] = FaceNormal(c, p);
+    for (uint32_t k = 0; k < p.count; ++k) {
+      const size_t corner = p.first + k;
+      w->cornerPoly[corner] = i;
+      w->weight[corner] = CornerAngle(vert[idx[p.first + (k + p.count - 1) % p.count]], vert[idx[corner]],
+                                      vert[idx[p.first + (k + 1) % p.count]]);
     }
-  });
-  for (size_t v = 0; v < V; ++v) start[v + 1] += start[v];
-  fill.assign(start.begin(), start.end() - 1);
-  ParallelFor(threads, C, kGrain, [&](size_t a, size_t b) {
-    for (size_t k = a; k < b; ++k)
-      list[std::atomic_ref<uint32_t>(fill[weld[idx[k]]]).fetch_add(1, std::memory_order_relaxed)] =
-          uint32_t(k);
-  });
-  ParallelFor(threads, V, kGrain, [&](size_t a, size_t b) {
-    for (size_t v = a; v < b; ++v) std::sort(list.data() + start[v], list.data() + start[v + 1]);
-  });
-
-  // Each corner: the weighted normals of the polygons around its vertex
-  // that meet its own within the crease angle, turned to its side.
-  ParallelFor(threads, P, kGrain / 4, [&](size_t a, size_t b) {
-    for (size_t i = a; i < b; ++i) {
-      const Polygon& p = c->polygons[i];
-      const Vec3 own = face[i];
-      for (uint32_t k = 0; k < p.count; ++k) {
-        const uint32_t v = weld[idx[p.first + k]];
-        Vec3 sum{0, 0, 0};
-        for (uint32_t j = start[v]; j < start[v + 1]; ++j) {
-          const uint32_t d = list[j];
-          const Vec3 n = face[cornerPoly[d]];
-          const float cosine = Dot3(own, n);
-          if (std::fabs(cosine) < kCreaseCos) continue;
-          const float w = cosine < 0 ? -weight[d] : weight[d];
-          sum = Vec3{sum.x + n.x * w, sum.y + n.y * w, sum.z + n.z * w};
-        }
-        Vec3 n = Normalised(sum);
-        if (Dot3(n, n) == 0) n = own;  // a corner without angle in a polygon with area
-        out[p.first + k] = PackNormal(n);
-      }
-    }
-  });
-  c->normals.swap(out);
+  }
 }
 
-void Collect(Clump* c, std::vector<Clump*>* big, std::vector<Clump*>* small) {
-  if (!c->polygons.empty() && !ClumpNormalsCurrent(c))
-    (c->indices.size() >= kParallelCorners ? big : small)->push_back(c);
-  for (Clump* child : c->children) Collect(child, big, small);
+void CornerLists(ClumpWork* w) {
+  BulkArray<uint32_t>().swap(w->order);  // the welding is done
+  const size_t C = w->c->indices.size(), V = w->c->vertices.size();
+  const uint32_t* idx = w->c->indices.data();
+  const uint32_t* weld = w->weld.data();
+  uint32_t* start = w->start.data();
+  std::fill_n(start, V + 1, 0u);
+  for (size_t k = 0; k < C; ++k) ++start[weld[idx[k]] + 1];
+  CountingSort(start, V, [&] {
+    for (size_t k = 0; k < C; ++k) w->list[start[weld[idx[k]]]++] = uint32_t(k);
+  });
+}
+
+// The normal of a corner of polygon normal own at a vertex of count
+// corners, corner j's polygon normal and angle being at(j): the weighted
+// normals of the polygons that meet own within the crease angle, turned to
+// its side.
+template <class At>
+Vec3 CornerNormal(Vec3 own, uint32_t count, At at) {
+  Vec3 sum{0, 0, 0};
+  for (uint32_t j = 0; j < count; ++j) {
+    const auto [n, angle] = at(j);
+    const float cosine = Dot3(own, n);
+    if (std::fabs(cosine) < kCreaseCos) continue;
+    const float w = cosine < 0 ? -angle : angle;
+    sum = Vec3{sum.x + n.x * w, sum.y + n.y * w, sum.z + n.z * w};
+  }
+  Vec3 n = Normalised(sum);
+  if (Dot3(n, n) == 0) n = own;  // a corner without angle in a polygon with area
+  return n;
+}
+
+struct NormalAngle {
+  Vec3 n;
+  float angle;
+};
+
+// The corners of welded vertices first .. last - 1: each vertex's polygon
+// normals and angles gathered once when they fit in local arrays.
+void Crease(ClumpWork* w, uint32_t first, uint32_t last) {
+  const uint32_t* list = w->list.data();
+  const uint32_t* cornerPoly = w->cornerPoly.data();
+  const Vec3* face = w->face.data();
+  const float* weight = w->weight.data();
+  NormalAngle near[kGatherCorners];
+  for (uint32_t v = first; v < last; ++v) {
+    const uint32_t* corners = list + w->start[v];
+    const uint32_t count = w->start[v + 1] - w->start[v];
+    if (count <= kGatherCorners) {
+      for (uint32_t j = 0; j < count; ++j) near[j] = NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
+      for (uint32_t i = 0; i < count; ++i)
+        w->out[corners[i]] = PackNormal(CornerNormal(near[i].n, count, [&](uint32_t j) { return near[j]; }));
+    } else {
+      for (uint32_t i = 0; i < count; ++i)
+        w->out[corners[i]] = PackNormal(CornerNormal(face[cornerPoly[corners[i]]], count, [&](uint32_t j) {
+          return NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
+        }));
+    }
+  }
+}
+
+void Finish(ClumpWork* w) {
+  if (!w->failed) w->c->normals.swap(w->out);
+  ClumpWork done;
+  done.c = w->c;
+  done.failed = w->failed;
+  std::swap(*w, done);  // the transient arrays go with done
+}
+
+void RunUnit(const Unit& u) {
+  ClumpWork* w = u.work;
+  if (w->failed && u.step != Step::kFinish) return;
+  switch (u.step) {
+    case Step::kAllocate: Allocate(w); break;
+    case Step::kBuckets: Buckets(w); break;
+    case Step::kFaces: Faces(w, u.first, u.last); break;
+    case Step::kWeld: Weld(w, u.first, u.last); break;
+    case Step::kCornerLists: CornerLists(w); break;
+    case Step::kCrease: Crease(w, u.first, u.last); break;
+    case Step::kFinish: Finish(w); break;
+  }
+}
+
+// One thread's part: the units of each phase it can take, then a wait for
+// the phase's last unit.
+void RunPhases(std::vector<Phase>* phases) {
+  for (Phase& ph : *phases) {
+    const size_t n = ph.units.size();
+    for (size_t k; (k = ph.next.fetch_add(1)) < n;) {
+      RunUnit(ph.units[k]);
+      if (ph.done.fetch_add(1) + 1 == n) ph.done.notify_all();
+    }
+    for (size_t d; (d = ph.done.load()) < n;) ph.done.wait(d);
+  }
+}
+
+// Appends to phase the units of step over count items of each clump of
+// batch, grain items a unit (0: one unit a clump).
+void AddUnits(Phase* phase, std::vector<ClumpWork>::iterator batch, std::vector<ClumpWork>::iterator end,
+              Step step, size_t (*count)(const Clump*), uint32_t grain) {
+  for (auto w = batch; w != end; ++w) {
+    const uint32_t n = uint32_t(count(w->c));
+    if (!grain)
+      phase->units.push_back(Unit{&*w, step, 0, n});
+    else
+      for (uint32_t a = 0; a < n; a += std::min(grain, n - a)) phase->units.push_back(Unit{&*w, step, a, std::min(n, a + grain)});
+  }
+}
+
+size_t PolygonCount(const Clump* c) { return c->polygons.size(); }
+size_t VertexCount(const Clump* c) { return c->vertices.size(); }
+size_t NoCount(const Clump*) { return 0; }
+
+void Collect(Clump* c, std::vector<ClumpWork>* works) {
+  if (!c->polygons.empty() && !ClumpNormalsCurrent(c)) {
+    works->emplace_back();
+    works->back().c = c;
+  }
+  for (Clump* child : c->children) Collect(child, works);
 }
 
 }  // namespace
@@ -246,25 +351,58 @@ uint32_t PackNormal(Vec3 n) {
 }
 
 bool EnsureSceneNormals(Scene* s) {
-  std::vector<Clump*> big, small;
+  std::vector<ClumpWork> works;
+  bool failed = false;
   try {
-    for (Clump* c : s->clumps) Collect(c, &big, &small);
-    const int threads = RenderThreads();
-    for (Clump* c : big) ComputeClumpNormals(c, threads);
-    std::atomic<bool> failed{false};
-    ParallelFor(threads, small.size(), 16, [&](size_t a, size_t b) {
-      for (size_t i = a; i < b; ++i) try {
-          ComputeClumpNormals(small[i], 1);
-        } catch (const std::bad_alloc&) {
-          failed = true;
-        }
+    for (Clump* c : s->clumps) Collect(c, &works);
+    if (works.empty()) return true;
+    // Largest first, so that the steps done whole on one thread start with
+    // the longest.
+    std::stable_sort(works.begin(), works.end(), [](const ClumpWork& a, const ClumpWork& b) {
+      return a.c->indices.size() > b.c->indices.size();
     });
-    if (failed) throw std::bad_alloc();
+    std::vector<size_t> bounds{0};  // batch b: works[bounds[b] .. bounds[b + 1])
+    size_t total = 0, batchCorners = 0;
+    for (size_t i = 0; i < works.size(); ++i) {
+      const size_t n = works[i].c->indices.size();
+      assert(n < size_t(UINT32_MAX) && works[i].c->vertices.size() < size_t(UINT32_MAX));
+      if (i > bounds.back() && batchCorners + n > kBatchCorners) {
+        bounds.push_back(i);
+        batchCorners = 0;
+      }
+      batchCorners += n;
+      total += n;
+    }
+    bounds.push_back(works.size());
+    constexpr size_t kPhases = 6;
+    std::vector<Phase> phases(kPhases * (bounds.size() - 1));
+    for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+      auto first = works.begin() + ptrdiff_t(bounds[b]), last = works.begin() + ptrdiff_t(bounds[b + 1]);
+      Phase* ph = &phases[kPhases * b];
+      AddUnits(&ph[0], first, last, Step::kAllocate, NoCount, 0);
+      AddUnits(&ph[1], first, last, Step::kBuckets, NoCount, 0);
+      AddUnits(&ph[1], first, last, Step::kFaces, PolygonCount, kPolygonGrain);
+      AddUnits(&ph[2], first, last, Step::kWeld, VertexCount, kBucketGrain);
+      AddUnits(&ph[3], first, last, Step::kCornerLists, NoCount, 0);
+      AddUnits(&ph[4], first, last, Step::kCrease, VertexCount, kVertexGrain);
+      AddUnits(&ph[5], first, last, Step::kFinish, NoCount, 0);
+    }
+    const size_t threads = std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + total / kCornersPerThread);
+    std::vector<std::thread> helpers;
+    try {
+      helpers.reserve(threads - 1);
+      for (size_t i = 1; i < threads; ++i) helpers.emplace_back(RunPhases, &phases);
+    } catch (const std::bad_alloc&) {  // fewer helpers: the calling thread does the rest
+    } catch (const std::system_error&) {
+    }
+    RunPhases(&phases);
+    for (auto& t : helpers) t.join();
   } catch (const std::bad_alloc&) {
-    SetError(ERROR_OUT_OF_MEMORY);
-    return false;
+    failed = true;
   }
-  return true;
+  for (const ClumpWork& w : works) failed |= w.failed;
+  if (failed) SetError(ERROR_OUT_OF_MEMORY);
+  return !failed;
 }
 
 bool SceneComputeNormals(Scene* scene) {
