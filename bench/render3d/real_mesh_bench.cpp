@@ -110,7 +110,6 @@ r3d::Clump* DropNormals(r3d::Clump* c, void*) {
 // FNV-1a over every clump's packed normals, in the scene's clump order.
 r3d::Clump* DigestNormals(r3d::Clump* c, void* digest) {
   uint32_t& h = *static_cast<uint32_t*>(digest);
-  if (getenv("SIZES")) fprintf(stderr, "%zu/%zu ", c->indices.size(), c->vertices.size());
   for (uint32_t word : c->normals)
     for (int b = 0; b < 32; b += 8) h = (h ^ (word >> b & 255u)) * 16777619u;
   return c;

@@ -22,6 +22,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/render3d/internal.h"
 
@@ -54,10 +57,10 @@ Vec3 Normalised(Vec3 v) {
   return Vec3{v.x / len, v.y / len, v.z / len};
 }
 
-// Angle at corner cur between the edges to prev and next (0 for a corner
-// without both edges).
-float CornerAngle(Vec3 prev, Vec3 cur, Vec3 next) {
-  Vec3 a = Normalised(VecSubtract(prev, cur)), b = Normalised(VecSubtract(next, cur));
+Vec3 Sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// Angle between unit vectors a and b (0 when either is zero).
+float AngleBetween(Vec3 a, Vec3 b) {
   if (Dot3(a, a) == 0 || Dot3(b, b) == 0) return 0;
   return std::acos(std::clamp(Dot3(a, b), -1.0f, 1.0f));
 }
@@ -68,7 +71,7 @@ Vec3 FaceNormal(const Clump* c, const Polygon& p) {
   const uint32_t* ix = c->indices.data() + p.first;
   const Vec3* v = c->vertices.data();
   if (p.count == 3)
-    return Normalised(Cross(VecSubtract(v[ix[1]], v[ix[0]]), VecSubtract(v[ix[2]], v[ix[0]])));
+    return Normalised(Cross(Sub(v[ix[1]], v[ix[0]]), Sub(v[ix[2]], v[ix[0]])));
   double nx = 0, ny = 0, nz = 0;
   for (uint32_t i = 0; i < p.count; ++i) {
     const Vec3& a = v[ix[i]];
@@ -203,18 +206,24 @@ void Weld(ClumpWork* w, uint32_t first, uint32_t last) {
   }
 }
 
+// Polygons first .. last - 1: normals, and the angle at each corner between
+// the unit edges to the corners before and after it. The edge to the one
+// before is the one arriving at it turned round, which is exact in floats,
+// so each edge is made once.
 void Faces(ClumpWork* w, uint32_t first, uint32_t last) {
   const Clump* c = w->c;
   const Vec3* vert = c->vertices.data();
-  const uint32_t* idx = c->indices.data();
   for (uint32_t i = first; i < last; ++i) {
     const Polygon& p = c->polygons[i];
+    const uint32_t* ix = c->indices.data() + p.first;
     w->face[i] = FaceNormal(c, p);
+    const Vec3 closing = Normalised(Sub(vert[ix[0]], vert[ix[p.count - 1]]));
+    Vec3 in = closing;
     for (uint32_t k = 0; k < p.count; ++k) {
-      const size_t corner = p.first + k;
-      w->cornerPoly[corner] = i;
-      w->weight[corner] = CornerAngle(vert[idx[p.first + (k + p.count - 1) % p.count]], vert[idx[corner]],
-                                      vert[idx[p.first + (k + 1) % p.count]]);
+      const Vec3 out = k + 1 < p.count ? Normalised(Sub(vert[ix[k + 1]], vert[ix[k]])) : closing;
+      w->cornerPoly[p.first + k] = i;
+      w->weight[p.first + k] = AngleBetween(Vec3{-in.x, -in.y, -in.z}, out);
+      in = out;
     }
   }
 }
@@ -256,26 +265,58 @@ struct NormalAngle {
   float angle;
 };
 
-// The corners of welded vertices first .. last - 1: each vertex's polygon
-// normals and angles gathered once when they fit in local arrays.
+// The corners of welded vertices first .. last - 1. A vertex's polygon
+// normals and angles are gathered once when they fit in local arrays, and
+// corners whose polygons meet the same others on the same sides share one
+// sum (the same sum, so the same floats).
 void Crease(ClumpWork* w, uint32_t first, uint32_t last) {
   const uint32_t* list = w->list.data();
   const uint32_t* cornerPoly = w->cornerPoly.data();
   const Vec3* face = w->face.data();
   const float* weight = w->weight.data();
   NormalAngle near[kGatherCorners];
+  constexpr int kSums = 4;
+  struct Sum {
+    uint64_t meets, flipped;
+    Vec3 n;
+  } sums[kSums];
   for (uint32_t v = first; v < last; ++v) {
     const uint32_t* corners = list + w->start[v];
     const uint32_t count = w->start[v + 1] - w->start[v];
-    if (count <= kGatherCorners) {
-      for (uint32_t j = 0; j < count; ++j) near[j] = NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
-      for (uint32_t i = 0; i < count; ++i)
-        w->out[corners[i]] = PackNormal(CornerNormal(near[i].n, count, [&](uint32_t j) { return near[j]; }));
-    } else {
+    if (count > kGatherCorners) {
       for (uint32_t i = 0; i < count; ++i)
         w->out[corners[i]] = PackNormal(CornerNormal(face[cornerPoly[corners[i]]], count, [&](uint32_t j) {
           return NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
         }));
+      continue;
+    }
+    for (uint32_t j = 0; j < count; ++j) near[j] = NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
+    int made = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const Vec3 own = near[i].n;
+      uint64_t meets = 0, flipped = 0;
+      for (uint32_t j = 0; j < count; ++j) {
+        const float cosine = Dot3(own, near[j].n);
+        meets |= uint64_t(!(std::fabs(cosine) < kCreaseCos)) << j;
+        flipped |= uint64_t(cosine < 0) << j;
+      }
+      int k = 0;
+      while (k < made && (sums[k].meets != meets || sums[k].flipped != flipped)) ++k;
+      Vec3 n;
+      if (k < made) {
+        n = sums[k].n;
+      } else {
+        Vec3 sum{0, 0, 0};
+        for (uint32_t j = 0; j < count; ++j) {
+          if (!(meets >> j & 1)) continue;
+          const float wj = flipped >> j & 1 ? -near[j].angle : near[j].angle;
+          sum = Vec3{sum.x + near[j].n.x * wj, sum.y + near[j].n.y * wj, sum.z + near[j].n.z * wj};
+        }
+        n = Normalised(sum);
+        if (made < kSums) sums[made++] = Sum{meets, flipped, n};
+      }
+      if (Dot3(n, n) == 0) n = own;  // a corner without angle in a polygon with area
+      w->out[corners[i]] = PackNormal(n);
     }
   }
 }
@@ -345,7 +386,13 @@ void Collect(Clump* c, std::vector<ClumpWork>* works) {
 uint32_t PackNormal(Vec3 n) {
   auto field = [](float v) {
     if (!std::isfinite(v)) v = 0;
-    return uint32_t(int32_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 511.0f))) & 1023u;
+    v = std::clamp(v, -1.0f, 1.0f) * 511.0f;
+#if defined(__SSE__)
+    const int32_t i = _mm_cvtss_si32(_mm_set_ss(v));  // lrint's own instruction, inlined
+#else
+    const int32_t i = int32_t(std::lrint(v));
+#endif
+    return uint32_t(i) & 1023u;
   };
   return field(n.x) | field(n.y) << 10 | field(n.z) << 20;
 }
