@@ -21,6 +21,8 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -43,10 +45,10 @@ const float kCreaseCos = float(std::cos(kCreaseDegrees * M_PI / 180.0)) - 1e-3f;
 // render threads' count.
 constexpr uint32_t kPolygonGrain = 2048, kBucketGrain = 4096, kVertexGrain = 1024;
 constexpr size_t kCornersPerThread = 8192;
-// Clumps are computed in batches of about this many corners (a bigger clump
-// is a batch of its own), so the transient arrays stay those of a batch,
-// not the whole scene's.
-constexpr size_t kBatchCorners = size_t(1) << 18;
+// Clumps start while those started and not finished have at most this many
+// corners (or are one clump), so the transient arrays stay about those of
+// this many corners, not the whole scene's.
+constexpr size_t kStartedCorners = size_t(1) << 18;
 // Vertices with at most this many corners have their polygons' normals and
 // weights gathered into local arrays for the crease pass.
 constexpr uint32_t kGatherCorners = 64;
@@ -119,6 +121,11 @@ void CountingSort(uint32_t* start, size_t n, Place place) {
   start[0] = 0;
 }
 
+template <class T>
+void Free(BulkArray<T>* a) {
+  BulkArray<T>().swap(*a);
+}
+
 // One clump's transient arrays while its normals are computed. Welding
 // bucket b holds vertices order[start[b] .. start[b + 1]); afterwards start
 // is reused for the corners of welded vertex w, list[start[w] .. start[w +
@@ -127,6 +134,8 @@ void CountingSort(uint32_t* start, size_t n, Place place) {
 struct ClumpWork {
   Clump* c = nullptr;
   bool failed = false;  // memory ran out: c keeps no normals
+  int stage = 0;         // of kStages, and its units not yet done (the schedule's lock)
+  uint32_t pending = 0;
   BulkArray<uint32_t> weld, start, order, cornerPoly, list, out;
   BulkArray<Vec3> face;
   BulkArray<float> weight;
@@ -148,13 +157,6 @@ struct Unit {
   ClumpWork* work;
   Step step;
   uint32_t first, last;
-};
-
-// Every thread finishes its share of a phase's units before any starts on
-// the next phase.
-struct Phase {
-  std::vector<Unit> units;
-  std::atomic<size_t> next{0}, done{0};
 };
 
 void Allocate(ClumpWork* w) {
@@ -229,7 +231,7 @@ void Faces(ClumpWork* w, uint32_t first, uint32_t last) {
 }
 
 void CornerLists(ClumpWork* w) {
-  BulkArray<uint32_t>().swap(w->order);  // the welding is done
+  Free(&w->order);  // the welding is done
   const size_t C = w->c->indices.size(), V = w->c->vertices.size();
   const uint32_t* idx = w->c->indices.data();
   const uint32_t* weld = w->weld.data();
@@ -323,10 +325,8 @@ void Crease(ClumpWork* w, uint32_t first, uint32_t last) {
 
 void Finish(ClumpWork* w) {
   if (!w->failed) w->c->normals.swap(w->out);
-  ClumpWork done;
-  done.c = w->c;
-  done.failed = w->failed;
-  std::swap(*w, done);  // the transient arrays go with done
+  Free(&w->weld), Free(&w->start), Free(&w->order), Free(&w->cornerPoly), Free(&w->list), Free(&w->out);
+  Free(&w->face), Free(&w->weight);
 }
 
 void RunUnit(const Unit& u) {
@@ -343,35 +343,128 @@ void RunUnit(const Unit& u) {
   }
 }
 
-// One thread's part: the units of each phase it can take, then a wait for
-// the phase's last unit.
-void RunPhases(std::vector<Phase>* phases) {
-  for (Phase& ph : *phases) {
-    const size_t n = ph.units.size();
-    for (size_t k; (k = ph.next.fetch_add(1)) < n;) {
-      RunUnit(ph.units[k]);
-      if (ph.done.fetch_add(1) + 1 == n) ph.done.notify_all();
-    }
-    for (size_t d; (d = ph.done.load()) < n;) ph.done.wait(d);
+// The units ready to run, in a ring of fixed capacity (a worker must not
+// allocate): steps done whole on one thread go in front, since the rest of
+// their clump waits for them.
+struct Ready {
+  std::vector<Unit> ring;
+  size_t head = 0, count = 0;
+  void PushFront(Unit u) {
+    assert(count < ring.size());
+    head = (head + ring.size() - 1) % ring.size();
+    ring[head] = u;
+    ++count;
+  }
+  void PushBack(Unit u) {
+    assert(count < ring.size());
+    ring[(head + count++) % ring.size()] = u;
+  }
+  Unit PopFront() {
+    Unit u = ring[head];
+    head = (head + 1) % ring.size();
+    --count;
+    return u;
+  }
+};
+
+// Each clump goes through the stages in order: allocation; welding buckets
+// beside the polygon pass; the welding; the corner lists; the crease pass;
+// the finish. A stage starts when every unit of the one before is done.
+constexpr int kStages = 6;
+
+// Upper bound on the units of any stage of a clump.
+size_t MostUnits(const Clump* c) {
+  return 2 + c->polygons.size() / kPolygonGrain + c->vertices.size() / kBucketGrain +
+         c->vertices.size() / kVertexGrain;
+}
+
+void PushRanges(Ready* ready, ClumpWork* w, Step step, size_t count, uint32_t grain) {
+  const uint32_t n = uint32_t(count);
+  for (uint32_t a = 0; a < n; a += std::min(grain, n - a))
+    ready->PushBack(Unit{w, step, a, std::min(n, a + grain)});
+}
+
+void PushStage(Ready* ready, ClumpWork* w, int stage) {
+  const Clump* c = w->c;
+  switch (stage) {
+    case 0: ready->PushFront(Unit{w, Step::kAllocate, 0, 0}); break;
+    case 1:
+      ready->PushFront(Unit{w, Step::kBuckets, 0, 0});
+      PushRanges(ready, w, Step::kFaces, c->polygons.size(), kPolygonGrain);
+      break;
+    case 2: PushRanges(ready, w, Step::kWeld, c->vertices.size(), kBucketGrain); break;
+    case 3: ready->PushFront(Unit{w, Step::kCornerLists, 0, 0}); break;
+    case 4: PushRanges(ready, w, Step::kCrease, c->vertices.size(), kVertexGrain); break;
+    case 5: ready->PushFront(Unit{w, Step::kFinish, 0, 0}); break;
   }
 }
 
-// Appends to phase the units of step over count items of each clump of
-// batch, grain items a unit (0: one unit a clump).
-void AddUnits(Phase* phase, std::vector<ClumpWork>::iterator batch, std::vector<ClumpWork>::iterator end,
-              Step step, size_t (*count)(const Clump*), uint32_t grain) {
-  for (auto w = batch; w != end; ++w) {
-    const uint32_t n = uint32_t(count(w->c));
-    if (!grain)
-      phase->units.push_back(Unit{&*w, step, 0, n});
+// The clumps, largest first, started as the transient memory allows: those
+// started and not finished hold at most kStartedCorners corners between them
+// (or are one clump). Everything here is under lock.
+struct Schedule {
+  std::mutex lock;
+  std::condition_variable wake;
+  Ready ready;
+  ClumpWork* works = nullptr;
+  size_t nextBig = 0, endSmall = 0;  // clumps not started: works[nextBig .. endSmall)
+  size_t cornersStarted = 0;         // of the clumps started and not finished
+  size_t unfinished = 0;
+};
+
+void StartClumps(Schedule* s);
+
+// Moves w to stage, past stages without units; a clump past the last is done.
+void Enter(Schedule* s, ClumpWork* w, int stage) {
+  for (; stage < kStages; ++stage) {
+    const size_t before = s->ready.count;
+    PushStage(&s->ready, w, stage);
+    w->stage = stage;
+    w->pending = uint32_t(s->ready.count - before);
+    if (w->pending) return;
+  }
+  s->cornersStarted -= w->c->indices.size();
+  --s->unfinished;
+  StartClumps(s);
+}
+
+void StartClumps(Schedule* s) {
+  auto fits = [&](const ClumpWork& w) {
+    return s->cornersStarted == 0 || s->cornersStarted + w.c->indices.size() <= kStartedCorners;
+  };
+  while (s->nextBig < s->endSmall) {
+    ClumpWork* w;
+    if (fits(s->works[s->nextBig]))
+      w = &s->works[s->nextBig++];
+    else if (fits(s->works[s->endSmall - 1]))
+      w = &s->works[--s->endSmall];
     else
-      for (uint32_t a = 0; a < n; a += std::min(grain, n - a)) phase->units.push_back(Unit{&*w, step, a, std::min(n, a + grain)});
+      break;
+    s->cornersStarted += w->c->indices.size();
+    Enter(s, w, 0);
   }
 }
 
-size_t PolygonCount(const Clump* c) { return c->polygons.size(); }
-size_t VertexCount(const Clump* c) { return c->vertices.size(); }
-size_t NoCount(const Clump*) { return 0; }
+// One thread's part: ready units until every clump is done.
+void Work(Schedule* s) {
+  std::unique_lock<std::mutex> hold(s->lock);
+  for (;;) {
+    if (s->ready.count) {
+      const Unit u = s->ready.PopFront();
+      hold.unlock();
+      RunUnit(u);
+      hold.lock();
+      if (--u.work->pending == 0) {
+        Enter(s, u.work, u.work->stage + 1);
+        s->wake.notify_all();
+      }
+    } else if (s->unfinished == 0) {
+      return;
+    } else {
+      s->wake.wait(hold);
+    }
+  }
+}
 
 void Collect(Clump* c, std::vector<ClumpWork>* works) {
   if (!c->polygons.empty() && !ClumpNormalsCurrent(c)) {
@@ -403,46 +496,30 @@ bool EnsureSceneNormals(Scene* s) {
   try {
     for (Clump* c : s->clumps) Collect(c, &works);
     if (works.empty()) return true;
-    // Largest first, so that the steps done whole on one thread start with
-    // the longest.
+    // Largest first: the longest steps done whole on one thread start first.
     std::stable_sort(works.begin(), works.end(), [](const ClumpWork& a, const ClumpWork& b) {
       return a.c->indices.size() > b.c->indices.size();
     });
-    std::vector<size_t> bounds{0};  // batch b: works[bounds[b] .. bounds[b + 1])
-    size_t total = 0, batchCorners = 0;
-    for (size_t i = 0; i < works.size(); ++i) {
-      const size_t n = works[i].c->indices.size();
-      assert(n < size_t(UINT32_MAX) && works[i].c->vertices.size() < size_t(UINT32_MAX));
-      if (i > bounds.back() && batchCorners + n > kBatchCorners) {
-        bounds.push_back(i);
-        batchCorners = 0;
-      }
-      batchCorners += n;
-      total += n;
+    Schedule schedule;
+    size_t corners = 0, most = 0;
+    for (const ClumpWork& w : works) {
+      assert(w.c->indices.size() < size_t(UINT32_MAX) && w.c->vertices.size() < size_t(UINT32_MAX));
+      corners += w.c->indices.size();
+      most += MostUnits(w.c);
     }
-    bounds.push_back(works.size());
-    constexpr size_t kPhases = 6;
-    std::vector<Phase> phases(kPhases * (bounds.size() - 1));
-    for (size_t b = 0; b + 1 < bounds.size(); ++b) {
-      auto first = works.begin() + ptrdiff_t(bounds[b]), last = works.begin() + ptrdiff_t(bounds[b + 1]);
-      Phase* ph = &phases[kPhases * b];
-      AddUnits(&ph[0], first, last, Step::kAllocate, NoCount, 0);
-      AddUnits(&ph[1], first, last, Step::kBuckets, NoCount, 0);
-      AddUnits(&ph[1], first, last, Step::kFaces, PolygonCount, kPolygonGrain);
-      AddUnits(&ph[2], first, last, Step::kWeld, VertexCount, kBucketGrain);
-      AddUnits(&ph[3], first, last, Step::kCornerLists, NoCount, 0);
-      AddUnits(&ph[4], first, last, Step::kCrease, VertexCount, kVertexGrain);
-      AddUnits(&ph[5], first, last, Step::kFinish, NoCount, 0);
-    }
-    const size_t threads = std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + total / kCornersPerThread);
+    schedule.ready.ring.resize(most);
+    schedule.works = works.data();
+    schedule.endSmall = schedule.unfinished = works.size();
+    StartClumps(&schedule);
+    const size_t threads = std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + corners / kCornersPerThread);
     std::vector<std::thread> helpers;
     try {
       helpers.reserve(threads - 1);
-      for (size_t i = 1; i < threads; ++i) helpers.emplace_back(RunPhases, &phases);
+      for (size_t i = 1; i < threads; ++i) helpers.emplace_back(Work, &schedule);
     } catch (const std::bad_alloc&) {  // fewer helpers: the calling thread does the rest
     } catch (const std::system_error&) {
     }
-    RunPhases(&phases);
+    Work(&schedule);
     for (auto& t : helpers) t.join();
   } catch (const std::bad_alloc&) {
     failed = true;
