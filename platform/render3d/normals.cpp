@@ -20,10 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -512,15 +510,10 @@ bool EnsureSceneNormals(Scene* s) {
     schedule.endSmall = schedule.unfinished = works.size();
     StartClumps(&schedule);
     const size_t threads = std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + corners / kCornersPerThread);
-    std::vector<std::thread> helpers;
-    try {
-      helpers.reserve(threads - 1);
-      for (size_t i = 1; i < threads; ++i) helpers.emplace_back(Work, &schedule);
-    } catch (const std::bad_alloc&) {  // fewer helpers: the calling thread does the rest
-    } catch (const std::system_error&) {
-    }
+    // On the render pool; the calling thread then does whatever a job the
+    // pool skipped (an abandoned frame skips them) left.
+    RunRenderJobs(int(threads), int(threads), [&](int) { Work(&schedule); });
     Work(&schedule);
-    for (auto& t : helpers) t.join();
   } catch (const std::bad_alloc&) {
     failed = true;
   }
