@@ -70,8 +70,7 @@ float AngleBetween(Vec3 a, Vec3 b) {
 Vec3 FaceNormal(const Clump* c, const Polygon& p) {
   const uint32_t* ix = c->indices.data() + p.first;
   const Vec3* v = c->vertices.data();
-  if (p.count == 3)
-    return Normalised(Cross(Sub(v[ix[1]], v[ix[0]]), Sub(v[ix[2]], v[ix[0]])));
+  if (p.count == 3) return Normalised(Cross(Sub(v[ix[1]], v[ix[0]]), Sub(v[ix[2]], v[ix[0]])));
   double nx = 0, ny = 0, nz = 0;
   for (uint32_t i = 0; i < p.count; ++i) {
     const Vec3& a = v[ix[i]];
@@ -132,7 +131,7 @@ void Free(BulkArray<T>* a) {
 struct ClumpWork {
   Clump* c = nullptr;
   bool failed = false;  // memory ran out: c keeps no normals
-  int stage = 0;         // of kStages, and its units not yet done (the schedule's lock)
+  int stage = 0;        // of kStages, and its units not yet done (the schedule's lock)
   uint32_t pending = 0;
   BulkArray<uint32_t> weld, start, order, cornerPoly, list, out;
   BulkArray<Vec3> face;
@@ -290,7 +289,8 @@ void Crease(ClumpWork* w, uint32_t first, uint32_t last) {
         }));
       continue;
     }
-    for (uint32_t j = 0; j < count; ++j) near[j] = NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
+    for (uint32_t j = 0; j < count; ++j)
+      near[j] = NormalAngle{face[cornerPoly[corners[j]]], weight[corners[j]]};
     int made = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const Vec3 own = near[i].n;
@@ -509,7 +509,8 @@ bool EnsureSceneNormals(Scene* s) {
     schedule.works = works.data();
     schedule.endSmall = schedule.unfinished = works.size();
     StartClumps(&schedule);
-    const size_t threads = std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + corners / kCornersPerThread);
+    const size_t threads =
+        std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + corners / kCornersPerThread);
     // On the render pool; the calling thread then does whatever a job the
     // pool skipped (an abandoned frame skips them) left.
     RunRenderJobs(int(threads), int(threads), [&](int) { Work(&schedule); });
