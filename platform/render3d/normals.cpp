@@ -9,19 +9,23 @@
 // exports give every polygon vertices of its own. A corner's normal is
 // packed into one word beside the clump's indices: 4 bytes a corner, 12 a
 // triangle. Building them takes transient arrays (the welding, vertex-to-
-// corner lists, face normals) freed at the end. Large
-// clumps run each phase over ranges on the render threads' count of
-// threads, small ones run whole on one thread each; the result does not
-// depend on the thread count, since every vertex's corner list is sorted
-// before it is summed.
+// corner lists, face normals) freed as each clump is done; clumps start,
+// largest first, while those under way hold at most kStartedCorners
+// corners, so the transient peak stays that of a few clumps, not the
+// scene's. Each clump goes through its stages (see Schedule) on one set of
+// threads for the whole scene: a stage's units are ranges of polygons or
+// vertices, so a big clump spreads over threads while small ones run
+// beside it. The result does not depend on the thread count: every vertex's
+// corners are listed in corner order and summed in that order.
 #include <algorithm>
 #include <cassert>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <vector>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -513,7 +517,11 @@ bool EnsureSceneNormals(Scene* s) {
         std::min<size_t>(size_t(std::max(RenderThreads(), 1)), 1 + corners / kCornersPerThread);
     // On the render pool; the calling thread then does whatever a job the
     // pool skipped (an abandoned frame skips them) left.
-    RunRenderJobs(int(threads), int(threads), [&](int) { Work(&schedule); });
+    try {
+      RunRenderJobs(int(threads), int(threads), [&](int) { Work(&schedule); });
+    } catch (const std::system_error&) {  // no pool: all on the calling thread
+    } catch (const std::bad_alloc&) {
+    }
     Work(&schedule);
   } catch (const std::bad_alloc&) {
     failed = true;
