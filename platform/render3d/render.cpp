@@ -1339,13 +1339,14 @@ size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<Verte
   f.tileColumns = threads > 1 ? kTileColumns : std::max(f.W, 1);
   f.tilesX = (f.W + f.tileColumns - 1) / f.tileColumns;
   f.tiles = f.tilesX * ((f.H + kTileRows - 1) / kTileRows);
-  // On several threads, about four jobs of each kind a thread, so that the
-  // last ones even out (the jobs' order, not their size, fixes the image).
-  const size_t vertexJob =
-      threads == 1 ? kVertexJob : std::clamp<size_t>(vertices / (4 * size_t(threads)), 1024, kVertexJob);
-  const size_t polygonJob =
-      threads == 1 ? kPolygonJob : std::clamp<size_t>(polygons / (4 * size_t(threads)), 512, kPolygonJob);
-  size_t jobCount = 0;
+  // On several threads the jobs take a share of the work left, so that they
+  // shrink towards the end and the threads finish together rather than
+  // wait for one that took a large last job (the jobs' order, not their
+  // size, fixes the image); one thread takes the largest.
+  auto jobSize = [threads](size_t left, size_t least, size_t most) {
+    return threads == 1 ? most : std::clamp<size_t>(left / (2 * size_t(threads)), least, most);
+  };
+  size_t verticesLeft = vertices;
   for (size_t i = 0; i < f.clumps.size(); ++i) {
     ClumpWork& w = f.clumps[i];
     w.verts = &f.vertStore[i];
@@ -1353,18 +1354,31 @@ size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<Verte
     // before it is sized for this one.
     if (w.verts->capacity() > 2 * w.clump->vertices.size() + 4096) std::vector<CamV>().swap(*w.verts);
     w.verts->resize(w.clump->vertices.size());
-    for (size_t a = 0; a < w.clump->vertices.size(); a += vertexJob)
-      vjobs.push_back({int(i), a, std::min(a + vertexJob, w.clump->vertices.size())});
-    jobCount += (w.clump->polygons.size() + polygonJob - 1) / polygonJob;
-  }
-  f.jobs.resize(jobCount);
-  size_t j = 0;
-  for (size_t i = 0; i < f.clumps.size(); ++i)
-    for (size_t a = 0; a < f.clumps[i].clump->polygons.size(); a += polygonJob, ++j) {
-      f.jobs[j].clump = int(i);
-      f.jobs[j].first = a;
-      f.jobs[j].last = std::min(a + polygonJob, f.clumps[i].clump->polygons.size());
+    const size_t n = w.clump->vertices.size();
+    for (size_t a = 0, size; a < n; a += size, verticesLeft -= size) {
+      size = std::min(jobSize(verticesLeft, 1024, kVertexJob), n - a);
+      vjobs.push_back({int(i), a, a + size});
     }
+  }
+  // The polygon jobs: counted, then laid out the same way.
+  auto layPolygonJobs = [&](PolyJob* out) {
+    size_t count = 0, left = polygons;
+    for (size_t i = 0; i < f.clumps.size(); ++i) {
+      const size_t n = f.clumps[i].clump->polygons.size();
+      for (size_t a = 0, size; a < n; a += size, left -= size, ++count) {
+        size = std::min(jobSize(left, 512, kPolygonJob), n - a);
+        if (out) {
+          out[count].clump = int(i);
+          out[count].first = a;
+          out[count].last = a + size;
+        }
+      }
+    }
+    return count;
+  };
+  const size_t jobCount = layPolygonJobs(nullptr);
+  f.jobs.resize(jobCount);
+  layPolygonJobs(f.jobs.data());
   return jobCount;
 }
 
