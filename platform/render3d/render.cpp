@@ -249,7 +249,7 @@ struct CamV {
 struct Tri {
   int32_t x[3], y[3];  // 1/256 pixel
   float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
-  uint32_t colour;     // smooth frames: the index of its ShadePlane in its job's shades
+  uint32_t colour;     // 0x00RRGGBB, or kPlaneBit | the index of its ShadePlane in its job's shades
   float alpha;
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
@@ -273,6 +273,10 @@ struct ClumpWork {
 struct ShadePlane {
   float c0[3], cx[3], cy[3];
 };
+// A smooth frame's Tri colour: its colour is blended across it by a
+// ShadePlane, kept beside it in its bins (opaque) or at the index in the
+// low bits in its job's shades (translucent).
+constexpr uint32_t kPlaneBit = 0x80000000u;
 
 // A light in a clump's own space: a directional one as the direction
 // toward it, scaled so that its product with a unit normal of the clump is
@@ -294,8 +298,11 @@ struct PolyJob {
   int clump;
   size_t first, last;
   std::vector<std::vector<Tri>> bins;  // per tile
+  // Smooth frames: beside each tile's triangles their colour planes (of no
+  // use for one of a single colour), read in step with them.
+  std::vector<std::vector<ShadePlane>> planeBins;
   std::vector<Tri> translucent;
-  std::vector<ShadePlane> shades;  // smooth frames: the planes of its triangles
+  std::vector<ShadePlane> shades;  // smooth frames: the planes of its translucent triangles
 };
 
 struct LightsCam {
@@ -498,6 +505,11 @@ void Barycentric(const CamV& a, const CamV& b, const CamV& c, const CamV& p, flo
   w[0] = 1 - w[1] - w[2];
 }
 
+// The colour plane of translucent triangle t of job; null in a flat frame.
+inline const ShadePlane* PlaneOf(const PolyJob& job, const Tri& t) {
+  return t.colour & kPlaneBit ? &job.shades[t.colour & ~kPlaneBit] : nullptr;
+}
+
 // Sets up one screen triangle and bins it; a triangle whose bounds hold no
 // pixel centre is dropped. smooth: a smooth frame's corner colours of the
 // triangle shade.a, shade.b, shade.c that abc is a piece of (clipped: cut
@@ -548,16 +560,20 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qx = float(qx);
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
+  ShadePlane sp;
   if (smooth) {
     const float(*rgb)[3] = Corners(f, shade, *smooth);
     float at[3][3];  // the colours at a, b and c
     const CamV* piece[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i) {
-      float w[3] = {i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
-      if (clipped) Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
+      if (!clipped) {
+        for (int ch = 0; ch < 3; ++ch) at[i][ch] = rgb[i][ch];
+        continue;
+      }
+      float w[3];
+      Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
       for (int ch = 0; ch < 3; ++ch) at[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
     }
-    ShadePlane sp;
     const double inv = 1.0 / af;  // one division for the three channels' slopes
     for (int ch = 0; ch < 3; ++ch) {
       double d1 = double(at[second][ch]) - at[0][ch], d2 = double(at[third][ch]) - at[0][ch];
@@ -566,8 +582,12 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
       sp.cy[ch] = float(cy);
       sp.c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
     }
-    t.colour = uint32_t(job.shades.size());
-    job.shades.push_back(sp);
+    t.colour = kPlaneBit;
+    if (alpha < 1.0f) {  // opaque ones keep their plane beside them in each tile's bin
+      assert(job.shades.size() < kPlaneBit);
+      t.colour |= uint32_t(job.shades.size());
+      job.shades.push_back(sp);
+    }
   } else {
     t.colour = Lit(f, shade);
   }
@@ -580,7 +600,11 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   const int ty0 = int(py0) / kTileRows, ty1 = int(py1) / kTileRows;
   const int tx0 = int(px0) / f.tileColumns, tx1 = int(px1) / f.tileColumns;
   for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) job.bins[size_t(ty * f.tilesX + tx)].push_back(t);
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      const size_t bin = size_t(ty * f.tilesX + tx);
+      job.bins[bin].push_back(t);
+      if (smooth) job.planeBins[bin].push_back(sp);
+    }
 }
 
 // Clips a camera-space polygon against the planes its corners are outside
@@ -699,6 +723,8 @@ void RunPolygonJob(Frame& f, PolyJob& job) {
   job.shades.clear();
   job.bins.resize(size_t(f.tiles));
   for (auto& b : job.bins) b.clear();
+  job.planeBins.resize(f.smooth ? size_t(f.tiles) : 0);
+  for (auto& b : job.planeBins) b.clear();
   if (f.smooth) {
     RunSmoothPolygons(f, job);
     return;
@@ -774,9 +800,26 @@ bool CpuHasAvx2() {
   return have;
 }
 
-__attribute__((target("avx2"))) void SmallOpaqueAvx2(const Frame& f, const Tri& t, int px0, int px1, int py0,
-                                                     int py1, const int64_t E[3], const int64_t stepX[3],
-                                                     const int64_t stepY[3]) {
+// Eight pixels' colours from a plane, as PackChannels gives them: the
+// row's channel values r, g, b plus the slopes times the pixels' x.
+__attribute__((target("avx2"), always_inline)) inline __m256i PlaneColoursAvx2(__m256 r, __m256 g, __m256 b,
+                                                                               __m256 dr, __m256 dg,
+                                                                               __m256 db, __m256 xf,
+                                                                               __m256 zero, __m256 top,
+                                                                               __m256 half) {
+  auto channel = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, zero), top), half));
+  };
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(channel(_mm256_add_ps(r, _mm256_mul_ps(dr, xf))), 16),
+                      _mm256_slli_epi32(channel(_mm256_add_ps(g, _mm256_mul_ps(dg, xf))), 8)),
+      channel(_mm256_add_ps(b, _mm256_mul_ps(db, xf))));
+}
+
+template <bool kPlane>
+__attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, const ShadePlane* sp, int px0,
+                                               int px1, int py0, int py1, const int64_t E[3],
+                                               const int64_t stepX[3], const int64_t stepY[3]) {
   const int base = px0 & ~7;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i e[3], rowStep[3], chunkStep[3];
@@ -789,12 +832,26 @@ __attribute__((target("avx2"))) void SmallOpaqueAvx2(const Frame& f, const Tri& 
     chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
   }
   const __m256 qx = _mm256_set1_ps(t.qx);
-  const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
+  const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
+  __m256 dr{}, dg{}, db{};
+  if constexpr (kPlane) {
+    dr = _mm256_set1_ps(sp->cx[0]);
+    dg = _mm256_set1_ps(sp->cx[1]);
+    db = _mm256_set1_ps(sp->cx[2]);
+  }
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
   const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int py = py0; py <= py1; ++py) {
     const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
+    __m256 rr{}, gr{}, br{};
+    if constexpr (kPlane) {
+      const float fy = float(py);
+      rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+      gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
+      br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
+    }
     const size_t row = size_t(py) * size_t(f.stride);
     __m256i c0 = e[0], c1 = e[1], c2 = e[2];
     for (int x = base; x <= px1; x += 8) {
@@ -803,135 +860,84 @@ __attribute__((target("avx2"))) void SmallOpaqueAvx2(const Frame& f, const Tri& 
       const __m256i bounds = _mm256_and_si256(_mm256_cmpgt_epi32(xs, lo), _mm256_cmpgt_epi32(hi, xs));
       const __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
       const __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), bounds);
-      const __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(xs)));
-      float* d = depth + row + size_t(x);
-      uint32_t* p = pixels + row + size_t(x);
-      if (x + 8 <= f.W) {
-        const __m256 old = _mm256_loadu_ps(d);
-        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
-        _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
-        const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
-      } else {
-        const __m256 old = _mm256_maskload_ps(d, in);
-        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
-        _mm256_maskstore_ps(d, nearer, q);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
-      }
       c0 = _mm256_add_epi32(c0, chunkStep[0]);
       c1 = _mm256_add_epi32(c1, chunkStep[1]);
       c2 = _mm256_add_epi32(c2, chunkStep[2]);
-    }
-    e[0] = _mm256_add_epi32(e[0], rowStep[0]);
-    e[1] = _mm256_add_epi32(e[1], rowStep[1]);
-    e[2] = _mm256_add_epi32(e[2], rowStep[2]);
-  }
-}
-
-// SmallOpaqueAvx2 for a smooth frame: each pixel's colour from sp, as
-// PackChannels gives it.
-__attribute__((target("avx2"))) void SmallSmoothAvx2(const Frame& f, const Tri& t, const ShadePlane& sp,
-                                                     int px0, int px1, int py0, int py1, const int64_t E[3],
-                                                     const int64_t stepX[3], const int64_t stepY[3]) {
-  const int base = px0 & ~7;
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i e[3], rowStep[3], chunkStep[3];
-  for (int k = 0; k < 3; ++k) {
-    // E is at pixel px0; the first chunk starts px0 - base pixels left of it.
-    int64_t atBase = E[k] - int64_t(px0 - base) * stepX[k];
-    e[k] = _mm256_add_epi32(_mm256_set1_epi32(int32_t(atBase)),
-                            _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(stepX[k]))));
-    rowStep[k] = _mm256_set1_epi32(int32_t(stepY[k]));
-    chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
-  }
-  const __m256 qx = _mm256_set1_ps(t.qx);
-  const __m256 dr = _mm256_set1_ps(sp.cx[0]), dg = _mm256_set1_ps(sp.cx[1]), db = _mm256_set1_ps(sp.cx[2]);
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-  // PackChannels' rounding, eight pixels at a time.
-#define R3D_CHANNEL(v) _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps((v), zero), top), half))
-  const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
-  uint32_t* pixels = f.cam->image.pixels.data();
-  float* depth = f.cam->depth.data();
-  for (int py = py0; py <= py1; ++py) {
-    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
-    const float fy = float(py);
-    const __m256 rr = _mm256_set1_ps(sp.c0[0] + sp.cy[0] * fy), gr = _mm256_set1_ps(sp.c0[1] + sp.cy[1] * fy),
-                 br = _mm256_set1_ps(sp.c0[2] + sp.cy[2] * fy);
-    const size_t row = size_t(py) * size_t(f.stride);
-    __m256i c0 = e[0], c1 = e[1], c2 = e[2];
-    for (int x = base; x <= px1; x += 8) {
-      // Inside: every edge function >= 0, and the pixel within the bounds.
-      const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
-      const __m256i bounds = _mm256_and_si256(_mm256_cmpgt_epi32(xs, lo), _mm256_cmpgt_epi32(hi, xs));
-      const __m256i outside = _mm256_or_si256(_mm256_or_si256(c0, c1), c2);
-      const __m256i in = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), bounds);
       const __m256 xf = _mm256_cvtepi32_ps(xs);
       const __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, xf));
-      const __m256i colour = _mm256_or_si256(
-          _mm256_or_si256(_mm256_slli_epi32(R3D_CHANNEL(_mm256_add_ps(rr, _mm256_mul_ps(dr, xf))), 16),
-                          _mm256_slli_epi32(R3D_CHANNEL(_mm256_add_ps(gr, _mm256_mul_ps(dg, xf))), 8)),
-          R3D_CHANNEL(_mm256_add_ps(br, _mm256_mul_ps(db, xf))));
       float* d = depth + row + size_t(x);
       uint32_t* p = pixels + row + size_t(x);
-      if (x + 8 <= f.W) {
-        const __m256 old = _mm256_loadu_ps(d);
-        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+      const bool whole = x + 8 <= f.W;
+      const __m256 old = whole ? _mm256_loadu_ps(d) : _mm256_maskload_ps(d, in);
+      const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+      __m256i colour = flat;
+      if constexpr (kPlane) colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if (whole) {
         _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
         const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
       } else {
-        const __m256 old = _mm256_maskload_ps(d, in);
-        const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
         _mm256_maskstore_ps(d, nearer, q);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
       }
-      c0 = _mm256_add_epi32(c0, chunkStep[0]);
-      c1 = _mm256_add_epi32(c1, chunkStep[1]);
-      c2 = _mm256_add_epi32(c2, chunkStep[2]);
     }
     e[0] = _mm256_add_epi32(e[0], rowStep[0]);
     e[1] = _mm256_add_epi32(e[1], rowStep[1]);
     e[2] = _mm256_add_epi32(e[2], rowStep[2]);
   }
 }
-
-#undef R3D_CHANNEL
 
 // One row's run of pixels of a triangle.
 struct Span {
   int row, x0, n;
 };
 
-// Opaque spans, eight pixels at a time, with the arithmetic of OpaqueSpan.
-__attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& t, const Span* spans,
-                                                     int count) {
+// Opaque spans, eight pixels at a time, with the arithmetic of OpaqueSpan;
+// kPlane: each pixel's colour from the plane sp as SmoothOpaqueSpan has it.
+template <bool kPlane>
+__attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& t, const ShadePlane* sp,
+                                                     const Span* spans, int count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 qx = _mm256_set1_ps(t.qx);
-  const __m256i colour = _mm256_set1_epi32(int32_t(t.colour));
+  const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
+  __m256 dr{}, dg{}, db{};
+  if constexpr (kPlane) {
+    dr = _mm256_set1_ps(sp->cx[0]);
+    dg = _mm256_set1_ps(sp->cx[1]);
+    db = _mm256_set1_ps(sp->cx[2]);
+  }
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int k = 0; k < count; ++k) {
-    const Span& sp = spans[k];
-    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(sp.row));
-    size_t row = size_t(sp.row) * size_t(f.stride);
-    for (int c = 0; c < sp.n; c += 8) {
-      const int x = sp.x0 + c;
-      __m256 q = _mm256_add_ps(
-          qr, _mm256_mul_ps(qx, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane))));
+    const Span& s = spans[k];
+    const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(s.row));
+    __m256 rr{}, gr{}, br{};
+    if constexpr (kPlane) {
+      const float fy = float(s.row);
+      rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+      gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
+      br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
+    }
+    size_t row = size_t(s.row) * size_t(f.stride);
+    for (int c = 0; c < s.n; c += 8) {
+      const int x = s.x0 + c;
+      const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lane));
+      const __m256 q = _mm256_add_ps(qr, _mm256_mul_ps(qx, xf));
       float* d = depth + row + size_t(x);
       uint32_t* p = pixels + row + size_t(x);
-      if (c + 8 <= sp.n) {
-        __m256 old = _mm256_loadu_ps(d);
-        __m256i nearer = _mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ));
-        if (!_mm256_testz_si256(nearer, nearer)) {
-          _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
-          __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
-        }
+      const bool whole = c + 8 <= s.n;
+      const __m256i in = whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(s.n - c), lane);
+      const __m256 old = whole ? _mm256_loadu_ps(d) : _mm256_maskload_ps(d, in);
+      const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
+      if (_mm256_testz_si256(nearer, nearer)) continue;
+      __m256i colour = flat;
+      if constexpr (kPlane) colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if (whole) {
+        _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
+        __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(was, colour, nearer));
       } else {
-        __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(sp.n - c), lane);
-        __m256 old = _mm256_maskload_ps(d, in);
-        __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
         _mm256_maskstore_ps(d, nearer, q);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(p), nearer, colour);
       }
@@ -984,6 +990,13 @@ __attribute__((target_clones("avx2", "default"))) void SmoothBlendSpan(uint32_t*
 constexpr int kSpanBatch = 32;
 
 void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* spans, int count) {
+  if (t.alpha >= 1.0f && f.vector) {
+    if (sp)
+      OpaqueSpansAvx2<true>(f, t, sp, spans, count);
+    else
+      OpaqueSpansAvx2<false>(f, t, sp, spans, count);
+    return;
+  }
   if (sp) {
     uint32_t* pixels = f.cam->image.pixels.data();
     float* depth = f.cam->depth.data();
@@ -1001,10 +1014,6 @@ void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* s
         SmoothBlendSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1],
                         sp->cx[2], alpha256);
     }
-    return;
-  }
-  if (t.alpha >= 1.0f && f.vector) {
-    OpaqueSpansAvx2(f, t, spans, count);
     return;
   }
   uint32_t* pixels = f.cam->image.pixels.data();
@@ -1046,9 +1055,9 @@ void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x
   const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
   if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
     if (sp)
-      SmallSmoothAvx2(f, t, *sp, px0, px1, py0, py1, E, stepX, stepY);
+      SmallAvx2<true>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
     else
-      SmallOpaqueAvx2(f, t, px0, px1, py0, py1, E, stepX, stepY);
+      SmallAvx2<false>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
   // The span of each row: the pixels k (from px0) where every edge function
@@ -1407,8 +1416,7 @@ void TransformVertices(Frame& f, int threads, const std::vector<VertexJob>& vjob
 void OrderFrameWork(Frame& f, size_t jobCount) {
   f.translucent.clear();
   for (size_t k = 0; k < jobCount; ++k)
-    for (const Tri& t : f.jobs[k].translucent)
-      f.translucent.push_back({&t, f.smooth ? &f.jobs[k].shades[t.colour] : nullptr});
+    for (const Tri& t : f.jobs[k].translucent) f.translucent.push_back({&t, PlaneOf(f.jobs[k], t)});
   // The stable sort keeps scene order among equals.
   std::stable_sort(f.translucent.begin(), f.translucent.end(),
                    [](const TriRef& a, const TriRef& b) { return a.tri->key > b.tri->key; });
@@ -1454,9 +1462,12 @@ void FillTiles(Frame& f, int threads, size_t jobCount) {
     }
     for (size_t k = 0; k < jobCount; ++k) {
       const PolyJob& job = f.jobs[k];
-      for (const Tri& t : job.bins[size_t(tile)]) {
+      const std::vector<Tri>& bin = job.bins[size_t(tile)];
+      const ShadePlane* planes = f.smooth ? job.planeBins[size_t(tile)].data() : nullptr;
+      for (size_t i = 0; i < bin.size(); ++i) {
+        const Tri& t = bin[i];
         if (Abandoned()) return;
-        RasterTri(f, t, f.smooth ? &job.shades[t.colour] : nullptr, x0, x1, y0, y1);
+        RasterTri(f, t, t.colour & kPlaneBit ? &planes[i] : nullptr, x0, x1, y0, y1);
       }
     }
     for (const TriRef& r : f.translucent) {
