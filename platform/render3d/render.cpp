@@ -249,7 +249,7 @@ struct CamV {
 struct Tri {
   int32_t x[3], y[3];  // 1/256 pixel
   float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
-  uint32_t colour;     // 0x00RRGGBB, or kPlaneBit | the index of its ShadePlane in its job's shades
+  uint32_t colour;     // 0x00RRGGBB, or kPlaneBit and for a translucent one its ShadePlane's index
   float alpha;
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
@@ -273,9 +273,10 @@ struct ClumpWork {
 struct ShadePlane {
   float c0[3], cx[3], cy[3];
 };
-// A smooth frame's Tri colour: its colour is blended across it by a
-// ShadePlane, kept beside it in its bins (opaque) or at the index in the
-// low bits in its job's shades (translucent).
+// Set in a Tri's colour when its colour is blended across it by a
+// ShadePlane (smooth frames, corners not of one colour), kept beside it in
+// its bins (opaque) or at the index in the low bits in its job's shades
+// (translucent).
 constexpr uint32_t kPlaneBit = 0x80000000u;
 
 // A light in a clump's own space: a directional one as the direction
@@ -298,8 +299,8 @@ struct PolyJob {
   int clump;
   size_t first, last;
   std::vector<std::vector<Tri>> bins;  // per tile
-  // Smooth frames: beside each tile's triangles their colour planes (of no
-  // use for one of a single colour), read in step with them.
+  // Smooth frames: beside each tile's triangles the colour planes of those
+  // that have one (kPlaneBit), in the same order, read in step with them.
   std::vector<std::vector<ShadePlane>> planeBins;
   std::vector<Tri> translucent;
   std::vector<ShadePlane> shades;  // smooth frames: the planes of its translucent triangles
@@ -435,8 +436,20 @@ uint32_t Lit(const Frame& f, LitColour& l) {
 // pixel centre: lit at the corner normals n (packed, in the clump's space,
 // wound as the triangle) at the object-space positions p; without normals
 // (a polygon too large to look its corners up) its flat colour at all three.
+// The light factors (each channel's min(light, 1)) of the corner normals a
+// polygon job has lit, by packed normal and side, when the frame has no
+// point lights: then a corner's lighting depends on nothing else, and most
+// normals are shared by the several triangles around their vertex.
+struct CornerCache {
+  static constexpr int kBits = 9;
+  uint32_t key[1 << kBits] = {};  // 0: empty (a key has kKeyUsed)
+  float light[1 << kBits][3];
+  static constexpr uint32_t kKeyUsed = 1u << 30, kKeyTurned = 1u << 31;
+};
+
 struct SmoothLit {
   const ClumpWork* cw;
+  CornerCache* cache;  // null with point lights
   const uint32_t* n;
   const Vec3* p[3];
   bool done = false;
@@ -465,7 +478,18 @@ const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
   const uint32_t colour = flat.colour;
   const float base[3] = {float(colour >> 16 & 255), float(colour >> 8 & 255), float(colour & 255)};
   const size_t dirs = f.lights.dirs.size(), points = f.lights.points.size();
-  for (int i = 0; i < 3; ++i) {
+  // Without point lights a corner's colour depends on its normal alone, so
+  // a triangle whose three normals are one (a planar face) is lit once.
+  const int distinct = points == 0 && s.n[0] == s.n[1] && s.n[1] == s.n[2] ? 1 : 3;
+  for (int i = 0; i < distinct; ++i) {
+    // The packed normal's unused top bits hold the side in the key.
+    const uint32_t key = (s.n[i] & ~(CornerCache::kKeyUsed | CornerCache::kKeyTurned)) |
+                         CornerCache::kKeyUsed | (side < 0 ? CornerCache::kKeyTurned : 0);
+    const uint32_t slot = (key * 0x9E3779B1u) >> (32 - CornerCache::kBits);
+    if (s.cache && s.cache->key[slot] == key) {
+      for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * s.cache->light[slot][ch];
+      continue;
+    }
     Vec3 nv = UnpackNormal(s.n[i]);
     nv = Vec3{nv.x * side, nv.y * side, nv.z * side};
     float l[3] = {f.lights.ambient[0], f.lights.ambient[1], f.lights.ambient[2]};
@@ -484,8 +508,15 @@ const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
       if (dot > 0)
         for (int ch = 0; ch < 3; ++ch) l[ch] += dot * pl.colour[ch];
     }
-    for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * std::min(l[ch], 1.0f);
+    for (int ch = 0; ch < 3; ++ch) l[ch] = std::min(l[ch], 1.0f);
+    for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * l[ch];
+    if (s.cache) {
+      s.cache->key[slot] = key;
+      for (int ch = 0; ch < 3; ++ch) s.cache->light[slot][ch] = l[ch];
+    }
   }
+  for (int i = distinct; i < 3; ++i)
+    for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = s.rgb[0][ch];
   return s.rgb;
 }
 
@@ -503,6 +534,30 @@ void Barycentric(const CamV& a, const CamV& b, const CamV& c, const CamV& p, flo
   w[1] = Dot3(Cross(ep, e2), n) / nn;
   w[2] = Dot3(Cross(e1, ep), n) / nn;
   w[0] = 1 - w[1] - w[2];
+}
+
+// Smooth shading's colour at a pixel from its channels (0..255 unrounded).
+inline uint32_t PackChannels(float r, float g, float b) {
+  // Written so that a channel that is not a number (lights of a damaged
+  // file can make one) gives 0 instead of an undefined conversion.
+  auto byte = [](float v) { return uint32_t(int32_t((v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f) + 0.5f)); };
+  return byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+// The colour plane through a triangle's corner colours at (0..255 per
+// channel, wound as abc while the snapped triangle is a, second, third),
+// with the snapped corners (x0, y0), and the others' offsets from it
+// (x1, y1), (x2, y2), twice its area af, in pixel units.
+void PlaneOfCorners(const float at[3][3], int second, int third, double x0, double y0, double x1, double y1,
+                    double x2, double y2, double af, ShadePlane* sp) {
+  const double inv = 1.0 / af;  // one division for the three channels' slopes
+  for (int ch = 0; ch < 3; ++ch) {
+    double d1 = double(at[second][ch]) - at[0][ch], d2 = double(at[third][ch]) - at[0][ch];
+    double cx = (d1 * y2 - d2 * y1) * inv, cy = (d2 * x1 - d1 * x2) * inv;
+    sp->cx[ch] = float(cx);
+    sp->cy[ch] = float(cy);
+    sp->c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
+  }
 }
 
 // The colour plane of translucent triangle t of job; null in a flat frame.
@@ -561,6 +616,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
   ShadePlane sp;
+  bool planar = false;  // smooth and of more than one colour
   if (smooth) {
     const float(*rgb)[3] = Corners(f, shade, *smooth);
     float at[3][3];  // the colours at a, b and c
@@ -574,19 +630,23 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
       Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
       for (int ch = 0; ch < 3; ++ch) at[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
     }
-    const double inv = 1.0 / af;  // one division for the three channels' slopes
-    for (int ch = 0; ch < 3; ++ch) {
-      double d1 = double(at[second][ch]) - at[0][ch], d2 = double(at[third][ch]) - at[0][ch];
-      double cx = (d1 * y2 - d2 * y1) * inv, cy = (d2 * x1 - d1 * x2) * inv;
-      sp.cx[ch] = float(cx);
-      sp.cy[ch] = float(cy);
-      sp.c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
-    }
-    t.colour = kPlaneBit;
-    if (alpha < 1.0f) {  // opaque ones keep their plane beside them in each tile's bin
-      assert(job.shades.size() < kPlaneBit);
-      t.colour |= uint32_t(job.shades.size());
-      job.shades.push_back(sp);
+    // Corners of one colour (differences of exactly 0, so not infinities)
+    // make a plane of slopes 0, whose every pixel is PackChannels of that
+    // colour: the triangle is drawn as a flat one of it.
+    bool uniform = true;
+    for (int ch = 0; ch < 3; ++ch)
+      uniform = uniform && at[1][ch] - at[0][ch] == 0 && at[2][ch] - at[0][ch] == 0;
+    if (uniform) {
+      t.colour = PackChannels(at[0][0], at[0][1], at[0][2]);
+    } else {
+      planar = true;
+      PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &sp);
+      t.colour = kPlaneBit;
+      if (alpha < 1.0f) {  // opaque ones keep their plane beside them in each tile's bin
+        assert(job.shades.size() < kPlaneBit);
+        t.colour |= uint32_t(job.shades.size());
+        job.shades.push_back(sp);
+      }
     }
   } else {
     t.colour = Lit(f, shade);
@@ -603,7 +663,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
     for (int tx = tx0; tx <= tx1; ++tx) {
       const size_t bin = size_t(ty * f.tilesX + tx);
       job.bins[bin].push_back(t);
-      if (smooth) job.planeBins[bin].push_back(sp);
+      if (planar) job.planeBins[bin].push_back(sp);
     }
 }
 
@@ -684,6 +744,8 @@ void RunSmoothPolygons(Frame& f, PolyJob& job) {
   const Clump* c = cw.clump;
   const CamV* v = cw.verts->data();
   const Vec3* obj = c->vertices.data();
+  CornerCache cache;
+  CornerCache* cached = f.lights.points.empty() ? &cache : nullptr;
   for (size_t i = job.first; i < job.last; ++i) {
     const Polygon& p = c->polygons[i];
     if (!(p.opacity > 0.0f)) continue;
@@ -693,6 +755,7 @@ void RunSmoothPolygons(Frame& f, PolyJob& job) {
     if (p.count == 3) {
       SmoothLit sl;
       sl.cw = &cw;
+      sl.cache = cached;
       sl.n = normals;
       for (int j = 0; j < 3; ++j) sl.p[j] = &obj[corners[j]];
       SetupTriangle(f, job, v[corners[0]], v[corners[1]], v[corners[2]], p.colour, alpha, &sl);
@@ -711,6 +774,7 @@ void RunSmoothPolygons(Frame& f, PolyJob& job) {
       }
       SmoothLit sl;
       sl.cw = &cw;
+      sl.cache = cached;
       sl.n = found ? n : nullptr;
       for (int j = 0; j < 3; ++j) sl.p[j] = &obj[ix[j]];
       SetupTriangle(f, job, v[ix[0]], v[ix[1]], v[ix[2]], p.colour, alpha, &sl);
@@ -943,14 +1007,6 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
       }
     }
   }
-}
-
-// Smooth shading's colour at a pixel from its channels (0..255 unrounded).
-inline uint32_t PackChannels(float r, float g, float b) {
-  // Written so that a channel that is not a number (lights of a damaged
-  // file can make one) gives 0 instead of an undefined conversion.
-  auto byte = [](float v) { return uint32_t(int32_t((v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f) + 0.5f)); };
-  return byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
 // The spans of smooth shading: as OpaqueSpan and BlendSpan, with the
@@ -1463,11 +1519,10 @@ void FillTiles(Frame& f, int threads, size_t jobCount) {
     for (size_t k = 0; k < jobCount; ++k) {
       const PolyJob& job = f.jobs[k];
       const std::vector<Tri>& bin = job.bins[size_t(tile)];
-      const ShadePlane* planes = f.smooth ? job.planeBins[size_t(tile)].data() : nullptr;
-      for (size_t i = 0; i < bin.size(); ++i) {
-        const Tri& t = bin[i];
+      const ShadePlane* plane = f.smooth ? job.planeBins[size_t(tile)].data() : nullptr;
+      for (const Tri& t : bin) {
         if (Abandoned()) return;
-        RasterTri(f, t, t.colour & kPlaneBit ? &planes[i] : nullptr, x0, x1, y0, y1);
+        RasterTri(f, t, t.colour & kPlaneBit ? plane++ : nullptr, x0, x1, y0, y1);
       }
     }
     for (const TriRef& r : f.translucent) {
