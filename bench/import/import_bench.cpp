@@ -47,12 +47,22 @@ struct Files {
   std::string dir, obj, step;
 };
 
+Files& TheFiles();
+
+// The scratch folder (the decompressed OBJ, the settings, the converted
+// scene) goes when the benchmark ends.
+void RemoveScratch() {
+  std::string cmd = "rm -rf '" + TheFiles().dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", TheFiles().dir.c_str());
+}
+
 Files& TheFiles() {
   static Files f;
   if (f.made) return f;
   f.made = true;
   char name[] = "/tmp/vx-import-bench-XXXXXX";
   f.dir = mkdtemp(name);
+  std::atexit(RemoveScratch);
   const char* gz = "/usr/share/doc/openfoam-examples/examples/resources/geometry/motorBike.obj.gz";
   struct stat st;
   if (stat(gz, &st) == 0) {
