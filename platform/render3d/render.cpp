@@ -181,12 +181,15 @@ void RunParallel(int threads, int count, const std::function<void(int)>& fn) {
     return;
   }
   if (!pool) {
-    auto* made = new Pool;
+    pool = new Pool;
     int n = CoreCount() - 1;
-    made->helpers.reset(new Helper[size_t(std::max(n, 1))]);
-    for (int i = 0; i < n; ++i) made->workers.emplace_back(Worker, made, i);
-    for (auto& t : made->workers) t.detach();
-    pool = made;
+    pool->helpers.reset(new Helper[size_t(std::max(n, 1))]);
+    // A thread that cannot start throws std::system_error; the pool keeps
+    // the ones started, and later runs use those.
+    for (int i = 0; i < n; ++i) {
+      pool->workers.emplace_back(Worker, pool, i);
+      pool->workers.back().detach();
+    }
   }
   Pool* p = pool;
   const int helpers = std::min({threads - 1, int(p->workers.size()), count - 1});
