@@ -250,6 +250,7 @@ struct CamV {
 };
 
 struct Tri {
+  Tri() {}             // a bin's new slot is assigned whole: no zero fill first
   int32_t x[3], y[3];  // 1/256 pixel
   float q0, qx, qy;    // depth key at pixel (0, 0) centre and its slopes
   uint32_t colour;     // 0x00RRGGBB, or kPlaneBit and for a translucent one its ShadePlane's index
@@ -568,6 +569,24 @@ inline const ShadePlane* PlaneOf(const PolyJob& job, const Tri& t) {
   return t.colour & kPlaneBit ? &job.shades[t.colour & ~kPlaneBit] : nullptr;
 }
 
+// *d = t one field at a time, from registers (see EmitTri).
+inline void PutTri(Tri* d, const Tri& t) {
+  for (int i = 0; i < 3; ++i) {
+    d->x[i] = t.x[i];
+    d->y[i] = t.y[i];
+  }
+  d->q0 = t.q0;
+  d->qx = t.qx;
+  d->qy = t.qy;
+  d->colour = t.colour;
+  d->alpha = t.alpha;
+  d->minX = t.minX;
+  d->maxX = t.maxX;
+  d->minY = t.minY;
+  d->maxY = t.maxY;
+  d->key = t.key;
+}
+
 // Sets up one screen triangle and bins it; a triangle whose bounds hold no
 // pixel centre is dropped. smooth: a smooth frame's corner colours of the
 // triangle shade.a, shade.b, shade.c that abc is a piece of (clipped: cut
@@ -618,20 +637,20 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qx = float(qx);
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
-  ShadePlane sp;
-  bool planar = false;  // smooth and of more than one colour
+  float clippedAt[3][3];
+  const float(*at)[3] = nullptr;  // a smooth frame's colours at a, b and c, unless of one colour
   if (smooth) {
     const float(*rgb)[3] = Corners(f, shade, *smooth);
-    float at[3][3];  // the colours at a, b and c
-    const CamV* piece[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; ++i) {
-      if (!clipped) {
-        for (int ch = 0; ch < 3; ++ch) at[i][ch] = rgb[i][ch];
-        continue;
+    at = rgb;
+    if (clipped) {
+      const CamV* piece[3] = {&a, &b, &c};
+      for (int i = 0; i < 3; ++i) {
+        float w[3];
+        Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
+        for (int ch = 0; ch < 3; ++ch)
+          clippedAt[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
       }
-      float w[3];
-      Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
-      for (int ch = 0; ch < 3; ++ch) at[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
+      at = clippedAt;
     }
     // Corners of one colour (differences of exactly 0, so not infinities)
     // make a plane of slopes 0, whose every pixel is PackChannels of that
@@ -641,15 +660,9 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
       uniform = uniform && at[1][ch] - at[0][ch] == 0 && at[2][ch] - at[0][ch] == 0;
     if (uniform) {
       t.colour = PackChannels(at[0][0], at[0][1], at[0][2]);
+      at = nullptr;
     } else {
-      planar = true;
-      PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &sp);
       t.colour = kPlaneBit;
-      if (alpha < 1.0f) {  // opaque ones keep their plane beside them in each tile's bin
-        assert(job.shades.size() < kPlaneBit);
-        t.colour |= uint32_t(job.shades.size());
-        job.shades.push_back(sp);
-      }
     }
   } else {
     t.colour = Lit(f, shade);
@@ -657,16 +670,34 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.alpha = alpha;
   t.key = (a.z + b.z + c.z) / 3.0f;
   if (alpha < 1.0f) {
+    if (at) {  // opaque ones keep their plane beside them in each tile's bin
+      assert(job.shades.size() < kPlaneBit);
+      t.colour |= uint32_t(job.shades.size());
+      PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &job.shades.emplace_back());
+    }
     job.translucent.push_back(t);
     return;
   }
   const int ty0 = int(py0) / kTileRows, ty1 = int(py1) / kTileRows;
   const int tx0 = int(px0) / f.tileColumns, tx1 = int(px1) / f.tileColumns;
+  // The plane is worked out straight into the first bin and copied from
+  // there to any others.
+  // The triangle is written into each bin's new slot field by field rather
+  // than pushed by reference, which stores its fields to the stack and at
+  // once reads them back in wider pieces (a stall on every bin).
+  const ShadePlane* plane = nullptr;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
       const size_t bin = size_t(ty * f.tilesX + tx);
-      job.bins[bin].push_back(t);
-      if (planar) job.planeBins[bin].push_back(sp);
+      PutTri(&job.bins[bin].emplace_back(), t);
+      if (!at) continue;
+      std::vector<ShadePlane>& planes = job.planeBins[bin];
+      if (plane) {
+        planes.push_back(*plane);
+      } else {
+        PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &planes.emplace_back());
+        plane = &planes.back();
+      }
     }
 }
 
