@@ -87,7 +87,7 @@ bool LoadImportedFile(desk::Window window, const char* path, int up) {
   FrameViewForViewport(OpeningView(), points, width, height, &view);
 
   if (gViewer.scene) {
-    DestroyScene();
+    DestroyScene(window);  // the heap trimmed after the new scene's first frame
     gViewer.scene = nullptr;
     gViewer.sceneResourcesOpen = r3d::SceneResourcesOpen();
   }

@@ -233,6 +233,7 @@ intptr_t MainWindowProc(desk::Window window, uint32_t message, uintptr_t wParam,
     case WM_MOUSELEAVE:
       if (!gViewer.contextReady) return 0;
       break;
+    case VX_WM_TRIM: HandleTrim(); return 0;
     default: return desk::DefWindowProc(window, message, wParam, lParam);
   }
   int x = desk::GetXParam(lParam), y = desk::GetYParam(lParam);

@@ -107,7 +107,7 @@ r3d::Scene* CreateEmptyScene() {
   return scene;
 }
 
-void DestroyScene() {
+void DestroyScene(desk::Window trimLater) {
   DestroyHeadlight();
   bool had = gViewer.scene != nullptr;
   if (gViewer.scene) r3d::SceneDestroy(gViewer.scene);
@@ -116,9 +116,11 @@ void DestroyScene() {
   gViewer.sceneResourcesOpen = false;
   // A big scene's records and the frame buffers it needed are free now: the
   // heap gives the pages back, so the next (maybe small) scene does not sit
-  // on the old one's memory.
-  if (had) malloc_trim(0);
+  // on the old one's memory (a trim of a large heap takes milliseconds).
+  if (had && !(trimLater && desk::PostMessage(trimLater, VX_WM_TRIM, 0, 0))) malloc_trim(0);
 }
+
+void HandleTrim() { malloc_trim(0); }
 
 namespace {
 

@@ -73,7 +73,13 @@ void AdoptSceneCamera(desk::Window window);
 void AdoptSceneCameraUndrawn(desk::Window window);
 void RestoreHomeView();
 r3d::Scene* CreateEmptyScene();
-void DestroyScene();
+// Destroys the scene, and gives the heap's free pages back at once, or,
+// given a window, leaves that to a VX_WM_TRIM posted to it: the import's
+// opening builds its scene and draws its first frame before the trim
+// (HandleTrim) runs behind them.
+void DestroyScene(desk::Window trimLater = nullptr);
+inline constexpr uint32_t VX_WM_TRIM = 0x0400 + 0x0102;  // WM_USER based
+void HandleTrim();
 void AttachHeadlight();
 void AlignHeadlight();
 void DestroyHeadlight();
