@@ -258,6 +258,11 @@ struct Tri {
   int16_t minX, maxX, minY, maxY;  // pixel bounds, inclusive
   float key;                       // sort key of translucent triangles (farther first)
 };
+// The least and greatest of three coordinates, in registers (an
+// initializer list goes through memory).
+inline int32_t Min3(const int32_t v[3]) { return std::min(v[0], std::min(v[1], v[2])); }
+inline int32_t Max3(const int32_t v[3]) { return std::max(v[0], std::max(v[1], v[2])); }
+
 // Every pixel of the largest viewport fits Tri's bounds.
 static_assert(kMaxImageSide - 1 <= INT16_MAX,
               "Tri's int16_t pixel bounds cannot hold the largest image side");
@@ -445,7 +450,7 @@ uint32_t Lit(const Frame& f, LitColour& l) {
 // point lights: then a corner's lighting depends on nothing else, and most
 // normals are shared by the several triangles around their vertex.
 struct CornerCache {
-  static constexpr int kBits = 9;
+  static constexpr int kBits = 10;
   uint32_t key[1 << kBits] = {};  // 0: empty (a key has kKeyUsed)
   float light[1 << kBits][3];
   static constexpr uint32_t kKeyUsed = 1u << 30, kKeyTurned = 1u << 31;
@@ -610,8 +615,8 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
     std::swap(second, third);
     area = -area;
   }
-  int32_t minX = std::min({t.x[0], t.x[1], t.x[2]}), maxX = std::max({t.x[0], t.x[1], t.x[2]});
-  int32_t minY = std::min({t.y[0], t.y[1], t.y[2]}), maxY = std::max({t.y[0], t.y[1], t.y[2]});
+  int32_t minX = Min3(t.x), maxX = Max3(t.x);
+  int32_t minY = Min3(t.y), maxY = Max3(t.y);
   // Pixels whose centres (k + 1/2) lie within the bounds; >> floors.
   int64_t px0 = (int64_t(minX) - kSub / 2 + kSub - 1) >> kSubBits;
   int64_t px1 = (int64_t(maxX) - kSub / 2) >> kSubBits;
@@ -1141,8 +1146,8 @@ void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x
   const int64_t stepY[3] = {B[0] * kSub, B[1] * kSub, B[2] * kSub};
   // Small by the corners' extent, not the bounds cut to the screen, so that
   // the edge functions over the bounds stay within 32 bits.
-  const int32_t spanX = std::max({t.x[0], t.x[1], t.x[2]}) - std::min({t.x[0], t.x[1], t.x[2]});
-  const int32_t spanY = std::max({t.y[0], t.y[1], t.y[2]}) - std::min({t.y[0], t.y[1], t.y[2]});
+  const int32_t spanX = Max3(t.x) - Min3(t.x);
+  const int32_t spanY = Max3(t.y) - Min3(t.y);
   if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
     if (sp)
       SmallAvx2<true>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
