@@ -4,6 +4,8 @@
 // Runs inside the import worker.
 #include "platform/import/readers.h"
 
+#include "platform/import/helper_threads.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/config.h>
@@ -20,7 +22,6 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 #include <cstdio>
 #include <cstring>
@@ -320,24 +321,13 @@ void ConvertAll(Conversion* c, int threads) {
   std::stable_sort(c->order.begin(), c->order.end(), [scene](unsigned a, unsigned b) {
     return scene->mMeshes[a]->mNumFaces > scene->mMeshes[b]->mNumFaces;
   });
+  size_t count = size_t(threads);
   if (threads <= 0) {
     uint64_t faces = 0;
     for (unsigned i = 0; i < scene->mNumMeshes; i++) faces += scene->mMeshes[i]->mNumFaces;
-    // Small models are not worth a thread's start.
-    threads = faces < 20000 ? 1 : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    count = ImportThreads(faces, scene->mNumMeshes);
   }
-  threads = int(std::min<size_t>(size_t(threads), scene->mNumMeshes));
-  std::vector<std::thread> helpers;
-  helpers.reserve(size_t(threads));
-  for (int t = 1; t < threads; t++) {
-    try {
-      helpers.emplace_back(ConvertJobs, c);
-    } catch (...) {
-      break;  // no thread to spare: the others take its meshes
-    }
-  }
-  ConvertJobs(c);
-  for (std::thread& t : helpers) t.join();
+  RunWithHelpers(std::min<size_t>(count, scene->mNumMeshes), [c] { ConvertJobs(c); });
   if (c->failed) std::rethrow_exception(c->failed);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/import/helper_threads.h"
 #include "platform/render3d/render3d.h"
 
 namespace {
@@ -142,20 +143,8 @@ void FillClumps(BuildState* s) {
 // up to eight threads for a large model (each clump is filled alone, so
 // the scene is the same).
 void FillAll(BuildState* s) {
-  size_t threads = 1;
-  if (!s->progress && s->polygonsTotal >= 20000)
-    threads = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), s->fills.size()});
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  for (size_t t = 1; t < threads; t++) {
-    try {
-      helpers.emplace_back(FillClumps, s);
-    } catch (...) {
-      break;  // no thread to spare: the others fill its clumps
-    }
-  }
-  FillClumps(s);
-  for (std::thread& t : helpers) t.join();
+  const size_t threads = s->progress ? 1 : ImportThreads(uint64_t(s->polygonsTotal), s->fills.size());
+  RunWithHelpers(threads, [s] { FillClumps(s); });
 }
 
 }  // namespace
