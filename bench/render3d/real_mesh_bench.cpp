@@ -18,34 +18,14 @@
 
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
+#include "bench/render3d/real_mesh_frame.h"
 #include "platform/render3d/internal.h"
 #include "platform/render3d/render3d.h"
 
 namespace {
 
-RealMesh* Loaded(benchmark::State& state) {
-  static bool open = r3d::LibraryOpen("MSWindows") && r3d::SceneResourcesOpen();
-  if (!open) {
-    state.SkipWithError("the 3D library did not open");
-    return nullptr;
-  }
-  RealMesh& r = TheRealMesh(int(state.range(0)));
-  if (!r.scene || !r.camera) {
-    state.SkipWithError(r.error.c_str());
-    return nullptr;
-  }
-  return &r;
-}
-
 int Threads(const benchmark::State& state) {
   return state.range(1) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
-}
-
-void Draw(RealMesh& r) {
-  r3d::CameraBeginUpdate(r.camera);
-  r3d::CameraClear(r.camera);
-  r3d::SceneRender(r.scene);
-  r3d::CameraEndUpdate(r.camera);
 }
 
 void Counters(benchmark::State& state, const RealMesh& r) {
@@ -58,12 +38,12 @@ void Counters(benchmark::State& state, const RealMesh& r) {
 }
 
 void BM_RealMeshOurs(benchmark::State& state) {
-  RealMesh* r = Loaded(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   r3d::SetRenderThreads(Threads(state));
-  Draw(*r);  // warms the frame's buffers
+  DrawRealMesh(*r);  // warms the frame's buffers
   for (auto _ : state) {
-    Draw(*r);
+    DrawRealMesh(*r);
     benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
   }
   r3d::SetRenderThreads(0);
@@ -72,7 +52,7 @@ void BM_RealMeshOurs(benchmark::State& state) {
 
 // The same frames in smooth shading; the camera goes back to flat after.
 void BM_RealMeshOursSmooth(benchmark::State& state) {
-  RealMesh* r = Loaded(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   r3d::SetRenderThreads(Threads(state));
   r3d::CameraSetShading(r->camera, r3d::SHADING_SMOOTH);
@@ -88,9 +68,9 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
     normalsMs[which] = ms;
     normalBytes[which] = double(added);
   }
-  Draw(*r);
+  DrawRealMesh(*r);
   for (auto _ : state) {
-    Draw(*r);
+    DrawRealMesh(*r);
     benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
   }
   r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
@@ -116,7 +96,7 @@ r3d::Clump* DigestNormals(r3d::Clump* c, void* digest) {
 }
 
 void BM_RealMeshNormals(benchmark::State& state) {
-  RealMesh* r = Loaded(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   r3d::SetRenderThreads(Threads(state));
   for (auto _ : state) {
@@ -140,7 +120,7 @@ void BM_RealMeshNormals(benchmark::State& state) {
 
 // llvmpipe's frames, flat or smooth, and how far its picture is from ours.
 void Llvmpipe(benchmark::State& state, bool smooth) {
-  RealMesh* r = Loaded(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   const BenchMesh& mesh = smooth ? TheRealMeshSmooth(int(state.range(0))) : r->mesh;
   // One thread is llvmpipe rasterizing on the calling thread (LP_NUM_THREADS=0).
@@ -161,7 +141,7 @@ void Llvmpipe(benchmark::State& state, bool smooth) {
   std::vector<uint32_t> theirs;
   if (LlvmpipePixels(peer, &theirs)) {
     r3d::CameraSetShading(r->camera, smooth ? r3d::SHADING_SMOOTH : r3d::SHADING_FLAT);
-    Draw(*r);
+    DrawRealMesh(*r);
     r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
     int stride = 0;
     const uint32_t* ours = r3d::CameraPixels(r->camera, &stride);
