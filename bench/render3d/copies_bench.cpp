@@ -8,9 +8,10 @@
 // the render pool, whose helper threads a forked child does not have. Each
 // copy warms its frame, waits for the start, draws kFrames frames and sends
 // back the seconds they took; the time is the slowest copy's per frame.
-// Counters: copies, triangles per second per copy and, once copies:1 of the
-// mesh has run, x_one_copy: how many times one copy's rate the N copies
-// draw together.
+// Counters: copies, triangles per second per copy (the slowest's),
+// slowest_over_mean (how far the slowest copy lagged the others) and, once
+// copies:1 of the mesh has run, x_one_copy: how many times one copy's rate
+// the N copies draw together, each at the slowest one's rate.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,10 +87,11 @@ bool WriteAll(int fd, const void* from, size_t n) {
 }
 
 // Forks copies children, starts them together once all are warm and gives
-// the slowest one's seconds for its frames. Every child is reaped on every
-// path. Failure: a message (a fork or pipe error, a child that died, sent
-// too little or did not exit cleanly); *slowest is then unset.
-std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest) {
+// the slowest one's seconds for its frames and the mean of all. Every child
+// is reaped on every path. Failure: a message (a fork or pipe error, a child
+// that died, sent too little or did not exit cleanly); the seconds are then
+// unset.
+std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest, double* mean) {
   int start[2];
   if (pipe(start) != 0) return std::string("pipe: ") + std::strerror(errno);
   struct Child {
@@ -130,12 +132,13 @@ std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest) {
     if (!WriteAll(start[1], go.data(), go.size())) error = "a copy died before the start";
   }
   close(start[1]);  // copies still waiting for the start (after a failure) see its end and exit
-  double most = 0;
+  double most = 0, sum = 0;
   for (const Child& c : children) {
     double seconds = 0;
     if (error.empty() && !ReadAll(c.from, &seconds, sizeof seconds, kWaitMs))
       error = "a copy died or hung before it sent its time";
     most = std::max(most, seconds);
+    sum += seconds;
   }
   for (const Child& c : children) {
     close(c.from);
@@ -146,7 +149,10 @@ std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest) {
     if (error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
       error = "a copy did not exit cleanly";
   }
-  if (error.empty()) *slowest = most;
+  if (error.empty()) {
+    *slowest = most;
+    *mean = sum / double(children.size());
+  }
   return error;
 }
 
@@ -161,16 +167,17 @@ void BM_RealMeshIndependentCopies(benchmark::State& state) {
   // Seconds per frame of one copy alone, once copies:1 of the mesh has run.
   static double oneCopy[kRealMeshCount];
   void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
-  double total = 0;
+  double total = 0, lag = 0;
   for (auto _ : state) {
-    double slowest = 0;
-    std::string error = RunCopies(*r, copies, frames, &slowest);
+    double slowest = 0, mean = 0;
+    std::string error = RunCopies(*r, copies, frames, &slowest, &mean);
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
     state.SetIterationTime(slowest / frames);
     total += slowest / frames;
+    lag += slowest / mean;
   }
   signal(SIGPIPE, oldPipe);
   if (state.error_occurred()) return;
@@ -178,6 +185,7 @@ void BM_RealMeshIndependentCopies(benchmark::State& state) {
   if (copies == 1) oneCopy[which] = perFrame;
   state.counters["copies"] = copies;
   state.counters["Mtris_per_s_per_copy"] = double(r->mesh.indices.size() / 3) / 1e6 / perFrame;
+  state.counters["slowest_over_mean"] = lag / double(state.iterations());
   char label[96];
   if (oneCopy[which] > 0) {
     const double together = copies * oneCopy[which] / perFrame;
