@@ -204,11 +204,11 @@ void MeshesCopies(benchmark::internal::Benchmark* b) {
   b->ArgNames({"mesh", "copies(0=all)"});
 }
 
-// Each iteration forks the copies afresh; three give the mean of three runs.
+// Each iteration forks the copies afresh; the time is the mean of five.
 BENCHMARK(BM_RealMeshIndependentCopies)
     ->Apply(MeshesCopies)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
