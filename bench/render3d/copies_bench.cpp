@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,7 @@ bool WriteAll(int fd, const void* from, size_t n) {
 // that died, sent too little or did not exit cleanly); the seconds are then
 // unset.
 std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest, double* mean) {
+  assert(copies > 0 && frames > 0);
   int start[2];
   if (pipe(start) != 0) return std::string("pipe: ") + std::strerror(errno);
   struct Child {
@@ -125,7 +127,8 @@ std::string RunCopies(RealMesh& r, int copies, int frames, double* slowest, doub
   close(start[0]);
   for (const Child& c : children) {
     char ready;
-    if (error.empty() && !ReadAll(c.from, &ready, 1, kWaitMs)) error = "a copy died before it was ready";
+    if (error.empty() && !ReadAll(c.from, &ready, 1, kWaitMs))
+      error = "a copy died or hung before it was ready";
   }
   if (error.empty()) {
     const std::vector<char> go(children.size(), 'g');
