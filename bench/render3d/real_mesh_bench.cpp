@@ -12,9 +12,11 @@
 // pixels the two pictures differ in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
@@ -78,6 +80,49 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
   Counters(state, *r);
   state.counters["normals_ms"] = normalsMs[which];
   state.counters["normal_bytes_per_triangle"] = normalBytes[which] / double(r->mesh.indices.size() / 3);
+}
+
+// Smooth beside flat frame by frame: each iteration draws the mesh flat,
+// then smooth, so that both see the same state of a shared machine. Each
+// timed frame follows an untimed one of the same shading, as in a viewer,
+// where the shading does not change between frames (a change of shading
+// makes the next frame set up its bins anew). The time is the smooth
+// frame's; counters: each shading's fastest frame, their ratio, and the
+// median of the iterations' smooth / flat ratios.
+void BM_RealMeshSmoothOverFlat(benchmark::State& state) {
+  RealMesh* r = Loaded(state);
+  if (!r) return;
+  r3d::SetRenderThreads(Threads(state));
+  r3d::CameraSetShading(r->camera, r3d::SHADING_SMOOTH);
+  Draw(*r);  // computes the normals and warms the frame's buffers
+  r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
+  Draw(*r);
+  auto timed = [&](int shading) {
+    r3d::CameraSetShading(r->camera, shading);
+    Draw(*r);
+    auto start = std::chrono::steady_clock::now();
+    Draw(*r);
+    benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double bestFlat = 1e9, bestSmooth = 1e9;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double flat = timed(r3d::SHADING_FLAT), smooth = timed(r3d::SHADING_SMOOTH);
+    bestFlat = std::min(bestFlat, flat);
+    bestSmooth = std::min(bestSmooth, smooth);
+    ratios.push_back(smooth / flat);
+    state.SetIterationTime(smooth);
+  }
+  r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
+  r3d::SetRenderThreads(0);
+  Counters(state, *r);
+  if (ratios.empty()) return;
+  std::nth_element(ratios.begin(), ratios.begin() + ptrdiff_t(ratios.size() / 2), ratios.end());
+  state.counters["flat_min_ms"] = bestFlat * 1e3;
+  state.counters["smooth_min_ms"] = bestSmooth * 1e3;
+  state.counters["min_ratio"] = bestSmooth / bestFlat;
+  state.counters["median_ratio"] = ratios[ratios.size() / 2];
 }
 
 // The first smooth frame's normals of every clump, computed again each
@@ -183,6 +228,7 @@ void MeshesScaling(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RealMeshOurs)->Apply(MeshesScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshOursSmooth)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealMeshSmoothOverFlat)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshNormals)->Apply(Meshes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipe)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealMeshLlvmpipeSmooth)->Apply(Meshes)->UseManualTime()->Unit(benchmark::kMillisecond);
