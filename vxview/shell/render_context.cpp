@@ -32,6 +32,14 @@ void StopBox(desk::Window window, int id) {
 }  // namespace
 
 bool OpenRenderingContext(desk::Window window) {
+  // A fixed trim threshold for the heap: the renderer's helper threads and
+  // the import's scene builders allocate from arenas of their own, whose
+  // free tops malloc_trim leaves alone; free gives such a top back once
+  // it passes the threshold, which glibc otherwise raises to twice the
+  // largest block freed (tens of MB after a big scene, kept resident in
+  // every arena). Fixing it also keeps blocks of 128 KB and more mapped
+  // on their own, so that they go back when freed.
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
   // The library reports the display's depth to the loader and the palette.
   desk::DC screen = desk::GetDC(nullptr);
   r3d::SetDisplayDepth(desk::GetDeviceCaps(screen, BITSPIXEL));

@@ -2,7 +2,9 @@
 // scripts/test.sh starts). It opens the sample bracket, shows it with its
 // toolbar and status bar, opens the robot arm with Ctrl+O through the file
 // dialog, and closes through File > Exit. It runs on a private Xvfb when it
-// can start one, else on $DISPLAY; skipped when there is neither.
+// can start one, else on $DISPLAY; skipped when there is neither. The
+// release build's viewer (the one packaged) gives a big mesh's memory back
+// when a small scene replaces it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -164,8 +166,9 @@ class VxviewE2E : public ::testing::Test {
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 
-  void Start(const std::string& scene) {
-    std::string exe = std::string(VX_BINARY_DIR) + "/vxview/vxview";
+  // Starts the viewer of this build, or the program exe, on scene.
+  void Start(const std::string& scene, std::string exe = "") {
+    if (exe.empty()) exe = std::string(VX_BINARY_DIR) + "/vxview/vxview";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
     child = fork();
     ASSERT_GE(child, 0);
@@ -196,6 +199,29 @@ class VxviewE2E : public ::testing::Test {
     return -1;
   }
 };
+
+// Resident bytes of process pid (-1 when it has gone).
+long ResidentOf(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0, resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Polls pid's resident bytes until they hold still for a second (within
+// 1 MB), at most seconds; gives the last reading.
+long SettledResident(pid_t pid, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  long last = ResidentOf(pid);
+  int still = 0;
+  while (std::chrono::steady_clock::now() < end && still < 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long now = ResidentOf(pid);
+    still = std::labs(now - last) < (1L << 20) ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
 
 // Pixels of a band that differ from the light-grey strip colour.
 int CountNotGrey(const Image& image, int top, int bottom, unsigned grey) {
@@ -316,6 +342,86 @@ TEST_F(VxviewE2E, OpensAStepFileDirectly) {
   EXPECT_GT(scenePixels, 2000) << "the STEP part does not show";
   EXPECT_FALSE(onEdge) << "the part is cut by the viewport's edge";
   EXPECT_GT(bottom - top, 100);
+}
+
+// A big mesh opened in the release viewer, then a small scene over it
+// through File > Open: the viewer's resident memory comes back to within a
+// tenth of what the big mesh added over the small scene alone. The release build (scripts/test.sh builds
+// it for the package and names the package in VX_PACKAGE_DEB) is what
+// users run: its heap is glibc's, which the sanitizer builds replace.
+TEST_F(VxviewE2E, TheReleaseViewerGivesABigMeshsMemoryBack) {
+  const char* deb = getenv("VX_PACKAGE_DEB");
+  if (!deb || !*deb) GTEST_SKIP() << "no release build (VX_PACKAGE_DEB is not set)";
+  const std::string exe = std::filesystem::path(deb).parent_path().string() + "/vxview/vxview";
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "no release viewer at " << exe;
+  const std::string examples = std::string(VX_SOURCE_DIR) + "/examples/";
+  // A wavy grid of 700 x 700 quads: 980,000 triangles.
+  const std::filesystem::path big = dir / "big.obj";
+  {
+    FILE* f = fopen(big.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const int n = 700;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        fprintf(f, "v %g %g %g\n", double(i) / n * 10 - 5, double((i * 7 + j * 3) % 5) * 0.01,
+                double(j) / n * 10 - 5);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        int a = j * (n + 1) + i + 1;
+        fprintf(f, "f %d %d %d %d\n", a, a + 1, a + n + 2, a + n + 1);
+      }
+    ASSERT_EQ(fclose(f), 0);
+  }
+  const long mb = 1 << 20;
+  // Both runs in a window of a 1280 x 1024 viewport, drawn on every core.
+  auto enlarge = [](const std::string& window) {
+    Shell("xdotool windowsize --sync " + window + " 1280 1100");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  // What the small scene alone takes.
+  Start(examples + "bracket.vxs", exe);
+  const std::string first = WaitForWindow(std::to_string(child), "Korvex - Vistaro Viewer", 30);
+  ASSERT_FALSE(first.empty());
+  enlarge(first);
+  const long alone = SettledResident(child, 10);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  child = -1;
+  // The big mesh first, then the small scene over it.
+  Start(big.string(), exe);
+  const std::string pid = std::to_string(child);
+  const std::string window = WaitForWindow(pid, "Korvex - Vistaro Viewer", 30);
+  ASSERT_FALSE(window.empty()) << "no main window";
+  enlarge(window);
+  long bigResident = ResidentOf(child);
+  for (int i = 0; i < 60 && bigResident - alone < 60 * mb; ++i) {  // the import runs after the window shows
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bigResident = ResidentOf(child);
+  }
+  bigResident = SettledResident(child, 20);
+  ASSERT_GT(bigResident - alone, 60 * mb)
+      << "alone " << alone / mb << " MB, big " << bigResident / mb << " MB";
+  Shell("xdotool windowfocus --sync " + window);
+  Shell("xdotool key --window " + window + " ctrl+o");
+  std::string dialog = WaitForWindow(pid, "Open Vistaro File", 15);
+  ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
+  Shell("xdotool windowfocus --sync " + dialog);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool type --window " + dialog + " --delay 60 bracket.vxs");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
+  for (int i = 0; i < 50; ++i) {
+    if (Shell("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'").empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  long after = ResidentOf(child);
+  for (int i = 0; i < 40 && after - alone >= (bigResident - alone) / 10; ++i) {  // the load, then the trim
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    after = ResidentOf(child);
+  }
+  after = SettledResident(child, 10);
+  EXPECT_LT(after - alone, (bigResident - alone) / 10)
+      << "alone " << alone / mb << " MB, big " << bigResident / mb << " MB, after " << after / mb << " MB";
 }
 
 }  // namespace
