@@ -90,18 +90,18 @@ void BM_RealMeshOursSmooth(benchmark::State& state) {
 // frame's; counters: each shading's fastest frame, their ratio, and the
 // median of the iterations' smooth / flat ratios.
 void BM_RealMeshSmoothOverFlat(benchmark::State& state) {
-  RealMesh* r = Loaded(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   r3d::SetRenderThreads(Threads(state));
   r3d::CameraSetShading(r->camera, r3d::SHADING_SMOOTH);
-  Draw(*r);  // computes the normals and warms the frame's buffers
+  DrawRealMesh(*r);  // computes the normals and warms the frame's buffers
   r3d::CameraSetShading(r->camera, r3d::SHADING_FLAT);
-  Draw(*r);
+  DrawRealMesh(*r);
   auto timed = [&](int shading) {
     r3d::CameraSetShading(r->camera, shading);
-    Draw(*r);
+    DrawRealMesh(*r);
     auto start = std::chrono::steady_clock::now();
-    Draw(*r);
+    DrawRealMesh(*r);
     benchmark::DoNotOptimize(r3d::CameraPixels(r->camera, nullptr));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
