@@ -12,25 +12,12 @@
 
 #include "bench/render3d/llvmpipe_peer.h"
 #include "bench/render3d/real_mesh.h"
+#include "bench/render3d/real_mesh_frame.h"
 #include "platform/render3d/render3d.h"
 
 namespace {
 
 // Arguments: mesh (TheRealMesh's index), threads (0: all), samples, shading.
-RealMesh* Mesh(benchmark::State& state) {
-  static bool open = r3d::LibraryOpen("MSWindows") && r3d::SceneResourcesOpen();
-  if (!open) {
-    state.SkipWithError("the 3D library did not open");
-    return nullptr;
-  }
-  RealMesh& r = TheRealMesh(int(state.range(0)));
-  if (!r.scene || !r.camera) {
-    state.SkipWithError(r.error.c_str());
-    return nullptr;
-  }
-  return &r;
-}
-
 int Threads(const benchmark::State& state) {
   return state.range(1) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
 }
@@ -58,7 +45,7 @@ void Counters(benchmark::State& state, const RealMesh& r, int samples) {
 }
 
 void BM_AntiAliasedOurs(benchmark::State& state) {
-  RealMesh* r = Mesh(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   const int samples = int(state.range(2));
   r3d::SetRenderThreads(Threads(state));
@@ -72,7 +59,7 @@ void BM_AntiAliasedOurs(benchmark::State& state) {
 }
 
 void BM_AntiAliasedLlvmpipe(benchmark::State& state) {
-  RealMesh* r = Mesh(state);
+  RealMesh* r = LoadedRealMesh(state);
   if (!r) return;
   const int asked = int(state.range(2));
   const BenchMesh& mesh = Smooth(state) ? TheRealMeshSmooth(int(state.range(0))) : r->mesh;

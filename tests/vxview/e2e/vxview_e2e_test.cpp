@@ -223,6 +223,26 @@ long SettledResident(pid_t pid, double seconds) {
   return last;
 }
 
+// Ctrl+O in window of process pid, name typed into the file dialog (which
+// starts in the samples folder) and Return; waits for the dialog to close.
+// Failure: false when no dialog came.
+bool OpenThroughDialog(const std::string& pid, const std::string& window, const std::string& name) {
+  Shell("xdotool windowfocus --sync " + window);
+  Shell("xdotool key --window " + window + " ctrl+o");
+  const std::string dialog = WaitForWindow(pid, "Open Vistaro File", 15);
+  if (dialog.empty()) return false;
+  Shell("xdotool windowfocus --sync " + dialog);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool type --window " + dialog + " --delay 60 " + name);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
+  for (int i = 0; i < 50; ++i) {
+    if (Shell("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'").empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 // Pixels of a band that differ from the light-grey strip colour.
 int CountNotGrey(const Image& image, int top, int bottom, unsigned grey) {
   int n = 0;
@@ -268,19 +288,7 @@ TEST_F(VxviewE2E, ShowsTheSampleOpensAnotherAndCloses) {
   EXPECT_GT(toolbarMarks, 200) << "toolbar buttons not drawn";
 
   // Ctrl+O: the open dialog, in the samples folder; type the robot arm's name.
-  Shell("xdotool windowfocus --sync " + window);
-  Shell("xdotool key --window " + window + " ctrl+o");
-  std::string dialog = WaitForWindow(pid, "Open Vistaro File", 15);
-  ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
-  Shell("xdotool windowfocus --sync " + dialog);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell("xdotool type --window " + dialog + " --delay 60 robot-arm.vxs");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
-  for (int i = 0; i < 50; ++i) {
-    if (Shell("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'").empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(OpenThroughDialog(pid, window, "robot-arm.vxs")) << "Ctrl+O did not open the file dialog";
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   Image second;
   ASSERT_TRUE(Screenshot(window, (dir / "second.ppm").string(), &second));
@@ -401,19 +409,7 @@ TEST_F(VxviewE2E, TheReleaseViewerGivesABigMeshsMemoryBack) {
   bigResident = SettledResident(child, 20);
   ASSERT_GT(bigResident - alone, 60 * mb)
       << "alone " << alone / mb << " MB, big " << bigResident / mb << " MB";
-  Shell("xdotool windowfocus --sync " + window);
-  Shell("xdotool key --window " + window + " ctrl+o");
-  std::string dialog = WaitForWindow(pid, "Open Vistaro File", 15);
-  ASSERT_FALSE(dialog.empty()) << "Ctrl+O did not open the file dialog";
-  Shell("xdotool windowfocus --sync " + dialog);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell("xdotool type --window " + dialog + " --delay 60 bracket.vxs");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell("xdotool key --window " + dialog + " Return 2>/dev/null");
-  for (int i = 0; i < 50; ++i) {
-    if (Shell("xdotool search --pid " + pid + " --onlyvisible --name 'Open Vistaro File'").empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(OpenThroughDialog(pid, window, "bracket.vxs")) << "Ctrl+O did not open the file dialog";
   long after = ResidentOf(child);
   for (int i = 0; i < 40 && after - alone >= (bigResident - alone) / 10; ++i) {  // the load, then the trim
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
