@@ -7,7 +7,8 @@
 //     guard band), snapped to 1/256 pixel, lit once they cover a pixel
 //     centre (both faces: flat, once at the polygon's normal, or smooth, at
 //     each corner's normal from normals.cpp with the colours then blended
-//     across the triangle), and copied into the screen tiles they touch
+//     across the triangle, or, when every light is grey, its one light
+//     factor), and copied into the screen tiles they touch
 //     (jobs of polygon ranges, each with its own output, so the order of
 //     the triangles does not depend on the thread count);
 //  3. each tile rasterizes its opaque triangles in scene order with a
@@ -279,8 +280,11 @@ struct ClumpWork {
 
 // Smooth shading's colour over a triangle: each channel (0..255, not
 // rounded) at pixel (0, 0) centre and its slopes, like the depth key.
+// In a frame whose lights are all grey (grey below) it blends one value,
+// the light factor x 256 in channel 0, and base holds the polygon's colour.
 struct ShadePlane {
   float c0[3], cx[3], cy[3];
+  uint32_t base;
 };
 // Set in a Tri's colour when its colour is blended across it by a
 // ShadePlane (smooth frames, corners not of one colour), kept beside it in
@@ -339,6 +343,11 @@ struct Frame {
   // that tests can compare the two.
   bool vector;
   bool smooth;
+  // Smooth with every light grey (red, green and blue alike): a corner's
+  // colour is the polygon's times one light factor, so that factor is
+  // what is blended across a triangle, each pixel's colour then made by
+  // integer products (GreyColour), cheaper than three blended channels.
+  bool grey;
   float ww, wh, ox, oy, nearZ, farZ;
   LightsCam lights;
   std::vector<ClumpWork> clumps;
@@ -463,18 +472,20 @@ struct SmoothLit {
   const Vec3* p[3];
   bool done = false;
   float rgb[3][3];
+  float light[3];  // each corner's min(light, 1) of red (of all, in a grey frame)
 };
 
 const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
   if (s.done) return s.rgb;
   s.done = true;
-  if (!s.n) {
+  if (!s.n) {  // of one colour: drawn flat, the light factors unused
     uint32_t lit = Lit(f, flat);
     for (auto& corner : s.rgb) {
       corner[0] = float(lit >> 16 & 255);
       corner[1] = float(lit >> 8 & 255);
       corner[2] = float(lit & 255);
     }
+    s.light[0] = s.light[1] = s.light[2] = 0.0f;
     return s.rgb;
   }
   const CamV &a = *flat.a, &b = *flat.b, &c = *flat.c;
@@ -497,6 +508,7 @@ const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
     const uint32_t slot = (key * 0x9E3779B1u) >> (32 - CornerCache::kBits);
     if (s.cache && s.cache->key[slot] == key) {
       for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * s.cache->light[slot][ch];
+      s.light[i] = s.cache->light[slot][0];
       continue;
     }
     Vec3 nv = UnpackNormal(s.n[i]);
@@ -519,13 +531,16 @@ const float (*Corners(const Frame& f, LitColour& flat, SmoothLit& s))[3] {
     }
     for (int ch = 0; ch < 3; ++ch) l[ch] = std::min(l[ch], 1.0f);
     for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = base[ch] * l[ch];
+    s.light[i] = l[0];
     if (s.cache) {
       s.cache->key[slot] = key;
       for (int ch = 0; ch < 3; ++ch) s.cache->light[slot][ch] = l[ch];
     }
   }
-  for (int i = distinct; i < 3; ++i)
+  for (int i = distinct; i < 3; ++i) {
     for (int ch = 0; ch < 3; ++ch) s.rgb[i][ch] = s.rgb[0][ch];
+    s.light[i] = s.light[0];
+  }
   return s.rgb;
 }
 
@@ -553,6 +568,15 @@ inline uint32_t PackChannels(float r, float g, float b) {
   return byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
+// A grey frame's pixel colour: base times the light factor k (x 256,
+// blended), the factor clamped to 0..256 (not a number: 0) and rounded,
+// each channel's product then divided by 256, red and blue in one product.
+inline uint32_t GreyColour(float k, uint32_t base) {
+  const float v = k > 0.0f ? (k < 256.0f ? k : 256.0f) : 0.0f;
+  const uint32_t k8 = uint32_t(int32_t(v + 0.5f));
+  return ((base & 0xFF00FFu) * k8 >> 8 & 0xFF00FFu) | ((base & 0xFF00u) * k8 >> 8 & 0xFF00u);
+}
+
 // The colour plane through a triangle's corner colours at (0..255 per
 // channel, wound as abc while the snapped triangle is a, second, third),
 // with the snapped corners (x0, y0), and the others' offsets from it
@@ -567,6 +591,31 @@ void PlaneOfCorners(const float at[3][3], int second, int third, double x0, doub
     sp->cy[ch] = float(cy);
     sp->c0[ch] = float(at[0][ch] + cx * (0.5 - x0) + cy * (0.5 - y0));
   }
+}
+
+// The same for a grey frame: the plane of the corners' light factors
+// (light, x 256) in channel 0, and the polygon's colour base.
+void PlaneOfLight(const float light[3], uint32_t base, int second, int third, double x0, double y0, double x1,
+                  double y1, double x2, double y2, double af, ShadePlane* sp) {
+  const double inv = 1.0 / af;
+  const double d1 = (double(light[second]) - light[0]) * 256.0,
+               d2 = (double(light[third]) - light[0]) * 256.0;
+  const double cx = (d1 * y2 - d2 * y1) * inv, cy = (d2 * x1 - d1 * x2) * inv;
+  sp->cx[0] = float(cx);
+  sp->cy[0] = float(cy);
+  sp->c0[0] = float(double(light[0]) * 256.0 + cx * (0.5 - x0) + cy * (0.5 - y0));
+  sp->base = base;
+}
+
+// The plane a smooth frame blends over a triangle: its colours' or, in a
+// grey frame, its light factors' with the polygon's colour base.
+inline void MakePlane(const Frame& f, const float at[3][3], const float light[3], uint32_t base, int second,
+                      int third, double x0, double y0, double x1, double y1, double x2, double y2, double af,
+                      ShadePlane* sp) {
+  if (f.grey)
+    PlaneOfLight(light, base, second, third, x0, y0, x1, y1, x2, y2, af, sp);
+  else
+    PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, sp);
 }
 
 // The colour plane of translucent triangle t of job; null in a flat frame.
@@ -642,11 +691,12 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
   t.qx = float(qx);
   t.qy = float(qy);
   t.q0 = float(q[0] + qx * (0.5 - x0) + qy * (0.5 - y0));
-  float clippedAt[3][3];
+  float clippedAt[3][3], lightAt[3];
   const float(*at)[3] = nullptr;  // a smooth frame's colours at a, b and c, unless of one colour
   if (smooth) {
     const float(*rgb)[3] = Corners(f, shade, *smooth);
     at = rgb;
+    for (int i = 0; i < 3; ++i) lightAt[i] = smooth->light[i];
     if (clipped) {
       const CamV* piece[3] = {&a, &b, &c};
       for (int i = 0; i < 3; ++i) {
@@ -654,6 +704,7 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
         Barycentric(*shade.a, *shade.b, *shade.c, *piece[i], w);
         for (int ch = 0; ch < 3; ++ch)
           clippedAt[i][ch] = w[0] * rgb[0][ch] + w[1] * rgb[1][ch] + w[2] * rgb[2][ch];
+        lightAt[i] = w[0] * smooth->light[0] + w[1] * smooth->light[1] + w[2] * smooth->light[2];
       }
       at = clippedAt;
     }
@@ -678,7 +729,8 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
     if (at) {  // opaque ones keep their plane beside them in each tile's bin
       assert(job.shades.size() < kPlaneBit);
       t.colour |= uint32_t(job.shades.size());
-      PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &job.shades.emplace_back());
+      MakePlane(f, at, lightAt, shade.colour, second, third, x0, y0, x1, y1, x2, y2, af,
+                &job.shades.emplace_back());
     }
     job.translucent.push_back(t);
     return;
@@ -700,7 +752,8 @@ void EmitTri(const Frame& f, PolyJob& job, const CamV& a, const CamV& b, const C
       if (plane) {
         planes.push_back(*plane);
       } else {
-        PlaneOfCorners(at, second, third, x0, y0, x1, y1, x2, y2, af, &planes.emplace_back());
+        MakePlane(f, at, lightAt, shade.colour, second, third, x0, y0, x1, y1, x2, y2, af,
+                  &planes.emplace_back());
         plane = &planes.back();
       }
     }
@@ -919,7 +972,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PlaneColoursAvx2(_
       channel(_mm256_add_ps(b, _mm256_mul_ps(db, xf))));
 }
 
-template <bool kPlane>
+// Eight pixels' colours of a grey frame, as GreyColour gives them: the
+// row's light value k plus its slope dk times the pixels' x, with the
+// polygon's colour split into red and blue (rb) and green (g).
+__attribute__((target("avx2"), always_inline)) inline __m256i GreyColoursAvx2(__m256 k, __m256 dk, __m256 xf,
+                                                                              __m256i rb, __m256i g,
+                                                                              __m256 zero, __m256 top,
+                                                                              __m256 half) {
+  const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(k, _mm256_mul_ps(dk, xf)), zero), top);
+  const __m256i k8 = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+  const __m256i r =
+      _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(rb, k8), 8), _mm256_set1_epi32(0xFF00FF));
+  const __m256i gg =
+      _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(g, k8), 8), _mm256_set1_epi32(0xFF00));
+  return _mm256_or_si256(r, gg);
+}
+
+// What a triangle's pixels take: one colour, a plane of three channels, or
+// a grey frame's plane of light factors.
+enum Shade : int { SHADE_FLAT, SHADE_CHANNELS, SHADE_GREY };
+
+template <int kShade>
 __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, const ShadePlane* sp, int px0,
                                                int px1, int py0, int py1, const int64_t E[3],
                                                const int64_t stepX[3], const int64_t stepY[3]) {
@@ -937,21 +1010,27 @@ __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, con
   const __m256 qx = _mm256_set1_ps(t.qx);
   const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
   __m256 dr{}, dg{}, db{};
-  if constexpr (kPlane) {
-    dr = _mm256_set1_ps(sp->cx[0]);
+  __m256i greyRB{}, greyG{};
+  if constexpr (kShade != SHADE_FLAT) dr = _mm256_set1_ps(sp->cx[0]);
+  if constexpr (kShade == SHADE_CHANNELS) {
     dg = _mm256_set1_ps(sp->cx[1]);
     db = _mm256_set1_ps(sp->cx[2]);
   }
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  if constexpr (kShade == SHADE_GREY) {
+    greyRB = _mm256_set1_epi32(int32_t(sp->base & 0xFF00FFu));
+    greyG = _mm256_set1_epi32(int32_t(sp->base & 0xFF00u));
+  }
+  const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(kShade == SHADE_GREY ? 256.0f : 255.0f);
   const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int py = py0; py <= py1; ++py) {
     const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
     __m256 rr{}, gr{}, br{};
-    if constexpr (kPlane) {
-      const float fy = float(py);
-      rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+    const float fy = float(py);
+    if constexpr (kShade != SHADE_FLAT) rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+    if constexpr (kShade == SHADE_CHANNELS) {
       gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
       br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
     }
@@ -974,7 +1053,10 @@ __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, con
       const __m256 old = whole ? _mm256_loadu_ps(d) : _mm256_maskload_ps(d, in);
       const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
       __m256i colour = flat;
-      if constexpr (kPlane) colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if constexpr (kShade == SHADE_CHANNELS)
+        colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if constexpr (kShade == SHADE_GREY)
+        colour = GreyColoursAvx2(rr, dr, xf, greyRB, greyG, zero, top, half);
       if (whole) {
         _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
         const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -996,29 +1078,36 @@ struct Span {
 };
 
 // Opaque spans, eight pixels at a time, with the arithmetic of OpaqueSpan;
-// kPlane: each pixel's colour from the plane sp as SmoothOpaqueSpan has it.
-template <bool kPlane>
+// kShade: each pixel's colour as Shade says, from the plane sp as
+// SmoothOpaqueSpan has it.
+template <int kShade>
 __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& t, const ShadePlane* sp,
                                                      const Span* spans, int count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 qx = _mm256_set1_ps(t.qx);
   const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
   __m256 dr{}, dg{}, db{};
-  if constexpr (kPlane) {
-    dr = _mm256_set1_ps(sp->cx[0]);
+  __m256i greyRB{}, greyG{};
+  if constexpr (kShade != SHADE_FLAT) dr = _mm256_set1_ps(sp->cx[0]);
+  if constexpr (kShade == SHADE_CHANNELS) {
     dg = _mm256_set1_ps(sp->cx[1]);
     db = _mm256_set1_ps(sp->cx[2]);
   }
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  if constexpr (kShade == SHADE_GREY) {
+    greyRB = _mm256_set1_epi32(int32_t(sp->base & 0xFF00FFu));
+    greyG = _mm256_set1_epi32(int32_t(sp->base & 0xFF00u));
+  }
+  const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(kShade == SHADE_GREY ? 256.0f : 255.0f);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int k = 0; k < count; ++k) {
     const Span& s = spans[k];
     const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(s.row));
     __m256 rr{}, gr{}, br{};
-    if constexpr (kPlane) {
-      const float fy = float(s.row);
-      rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+    const float fy = float(s.row);
+    if constexpr (kShade != SHADE_FLAT) rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+    if constexpr (kShade == SHADE_CHANNELS) {
       gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
       br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
     }
@@ -1035,7 +1124,10 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
       const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
       if (_mm256_testz_si256(nearer, nearer)) continue;
       __m256i colour = flat;
-      if constexpr (kPlane) colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if constexpr (kShade == SHADE_CHANNELS)
+        colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
+      if constexpr (kShade == SHADE_GREY)
+        colour = GreyColoursAvx2(rr, dr, xf, greyRB, greyG, zero, top, half);
       if (whole) {
         _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
         __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1053,12 +1145,13 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
 __attribute__((target_clones("avx2", "default"))) void SmoothOpaqueSpan(uint32_t* pixels, float* depth,
                                                                         int x0, int n, float qRow, float qx,
                                                                         float r, float g, float b, float dr,
-                                                                        float dg, float db) {
+                                                                        float dg, float db, bool grey,
+                                                                        uint32_t base) {
   for (int k = 0; k < n; ++k) {
     float x = float(x0 + k);
     float q = qRow + qx * x;
     bool nearer = q > depth[k];
-    uint32_t colour = PackChannels(r + dr * x, g + dg * x, b + db * x);
+    uint32_t colour = grey ? GreyColour(r + dr * x, base) : PackChannels(r + dr * x, g + dg * x, b + db * x);
     depth[k] = nearer ? q : depth[k];
     pixels[k] = nearer ? colour : pixels[k];
   }
@@ -1067,12 +1160,13 @@ __attribute__((target_clones("avx2", "default"))) void SmoothOpaqueSpan(uint32_t
 __attribute__((target_clones("avx2", "default"))) void SmoothBlendSpan(uint32_t* pixels, const float* depth,
                                                                        int x0, int n, float qRow, float qx,
                                                                        float r, float g, float b, float dr,
-                                                                       float dg, float db, uint32_t A) {
+                                                                       float dg, float db, bool grey,
+                                                                       uint32_t base, uint32_t A) {
   const uint32_t keep = 256 - A;
   for (int k = 0; k < n; ++k) {
     float x = float(x0 + k);
     float q = qRow + qx * x;
-    uint32_t colour = PackChannels(r + dr * x, g + dg * x, b + db * x);
+    uint32_t colour = grey ? GreyColour(r + dr * x, base) : PackChannels(r + dr * x, g + dg * x, b + db * x);
     uint32_t srcRB = (colour & 0xFF00FFu) * A + 0x800080u, srcG = (colour & 0xFF00u) * A + 0x8000u;
     uint32_t d = pixels[k];
     uint32_t rb = (((d & 0xFF00FFu) * keep + srcRB) >> 8) & 0xFF00FFu;
@@ -1086,10 +1180,12 @@ constexpr int kSpanBatch = 32;
 
 void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* spans, int count) {
   if (t.alpha >= 1.0f && f.vector) {
-    if (sp)
-      OpaqueSpansAvx2<true>(f, t, sp, spans, count);
+    if (!sp)
+      OpaqueSpansAvx2<SHADE_FLAT>(f, t, sp, spans, count);
+    else if (f.grey)
+      OpaqueSpansAvx2<SHADE_GREY>(f, t, sp, spans, count);
     else
-      OpaqueSpansAvx2<false>(f, t, sp, spans, count);
+      OpaqueSpansAvx2<SHADE_CHANNELS>(f, t, sp, spans, count);
     return;
   }
   if (sp) {
@@ -1104,10 +1200,10 @@ void FillSpans(const Frame& f, const Tri& t, const ShadePlane* sp, const Span* s
                   b = sp->c0[2] + sp->cy[2] * fy;
       if (t.alpha >= 1.0f)
         SmoothOpaqueSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1],
-                         sp->cx[2]);
+                         sp->cx[2], f.grey, sp->base);
       else
         SmoothBlendSpan(pixels + i, depth + i, s.x0, s.n, qRow, t.qx, r, g, b, sp->cx[0], sp->cx[1],
-                        sp->cx[2], alpha256);
+                        sp->cx[2], f.grey, sp->base, alpha256);
     }
     return;
   }
@@ -1149,10 +1245,12 @@ void RasterTri(const Frame& f, const Tri& t, const ShadePlane* sp, int x0, int x
   const int32_t spanX = Max3(t.x) - Min3(t.x);
   const int32_t spanY = Max3(t.y) - Min3(t.y);
   if (t.alpha >= 1.0f && spanX < kSmallW * kSub && spanY < kSmallH * kSub && f.vector) {
-    if (sp)
-      SmallAvx2<true>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
+    if (!sp)
+      SmallAvx2<SHADE_FLAT>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
+    else if (f.grey)
+      SmallAvx2<SHADE_GREY>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
     else
-      SmallAvx2<false>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
+      SmallAvx2<SHADE_CHANNELS>(f, t, sp, px0, px1, py0, py1, E, stepX, stepY);
     return;
   }
   // The span of each row: the pixels k (from px0) where every edge function
@@ -1425,6 +1523,10 @@ bool BeginFrame(Frame& f, Camera* cam, Scene* s, Matrix& view) {
 // the thread count in threads. Throws std::bad_alloc.
 size_t PlanFrame(Frame& f, const Scene* s, const Matrix& view, std::vector<VertexJob>& vjobs, int& threads) {
   GatherLights(f, s, view);
+  auto grey = [](const float c[3]) { return c[0] == c[1] && c[1] == c[2]; };
+  f.grey = f.smooth && grey(f.lights.ambient);
+  for (const auto& d : f.lights.dirs) f.grey = f.grey && grey(d.colour);
+  for (const auto& p : f.lights.points) f.grey = f.grey && grey(p.colour);
   f.objDirs.clear();
   f.objPoints.clear();
   f.clumps.clear();

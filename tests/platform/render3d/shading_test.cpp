@@ -257,6 +257,84 @@ TEST(Shading, SmoothImageIsTheSameForAnyThreadCount) {
   r3d::CameraDestroy(cam);
 }
 
+// Smooth frames draw the same pixels through the AVX2 code and the plain
+// loops, on one thread and on several, whether the lights are all grey
+// (one light factor blended) or coloured (three channels blended): large
+// triangles (spans), small ones, translucent ones, a viewport whose width
+// is no multiple of eight. With grey lights the picture is within rounding
+// of the one the three blended channels give.
+TEST(Shading, GreyAndColouredLightsDrawTheSameOnEveryPath) {
+  LibraryScope lib;
+  const int W = 203, H = 150;
+  r3d::Camera* cam = FrontCamera(W, H);
+  r3d::CameraSetShading(cam, r3d::SHADING_SMOOTH);
+  auto draw = [&](r3d::Vec3 light, r3d::Vec3 ambient, bool plain, int threads) {
+    r3d::Scene* scene = r3d::SceneCreate();
+    r3d::Light* l = r3d::LightCreate(r3d::LIGHT_DIRECTIONAL);
+    r3d::LightSetColour(l, light.x, light.y, light.z);
+    r3d::Matrix* t = r3d::MatrixCreate();
+    r3d::MatrixSetElement(t, 2, 0, 0.3f);
+    r3d::MatrixSetElement(t, 2, 1, 0.5f);
+    r3d::MatrixSetElement(t, 2, 2, -0.8f);
+    r3d::LightSetTransform(l, t);
+    r3d::MatrixDestroy(t);
+    r3d::SceneAddLight(scene, l);
+    r3d::Light* a = r3d::LightCreate(r3d::LIGHT_AMBIENT);
+    r3d::LightSetColour(a, ambient.x, ambient.y, ambient.z);
+    r3d::SceneAddLight(scene, a);
+    r3d::Clump* big = Cylinder(24, 3, 2, true);  // quads many pixels wide
+    RotateAboutZ(big, 10);
+    r3d::SceneAddClump(scene, big);
+    r3d::Clump* fine = Cylinder(400, 1, 2.5f, false);  // triangles under a pixel or two wide
+    RotateAboutZ(fine, 35, 1, 0.8f);
+    r3d::SceneAddClump(scene, fine);
+    r3d::Clump* glass = Cylinder(40, 2, 1, false);
+    RotateAboutZ(glass, 60, 1.6f);
+    r3d::ClumpForAllPolygons(
+        glass,
+        [](r3d::Polygon* p, void*) -> r3d::Polygon* {
+          r3d::PolygonSetOpacity(p, 0.5f);
+          return p;
+        },
+        nullptr);
+    r3d::SceneAddClump(scene, glass);
+    if (plain) setenv("VX_RENDER_PLAIN", "1", 1);
+    r3d::SetRenderThreads(threads);
+    RenderFrame(cam, scene);
+    unsetenv("VX_RENDER_PLAIN");
+    r3d::SetRenderThreads(0);
+    std::vector<uint32_t> image = Pixels(cam);
+    r3d::SceneDestroy(scene);
+    return image;
+  };
+  const float nearlyGrey = std::nextafter(0.8f, 1.0f);  // not grey: the three channels are blended
+  const struct {
+    const char* name;
+    r3d::Vec3 light, ambient;
+  } lights[] = {{"grey", {0.8f, 0.8f, 0.8f}, {0.2f, 0.2f, 0.2f}},
+                {"coloured", {0.9f, 0.6f, 0.3f}, {0.2f, 0.1f, 0.1f}},
+                {"nearly grey", {0.8f, 0.8f, nearlyGrey}, {0.2f, 0.2f, 0.2f}}};
+  std::vector<std::vector<uint32_t>> reference;
+  for (const auto& set : lights) {
+    SCOPED_TRACE(set.name);
+    const std::vector<uint32_t> plainOne = draw(set.light, set.ambient, true, 1);
+    std::vector<uint32_t> colours = plainOne;
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);  // shaded, not blank
+    const struct {
+      bool plain;
+      int threads;
+    } paths[] = {{false, 1}, {false, 0}, {true, 0}, {false, 3}};
+    for (const auto& k : paths)
+      EXPECT_EQ(draw(set.light, set.ambient, k.plain, k.threads), plainOne)
+          << (k.plain ? "plain loops" : "vector code") << " on " << k.threads << " threads";
+    reference.push_back(plainOne);
+  }
+  EXPECT_LE(LargestDifference(reference[0], reference[2]), 2);
+  EXPECT_NE(reference[0], reference[2]);  // the two ways do differ, in rounding
+  r3d::CameraDestroy(cam);
+}
+
 // Normals are made on the first smooth frame only, take 4 bytes a corner,
 // and are made again for polygons added later.
 TEST(Shading, NormalsComeWithTheFirstSmoothFrameAndFollowAddedPolygons) {
