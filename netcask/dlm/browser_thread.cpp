@@ -15,8 +15,13 @@
 // goes out at once instead of after the thread's wake-up. Likewise a host
 // polling its job's progress runs a kit step itself when the lock is free
 // (StepKitIfIdle), so an answer that has arrived is taken in by that poll
-// instead of after the thread has woken for it.
+// instead of after the thread has woken for it. A file URL always goes to
+// the thread: the kit reads a local file within the step that starts it,
+// and a slow file (a named pipe without a writer, a stalled network mount)
+// would hold the caller there instead of the thread.
 #include "netcask/dlm/browser_thread.h"
+
+#include <strings.h>
 
 #include <atomic>
 #include <cstring>
@@ -221,9 +226,18 @@ int32_t StopBrowserThread() {
   return WEBDLM_OK;
 }
 
+namespace {
+
+// Whether url names the file scheme (any case, as the kit takes it).
+bool IsFileUrl(const std::optional<std::string>& url) {
+  return url && url->size() >= 5 && strncasecmp(url->c_str(), "file:", 5) == 0;
+}
+
+}  // namespace
+
 int32_t PostUrlRequest(const std::shared_ptr<UrlRequestBlock>& block, void* job) {
   if (block->reply.semaphore == nullptr) return WEBDLM_ERROR;
-  {
+  if (!IsFileUrl(block->url)) {
     std::unique_lock<std::mutex> kit(gKitLock, std::try_to_lock);
     if (kit.owns_lock() && gCallersMayStart && gPosted.load() == gTaken.load()) {
       int32_t result = StartFromBlock(*block, reinterpret_cast<UrlJob*>(job));

@@ -539,6 +539,38 @@ TEST_F(StartedLibrary, LateAnswersAfterTheCallerGaveUp) {
   for (WebDlmJob j : {older, newer, late, blocker}) webDlm_getUrlFinish(j);
 }
 
+// A file URL naming a named pipe that has no writer yet: the request is
+// begun while the thread sleeps idle (when a caller may start a request
+// itself), and the call still returns at once; the pipe is read on the
+// thread once the test writes into it.
+TEST_F(StartedLibrary, AFileUrlOfAPipeWithoutAWriterDoesNotHoldTheCaller) {
+  const std::string pipe = scratch.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread idle in its wait
+  std::atomic<WebDlmJob> job{0};
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    job = webDlm_urlRequestBegin("GET", ("file://" + pipe).c_str(), scratch.File("piped").c_str(), nullptr, 0,
+                                 0);
+    returned = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!returned && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool inTime = returned;
+  // The writer releases the pipe's reader, wherever it waits.
+  int writer = open(pipe.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(write(writer, "piped", 5), 5);
+  close(writer);
+  caller.join();
+  EXPECT_TRUE(inTime) << "the call waited for the pipe's writer";
+  ASSERT_NE(job.load(), 0);
+  EXPECT_EQ(WaitEnd(job), JOB_DONE);
+  EXPECT_EQ(ReadFile(scratch.File("piped")), "piped");
+  webDlm_getUrlFinish(job);
+}
+
 // Eight host threads call at once, 100 requests and 100 option reads each:
 // every call is woken by its own answer. The wait for an answer has no limit
 // here, so a call whose wake-up went to another caller would never return.
