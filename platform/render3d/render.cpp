@@ -992,6 +992,59 @@ __attribute__((target("avx2"), always_inline)) inline __m256i GreyColoursAvx2(__
 // a grey frame's plane of light factors.
 enum Shade : int { SHADE_FLAT, SHADE_CHANNELS, SHADE_GREY };
 
+// A triangle's colours eight pixels at a time, shared by the small-triangle
+// and span loops: its flat colour or its plane's slopes across a row (d*),
+// the row's values (r*, set by ShadeRowAvx2), the grey frame's polygon
+// colour split for its products, and the clamp's constants.
+struct ShadeLanes {
+  __m256i flat, greyRB, greyG;
+  __m256 dr, dg, db, rr, gr, br, zero, half, top;
+};
+
+template <int kShade>
+__attribute__((target("avx2"), always_inline)) inline ShadeLanes ShadeLanesAvx2(const Tri& t,
+                                                                                const ShadePlane* sp) {
+  ShadeLanes l{};
+  l.flat = _mm256_set1_epi32(int32_t(t.colour));
+  if constexpr (kShade != SHADE_FLAT) l.dr = _mm256_set1_ps(sp->cx[0]);
+  if constexpr (kShade == SHADE_CHANNELS) {
+    l.dg = _mm256_set1_ps(sp->cx[1]);
+    l.db = _mm256_set1_ps(sp->cx[2]);
+  }
+  if constexpr (kShade == SHADE_GREY) {
+    l.greyRB = _mm256_set1_epi32(int32_t(sp->base & 0xFF00FFu));
+    l.greyG = _mm256_set1_epi32(int32_t(sp->base & 0xFF00u));
+  }
+  l.zero = _mm256_setzero_ps();
+  l.half = _mm256_set1_ps(0.5f);
+  l.top = _mm256_set1_ps(kShade == SHADE_GREY ? 256.0f : 255.0f);
+  return l;
+}
+
+// The plane's values on row y.
+template <int kShade>
+__attribute__((target("avx2"), always_inline)) inline void ShadeRowAvx2(ShadeLanes& l, const ShadePlane* sp,
+                                                                        int y) {
+  const float fy = float(y);
+  if constexpr (kShade != SHADE_FLAT) l.rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
+  if constexpr (kShade == SHADE_CHANNELS) {
+    l.gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
+    l.br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
+  }
+}
+
+// The colours of the eight pixels at x (as floats, xf) on the row set.
+template <int kShade>
+__attribute__((target("avx2"), always_inline)) inline __m256i ShadeColoursAvx2(const ShadeLanes& l,
+                                                                               __m256 xf) {
+  if constexpr (kShade == SHADE_CHANNELS)
+    return PlaneColoursAvx2(l.rr, l.gr, l.br, l.dr, l.dg, l.db, xf, l.zero, l.top, l.half);
+  else if constexpr (kShade == SHADE_GREY)
+    return GreyColoursAvx2(l.rr, l.dr, xf, l.greyRB, l.greyG, l.zero, l.top, l.half);
+  else
+    return l.flat;
+}
+
 template <int kShade>
 __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, const ShadePlane* sp, int px0,
                                                int px1, int py0, int py1, const int64_t E[3],
@@ -1008,32 +1061,13 @@ __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, con
     chunkStep[k] = _mm256_set1_epi32(int32_t(stepX[k] * 8));
   }
   const __m256 qx = _mm256_set1_ps(t.qx);
-  const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
-  __m256 dr{}, dg{}, db{};
-  __m256i greyRB{}, greyG{};
-  if constexpr (kShade != SHADE_FLAT) dr = _mm256_set1_ps(sp->cx[0]);
-  if constexpr (kShade == SHADE_CHANNELS) {
-    dg = _mm256_set1_ps(sp->cx[1]);
-    db = _mm256_set1_ps(sp->cx[2]);
-  }
-  if constexpr (kShade == SHADE_GREY) {
-    greyRB = _mm256_set1_epi32(int32_t(sp->base & 0xFF00FFu));
-    greyG = _mm256_set1_epi32(int32_t(sp->base & 0xFF00u));
-  }
-  const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
-  const __m256 top = _mm256_set1_ps(kShade == SHADE_GREY ? 256.0f : 255.0f);
+  ShadeLanes shade = ShadeLanesAvx2<kShade>(t, sp);
   const __m256i lo = _mm256_set1_epi32(px0 - 1), hi = _mm256_set1_epi32(px1 + 1);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int py = py0; py <= py1; ++py) {
     const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(py));
-    __m256 rr{}, gr{}, br{};
-    const float fy = float(py);
-    if constexpr (kShade != SHADE_FLAT) rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
-    if constexpr (kShade == SHADE_CHANNELS) {
-      gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
-      br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
-    }
+    ShadeRowAvx2<kShade>(shade, sp, py);
     const size_t row = size_t(py) * size_t(f.stride);
     __m256i c0 = e[0], c1 = e[1], c2 = e[2];
     for (int x = base; x <= px1; x += 8) {
@@ -1052,11 +1086,7 @@ __attribute__((target("avx2"))) void SmallAvx2(const Frame& f, const Tri& t, con
       const bool whole = x + 8 <= f.W;
       const __m256 old = whole ? _mm256_loadu_ps(d) : _mm256_maskload_ps(d, in);
       const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
-      __m256i colour = flat;
-      if constexpr (kShade == SHADE_CHANNELS)
-        colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
-      if constexpr (kShade == SHADE_GREY)
-        colour = GreyColoursAvx2(rr, dr, xf, greyRB, greyG, zero, top, half);
+      const __m256i colour = ShadeColoursAvx2<kShade>(shade, xf);
       if (whole) {
         _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
         const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1085,32 +1115,13 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
                                                      const Span* spans, int count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 qx = _mm256_set1_ps(t.qx);
-  const __m256i flat = _mm256_set1_epi32(int32_t(t.colour));
-  __m256 dr{}, dg{}, db{};
-  __m256i greyRB{}, greyG{};
-  if constexpr (kShade != SHADE_FLAT) dr = _mm256_set1_ps(sp->cx[0]);
-  if constexpr (kShade == SHADE_CHANNELS) {
-    dg = _mm256_set1_ps(sp->cx[1]);
-    db = _mm256_set1_ps(sp->cx[2]);
-  }
-  if constexpr (kShade == SHADE_GREY) {
-    greyRB = _mm256_set1_epi32(int32_t(sp->base & 0xFF00FFu));
-    greyG = _mm256_set1_epi32(int32_t(sp->base & 0xFF00u));
-  }
-  const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
-  const __m256 top = _mm256_set1_ps(kShade == SHADE_GREY ? 256.0f : 255.0f);
+  ShadeLanes shade = ShadeLanesAvx2<kShade>(t, sp);
   uint32_t* pixels = f.cam->image.pixels.data();
   float* depth = f.cam->depth.data();
   for (int k = 0; k < count; ++k) {
     const Span& s = spans[k];
     const __m256 qr = _mm256_set1_ps(t.q0 + t.qy * float(s.row));
-    __m256 rr{}, gr{}, br{};
-    const float fy = float(s.row);
-    if constexpr (kShade != SHADE_FLAT) rr = _mm256_set1_ps(sp->c0[0] + sp->cy[0] * fy);
-    if constexpr (kShade == SHADE_CHANNELS) {
-      gr = _mm256_set1_ps(sp->c0[1] + sp->cy[1] * fy);
-      br = _mm256_set1_ps(sp->c0[2] + sp->cy[2] * fy);
-    }
+    ShadeRowAvx2<kShade>(shade, sp, s.row);
     size_t row = size_t(s.row) * size_t(f.stride);
     for (int c = 0; c < s.n; c += 8) {
       const int x = s.x0 + c;
@@ -1123,11 +1134,7 @@ __attribute__((target("avx2"))) void OpaqueSpansAvx2(const Frame& f, const Tri& 
       const __m256 old = whole ? _mm256_loadu_ps(d) : _mm256_maskload_ps(d, in);
       const __m256i nearer = _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(q, old, _CMP_GT_OQ)), in);
       if (_mm256_testz_si256(nearer, nearer)) continue;
-      __m256i colour = flat;
-      if constexpr (kShade == SHADE_CHANNELS)
-        colour = PlaneColoursAvx2(rr, gr, br, dr, dg, db, xf, zero, top, half);
-      if constexpr (kShade == SHADE_GREY)
-        colour = GreyColoursAvx2(rr, dr, xf, greyRB, greyG, zero, top, half);
+      const __m256i colour = ShadeColoursAvx2<kShade>(shade, xf);
       if (whole) {
         _mm256_storeu_ps(d, _mm256_blendv_ps(old, q, _mm256_castsi256_ps(nearer)));
         __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
