@@ -52,6 +52,10 @@ int32_t OnHeaders(void* request, intptr_t, const HeaderList* headers, intptr_t,
     SetJobLastModified(r->job, int32_t(t));
     if (int64_t(r->notAfter) >= t) {
       SetJobState(r->job, JOB_DONE, 0);
+      // The job has ended while its transfer is still torn down: the host may
+      // collect it now and a new job take its address, which the transfer's
+      // last reports must not reach.
+      r->job = nullptr;
       return -1;
     }
   }
